@@ -1,0 +1,9 @@
+#include "assembler.h"
+
+#include "context.h"
+
+namespace tessera {
+
+void Assembler::assemble() {}
+
+}  // namespace tessera

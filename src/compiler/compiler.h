@@ -1,0 +1,19 @@
+// The compiler's public entry.
+#pragma once
+
+namespace tessera {
+
+class Host;
+class OsServices;
+
+// One complete compilation with a console-style argument vector (element 0 is the program name). Returns 0 on
+// success, 1 when there were only warnings, 2 after errors or an abandoned compilation, 3 when the command line
+// was rejected.
+int compiler_run(int argc, const char* const* argv);
+int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os);
+
+// Compiles small-scripts/override.sma below the current directory, as the workbench's compile command does.
+int compile_override_script();
+int compile_override_script(Host& host, OsServices& os);
+
+}  // namespace tessera

@@ -1,0 +1,74 @@
+// The compilation context: the whole state of one compilation, one object per call of compiler_run. Each
+// subsystem keeps its state as members of its own object here; nothing lives in globals.
+#pragma once
+
+#include <string>
+
+#include "assembler.h"
+#include "codegen.h"
+#include "declarations.h"
+#include "diagnostics.h"
+#include "host.h"
+#include "lists.h"
+#include "options.h"
+#include "os_services.h"
+#include "peephole.h"
+#include "reader.h"
+#include "staging.h"
+#include "symbols.h"
+#include "tags.h"
+#include "types.h"
+#include "usage.h"
+
+namespace tessera {
+
+struct Compilation {
+  Compilation(Host& host, OsServices& os) : host(host), os(os) {}
+  Compilation(const Compilation&) = delete;
+  Compilation& operator=(const Compilation&) = delete;
+
+  // Clears the per-pass state of every subsystem; called at the start and between the passes.
+  void reset_pass_state();
+  // Enters a named constant given as "sym=val".
+  void define_constant(const std::string& name, cell value);
+
+  Host& host;
+  OsServices& os;
+
+  int sc_status = statIDLE;
+
+  // Files: the source being read, the main source (kept open into the second pass), the assembler file and the
+  // AMX file.
+  HostHandle inpf = NO_HANDLE;
+  HostHandle main_source = NO_HANDLE;
+  HostHandle asm_file = NO_HANDLE;
+  HostHandle binf = NO_HANDLE;
+
+  std::string current_source_name;
+  std::string asm_name;
+  std::string binary_name;
+  std::string error_file_name;
+  std::string prefix_file_name;
+  std::string report_file_name;
+
+  // Shared by the driver and the reader.
+  int current_line = 0;
+  bool reading_source = false;
+  int file_number = 0;
+
+  Options opt;
+  Diagnostics diag{*this};
+  CommandLine cmdline{*this};
+  Lists lists{*this};
+  Reader reader{*this};
+  Symbols symbols{*this};
+  Tags tags{*this};
+  Parser parser{*this};
+  Usage usage{*this};
+  Codegen codegen{*this};
+  Staging staging{*this};
+  Peephole peephole{*this};
+  Assembler assembler{*this};
+};
+
+}  // namespace tessera

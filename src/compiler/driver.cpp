@@ -1,0 +1,239 @@
+// compiler_run: one compilation from the argument vector to the status, through set-up, the two passes and the
+// clean-up, which every path (normal end, fatal error, usage exit) reaches.
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "compiler.h"
+#include "context.h"
+
+namespace tessera {
+
+namespace {
+
+constexpr int kVersionNumber = 0x210;  // 2.1.0
+
+// The four settings a #pragma may change in the first pass; the second pass starts from the command line's.
+struct PragmaSettings {
+  char control_char;
+  bool pack_strings_default;
+  bool require_semicolon;
+  int tab_size;
+
+  static PragmaSettings save(const Options& o) {
+    return {o.control_char, o.pack_strings_default, o.require_semicolon, o.tab_size};
+  }
+  void restore(Options& o) const {
+    o.control_char = control_char;
+    o.pack_strings_default = pack_strings_default;
+    o.require_semicolon = require_semicolon;
+    o.tab_size = tab_size;
+  }
+};
+
+void set_predefined_constants(Compilation& c) {
+  c.tags.append_tag_entry("_", 0);
+  c.tags.append_tag_entry("bool", 1);
+  c.tags.add_constant("true", 1, sGLOBAL, 1);
+  c.tags.add_constant("false", 0, sGLOBAL, 1);
+  c.tags.add_constant("cellbits", 32, sGLOBAL, 0);
+  c.tags.add_constant("cellmax", 2147483647, sGLOBAL, 0);
+  c.tags.add_constant("cellmin", -2147483647 - 1, sGLOBAL, 0);
+  c.tags.add_constant("charbits", c.opt.char_bits, sGLOBAL, 0);
+  c.tags.add_constant("charmin", 0, sGLOBAL, 0);
+  c.tags.add_constant("charmax", c.opt.char_bits == 16 ? 65535 : 255, sGLOBAL, 0);
+  c.tags.add_constant("__Tessera", kVersionNumber, sGLOBAL, 0);
+}
+
+// Skips the lines the -s option asks for; afterwards skip_lines holds the number actually skipped.
+void skip_leading_lines(Compilation& c) {
+  char line[sLINEMAX + 1];
+  for (int i = 0; i < c.opt.skip_lines; ++i) {
+    if (c.host.read_source_line(c.main_source, line, sizeof line)) ++c.current_line;
+  }
+  c.opt.skip_lines = c.current_line;
+}
+
+void write_report(Compilation& c) {
+  if (c.report_file_name.empty()) {
+    c.usage.write_xref_report(NO_HANDLE);
+    return;
+  }
+  HostHandle report = c.host.open_text_write(c.report_file_name);
+  if (report == NO_HANDLE) return;  // no report, and nothing is said about it
+  c.usage.write_xref_report(report);
+  c.host.close_file(report);
+}
+
+// Set-up and both passes; leaves by returning or by a CompilationAbort.
+void run_passes(Compilation& c, int argc, const char* const* argv) {
+  c.peephole.peephole_init();
+  c.cmdline.parse_command_line(argc, argv);
+  if (!c.error_file_name.empty()) {
+    c.host.delete_file(c.error_file_name);
+  } else {
+    c.cmdline.print_banner();
+  }
+  c.cmdline.add_default_include_path();
+  const PragmaSettings command_line_settings = PragmaSettings::save(c.opt);
+
+  c.inpf = c.main_source = c.host.open_source(c.current_source_name);
+  if (c.main_source == NO_HANDLE) c.diag.report_error(100, {c.current_source_name});
+  c.reading_source = true;
+  c.asm_file = c.host.open_asm(c.asm_name);
+  if (c.asm_file == NO_HANDLE) c.diag.report_error(101, {c.asm_name});
+  if (!c.opt.asm_only) {
+    c.binf = c.host.open_binary(c.binary_name);
+    if (c.binf == NO_HANDLE) c.diag.report_error(101, {c.binary_name});
+  }
+  set_predefined_constants(c);
+  skip_leading_lines(c);
+  const SourcePosition start_of_source = c.host.get_source_position(c.main_source);
+
+  // First pass: collect declarations and usage.
+  c.sc_status = statCOLLECT;
+  if (!c.prefix_file_name.empty() && !c.reader.enter_source_file(c.prefix_file_name)) {
+    c.diag.report_error(100, {c.prefix_file_name});
+  }
+  c.reader.next_source_line();
+  c.parser.parse_program();
+
+  // Between the passes.
+  c.sc_status = statGENERATE;
+  if (c.opt.report) write_report(c);
+  c.usage.reduce_usage();
+  c.symbols.delete_global_symbols(0, true, false);
+  c.reset_pass_state();
+  command_line_settings.restore(c.opt);
+  c.diag.set_error_state(errENABLE);
+  c.inpf = c.main_source;
+  c.reading_source = true;
+  c.host.set_source_position(c.main_source, start_of_source);
+  c.current_line = c.opt.skip_lines;
+  c.reader.reset_reader();
+
+  // Second pass: generate code.
+  c.sc_status = statGENERATE;
+  c.codegen.emit_exit_point();
+  c.codegen.emit_file_info(c.current_source_name, c.file_number);
+  if (!c.prefix_file_name.empty()) c.reader.enter_source_file(c.prefix_file_name);
+  c.reader.next_source_line();
+  c.parser.parse_program();
+  c.codegen.emit_trailer();
+  if (!c.usage.test_symbols()) c.diag.report_error(13);
+}
+
+// Runs a stage that may end in a diagnostic that abandons the compilation; returns the jump code (0 when the
+// stage ended normally). Running out of memory is fatal error 103.
+template <typename Stage>
+int run_stage(Compilation& c, Stage stage) {
+  try {
+    try {
+      stage();
+    } catch (const std::bad_alloc&) {
+      c.diag.report_error(103);
+    }
+  } catch (const CompilationAbort& abort) {
+    return abort.jmpcode;
+  }
+  return 0;
+}
+
+void close_sources(Compilation& c) {
+  if (c.inpf != NO_HANDLE) c.host.close_source(c.inpf);
+  if (c.main_source != NO_HANDLE && c.main_source != c.inpf) c.host.close_source(c.main_source);
+  c.inpf = c.main_source = NO_HANDLE;
+}
+
+int summary_status(Compilation& c, int jmpcode) {
+  const bool quiet = !c.error_file_name.empty();
+  const auto plural = [](int n) { return n > 1 ? "s" : ""; };
+  if (c.diag.error_count > 0) {
+    if (!quiet) c.host.host_print("\n" + std::to_string(c.diag.error_count) + " Error" + plural(c.diag.error_count) + ".\n");
+    return 2;
+  }
+  if (c.diag.warning_count > 0) {
+    if (!quiet) {
+      c.host.host_print("\n" + std::to_string(c.diag.warning_count) + " Warning" + plural(c.diag.warning_count) +
+                        ".\n");
+    }
+    return 1;
+  }
+  if (jmpcode == 0 && !quiet) c.host.host_print("Done.\n");
+  return jmpcode;
+}
+
+}  // namespace
+
+void Compilation::reset_pass_state() {
+  staging.reset_pass();
+  reading_source = false;
+  current_line = 0;
+  file_number = 0;
+  sc_status = statIDLE;
+}
+
+void Compilation::define_constant(const std::string& name, cell value) { tags.add_constant(name, value, sGLOBAL, 0); }
+
+int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os) {
+  Compilation c(host, os);
+  c.reset_pass_state();
+  c.diag.set_error_state(errENABLE);
+  c.diag.set_error_state(errNOMARK);
+  c.reader.reset_reader();
+
+  int jmpcode = run_stage(c, [&] { run_passes(c, argc, argv); });
+
+  // Clean-up: every path comes here.
+  if (c.inpf != NO_HANDLE || c.main_source != NO_HANDLE) close_sources(c);
+  if (!c.opt.asm_only && c.diag.error_count == 0 && jmpcode == 0) {
+    jmpcode = run_stage(c, [&] {
+      c.host.rewind_asm(c.asm_file);
+      c.assembler.assemble();
+    });
+  }
+  if (c.asm_file != NO_HANDLE) {
+    c.host.close_asm(c.asm_file, !c.opt.asm_only, c.asm_name);
+    c.asm_file = NO_HANDLE;
+  }
+  if (c.binf != NO_HANDLE) {
+    c.host.close_binary(c.binf, c.diag.error_count != 0, c.binary_name);
+    c.binf = NO_HANDLE;
+  }
+  c.peephole.peephole_free();
+  c.staging.free_staging();
+  c.symbols.delete_local_symbols(0, true, true);
+  c.symbols.delete_global_symbols(0, true, true);
+  c.tags.delete_lists();
+  c.lists.alias_clear();
+  c.lists.include_path_clear();
+
+  int status = summary_status(c, jmpcode);
+  if (c.opt.notify_window != 0 && os.window_exists(c.opt.notify_window)) {
+    os.post_notification(c.opt.notify_window, status);
+  }
+  return status;
+}
+
+int compiler_run(int argc, const char* const* argv) {
+  FileHost host;
+  SystemOsServices os;
+  return compiler_run(argc, argv, host, os);
+}
+
+int compile_override_script(Host& host, OsServices& os) {
+  // Each argument in a buffer of its own, as the compiler may keep pointers into the vector while it runs.
+  std::vector<std::string> args = {"vex.compiler", "small-scripts/override.sma", "-i./small-scripts/include",
+                                   "-e./small-scripts/output.txt"};
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return compiler_run(static_cast<int>(argv.size()), argv.data(), host, os);
+}
+
+int compile_override_script() {
+  FileHost host;
+  SystemOsServices os;
+  return compile_override_script(host, os);
+}
+
+}  // namespace tessera

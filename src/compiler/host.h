@@ -1,0 +1,144 @@
+// Host file and console services. The compiler core reaches files and the console only through a Host, so that
+// it can run in the console compiler, in the workbench, or against in-memory files in the tests.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diag_arg.h"
+
+namespace tessera {
+
+// A handle of an open stream; 0 stands for none (a failed open). Handles are plain integers so that the reader
+// can keep them on its cell stack.
+using HostHandle = int;
+constexpr HostHandle NO_HANDLE = 0;
+
+// The read position of a source stream, as get_source_position stores it.
+struct SourcePosition {
+  long offset = 0;
+};
+
+// How a stream is opened; each corresponds to one C library mode.
+enum class OpenMode {
+  ReadText,     // "rt": CR LF reads as LF
+  UpdateText,   // "w+t": created or truncated, written and read back
+  WriteBinary,  // "wb"
+  WriteText,    // "wt"
+  AppendText,   // "at"
+};
+
+// One open stream of a host. Text-mode conversion lives above this layer, in Host.
+class HostStream {
+ public:
+  virtual ~HostStream() = default;
+  virtual int get() = 0;   // the next byte, or -1 at the end (which also sets the end flag)
+  virtual int peek() = 0;  // the next byte without consuming it, or -1
+  virtual bool write(const void* data, std::size_t count) = 0;
+  virtual long tell() = 0;
+  virtual bool seek(long offset) = 0;  // also clears the end flag
+  virtual bool flush() = 0;
+  virtual bool at_end() const = 0;
+};
+
+class Host {
+ public:
+  virtual ~Host();
+
+  // Source files.
+  HostHandle open_source(const std::string& name);
+  void close_source(HostHandle handle);
+  const SourcePosition& get_source_position(HostHandle handle);
+  void set_source_position(HostHandle handle, const SourcePosition& position);
+  // Reads one line, with its line feed, of at most size-1 characters, and terminates it. Returns the buffer, or
+  // nullptr at the end of the file.
+  char* read_source_line(HostHandle handle, char* buffer, int size);
+  bool source_at_end(HostHandle handle);
+
+  // The temporary assembler file. close_asm deletes the file named asm_name when asked, even for a none handle.
+  HostHandle open_asm(const std::string& name);
+  void close_asm(HostHandle handle, bool delete_file, const std::string& asm_name);
+  void rewind_asm(HostHandle handle);
+  bool write_asm_line(HostHandle handle, std::string_view text);
+  char* read_asm_line(HostHandle handle, char* buffer, int size);
+
+  // The AMX file.
+  HostHandle open_binary(const std::string& name);
+  void close_binary(HostHandle handle, bool delete_file, const std::string& binary_name);
+  void rewind_binary(HostHandle handle);
+  bool write_binary(HostHandle handle, const void* bytes, std::size_t count);
+  long sc_lengthbin(HostHandle handle);
+
+  // Other files the compiler touches: the error file (appended per diagnostic), the report file and the
+  // response files.
+  HostHandle open_text_write(const std::string& name);  // "wt"
+  bool append_text(const std::string& name, std::string_view text);  // "at", one open/write/close
+  void close_file(HostHandle handle);
+  bool read_whole_file(const std::string& name, std::string& contents);  // "rt"
+  bool file_readable(const std::string& name);
+  void delete_file(const std::string& name);  // failures are ignored
+
+  // Console.
+  virtual void host_print(std::string_view text) = 0;
+  virtual void host_flush() {}
+  // The console form of a diagnostic; returns 0 to continue, non-zero to abandon the compilation.
+  virtual int host_report(int number, const std::string& message, const std::string& filename, int firstline,
+                          int lastline, const std::vector<DiagArg>& args);
+
+ protected:
+  // The storage primitives a concrete host provides.
+  virtual std::unique_ptr<HostStream> open_stream(const std::string& name, OpenMode mode) = 0;
+  virtual bool remove_file(const std::string& name) = 0;
+
+ private:
+  HostHandle add_stream(std::unique_ptr<HostStream> stream);
+  HostStream* stream(HostHandle handle) const;
+  void close_handle(HostHandle handle);
+  char* read_text_line(HostHandle handle, char* buffer, int size);
+
+  std::vector<std::unique_ptr<HostStream>> streams_;  // handle h is streams_[h - 1]
+  SourcePosition position_;
+};
+
+// Files on disk through the C library's buffered streams; the console is standard output.
+class FileHost : public Host {
+ public:
+  void host_print(std::string_view text) override;
+  void host_flush() override;
+
+ protected:
+  std::unique_ptr<HostStream> open_stream(const std::string& name, OpenMode mode) override;
+  bool remove_file(const std::string& name) override;
+};
+
+// Files held in memory and console output collected in a string: for tests.
+class MemoryHost : public Host {
+ public:
+  void set_file(const std::string& name, std::string contents);
+  bool has_file(const std::string& name) const;
+  std::string file(const std::string& name) const;  // empty when missing
+  const std::string& console() const { return console_; }
+  void clear_console() { console_.clear(); }
+  // Makes every open of this name fail, as an unwritable or unreadable file would.
+  void make_unopenable(const std::string& name) { unopenable_.push_back(name); }
+  // Makes writes to this file fail once `limit` bytes are in it, as a full disk would.
+  void limit_size(const std::string& name, std::size_t limit) { limits_[name] = limit; }
+
+  void host_print(std::string_view text) override;
+
+ protected:
+  std::unique_ptr<HostStream> open_stream(const std::string& name, OpenMode mode) override;
+  bool remove_file(const std::string& name) override;
+
+ private:
+  std::map<std::string, std::shared_ptr<std::string>> files_;
+  std::map<std::string, std::size_t> limits_;
+  std::vector<std::string> unopenable_;
+  std::string console_;
+};
+
+}  // namespace tessera

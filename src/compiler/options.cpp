@@ -1,0 +1,245 @@
+#include "options.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "context.h"
+
+namespace tessera {
+
+namespace {
+
+// Response files may name further response files; a chain deeper than this is a cycle or a mistake, and is
+// treated like an overfull option table instead of recursing until the stack runs out.
+constexpr int kMaxResponseNesting = 32;
+
+// Numbers in options read like strtol: leading blanks, an optional sign, the digits; no digits give 0.
+long option_number(const std::string& text) {
+  long value = std::strtol(text.c_str(), nullptr, 10);
+  return value;
+}
+
+bool is_blank_separator(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
+
+}  // namespace
+
+std::string config_file_name(const std::string& program) {
+  std::string name = program;
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && name.find('/', dot) == std::string::npos) name.resize(dot);
+  return name + ".cfg";
+}
+
+std::string output_base_name(const std::string& source) {
+  std::size_t slash = source.rfind('/');
+  std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = source.find('.', start);
+  return dot == std::string::npos ? source : source.substr(0, dot);
+}
+
+void CommandLine::parse_command_line(int argc, const char* const* argv) {
+  c.current_source_name.clear();
+  c.binary_name.clear();
+  c.error_file_name.clear();
+  c.prefix_file_name.clear();
+  c.report_file_name.clear();
+
+  if (argc > 0 && argv[0] != nullptr) {
+    std::string config = config_file_name(argv[0]);
+    if (c.host.file_readable(config)) read_response_file(config);
+  }
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  parse_arguments(args);
+  if (c.current_source_name.empty()) show_usage();
+}
+
+void CommandLine::parse_arguments(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (!arg.empty() && arg[0] == '-') {
+      parse_option(arg);
+    } else if (!arg.empty() && arg[0] == '@') {
+      read_response_file(arg.substr(1));
+    } else if (arg.find('=') != std::string::npos) {
+      define_constant(arg);
+    } else {
+      set_source_name(arg);
+    }
+  }
+}
+
+bool CommandLine::parse_toggle(const std::string& option, bool value) {
+  if (option.size() == 2) return !value;
+  if (option.size() == 3 && option[2] == '+') return true;
+  if (option.size() == 3 && option[2] == '-') return false;
+  show_usage();
+}
+
+void CommandLine::parse_option(const std::string& arg) {
+  Options& opt = c.opt;
+  const char letter = arg.size() > 1 ? arg[1] : '\0';
+  const std::string value = arg.size() > 2 ? arg.substr(2) : std::string();
+  switch (letter) {
+    case 'A': {
+      long n = option_number(value);
+      if (n <= 0 || n % 4 != 0) show_usage();
+      opt.sc_dataalign = static_cast<int>(n);
+      break;
+    }
+    case 'a':
+      if (!value.empty()) show_usage();
+      opt.asm_only = true;
+      break;
+    case 'C': opt.compact_encoding = parse_toggle(arg, opt.compact_encoding); break;
+    case 'c': {
+      long n = option_number(value);
+      if (n != 8 && n != 16) show_usage();
+      opt.char_bits = static_cast<int>(n);
+      break;
+    }
+    case 'D': c.os.change_directory(value); break;
+    case 'd':
+      switch (value.empty() ? '\0' : value[0]) {
+        case '0': opt.debug_level = 0; break;
+        case '1': opt.debug_level = 1; break;
+        case '2': opt.debug_level = 3; break;
+        case '3': opt.debug_level = 7; break;
+        default: show_usage();
+      }
+      break;
+    case 'e': c.error_file_name = value; break;
+    case 'H':
+      opt.notify_window = option_number(value);
+      if (!c.os.window_exists(opt.notify_window)) opt.notify_window = 0;
+      break;
+    case 'i':
+      if (!value.empty()) c.lists.include_path_add(value.back() == '/' ? value : value + "/");
+      break;
+    case 'o': c.binary_name = value; break;
+    case 'P': opt.pack_strings_default = parse_toggle(arg, opt.pack_strings_default); break;
+    case 'p': c.prefix_file_name = value; break;
+    case 'r':
+      c.report_file_name = value;
+      opt.report = true;
+      break;
+    case 'S': {
+      long n = option_number(value);
+      if (n <= 64) show_usage();
+      opt.stack_size = static_cast<cell>(n);
+      break;
+    }
+    case 's': opt.skip_lines = static_cast<int>(option_number(value)); break;
+    case 't': opt.tab_size = static_cast<int>(option_number(value)); break;
+    case '\\': opt.control_char = '\\'; break;
+    case ';': opt.require_semicolon = parse_toggle(arg, opt.require_semicolon); break;
+    default: show_usage();
+  }
+}
+
+void CommandLine::define_constant(const std::string& arg) {
+  std::size_t eq = arg.find('=');
+  std::string name = arg.substr(0, eq);
+  if (name.size() > static_cast<std::size_t>(sNAMEMAX)) {
+    name.resize(sNAMEMAX);
+    c.diag.report_error(200, {name, sNAMEMAX});
+  }
+  cell value = static_cast<cell>(option_number(arg.substr(eq + 1)));
+  c.define_constant(name, value);
+}
+
+void CommandLine::set_source_name(const std::string& arg) {
+  if (!c.current_source_name.empty()) show_usage();
+  c.current_source_name = arg;
+  std::size_t slash = arg.rfind('/');
+  if (arg.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) {
+    c.current_source_name += ".sma";
+  }
+  std::string base = output_base_name(arg);
+  c.asm_name = base + ".asm";
+  if (c.binary_name.empty()) c.binary_name = base + ".amx";
+}
+
+void CommandLine::read_response_file(const std::string& name) {
+  std::string text;
+  if (!c.host.read_whole_file(name, text)) c.diag.report_error(100, {name});
+  if (response_nesting_ >= kMaxResponseNesting) c.diag.report_error(102, {"option table"});
+
+  std::vector<std::string> pieces;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_blank_separator(text[i])) ++i;
+    std::size_t start = i;
+    while (i < text.size() && !is_blank_separator(text[i])) ++i;
+    if (i > start) {
+      if (pieces.size() == sOPTION_SLOTS - 1) c.diag.report_error(102, {"option table"});
+      pieces.push_back(text.substr(start, i - start));
+    }
+  }
+  ++response_nesting_;
+  parse_arguments(pieces);
+  --response_nesting_;
+}
+
+void CommandLine::add_default_include_path() {
+  std::string path = c.os.executable_path();
+  std::size_t cut = path.rfind('/');
+  if (cut == std::string::npos) cut = path.find(':');
+  if (cut == std::string::npos) return;
+  c.lists.include_path_add(path.substr(0, cut + 1) + "include/");
+}
+
+void CommandLine::print_banner() {
+  c.host.host_print("Tessera compiler 2.1.0\t\tCopyright (c) 2026 the Tessera developers\n\n");
+}
+
+void CommandLine::show_usage() {
+  if (c.error_file_name.empty()) {
+    auto sign = [](bool on) { return on ? "+" : "-"; };
+    Host& h = c.host;
+    print_banner();
+    h.host_print("Usage:   sc <filename> [options]\n\n");
+    h.host_print("Options:\n");
+    h.host_print("         -A<num>  alignment in bytes of the data segment and the stack\n");
+    h.host_print("         -a       output assembler code\n");
+    h.host_print(std::string("         -C[+/-]  compact encoding for output file (default=") +
+                 sign(c.opt.compact_encoding) + ")\n");
+    h.host_print("         -c8      [default] a character is 8-bits (ASCII/ISO Latin-1)\n");
+    h.host_print("         -c16     a character is 16-bits (Unicode)\n");
+    h.host_print("         -Dpath   active directory path\n");
+    h.host_print("         -d0      no symbolic information, no run-time checks\n");
+    h.host_print("         -d1      [default] run-time checks, no symbolic information\n");
+    h.host_print("         -d2      full debug information and dynamic checking\n");
+    h.host_print("         -d3      full debug information, dynamic checking, no optimization\n");
+    h.host_print("         -e<name> set name of error file (quiet compile)\n");
+    h.host_print("         -H<hwnd> window handle to send notification message to\n");
+    h.host_print("         -i<name> path for include files\n");
+    h.host_print("         -o<name> set name of binary output file\n");
+    h.host_print(std::string("         -P[+/-]  strings are \"packed\" by default (default=") +
+                 sign(c.opt.pack_strings_default) + ")\n");
+    h.host_print("         -p<name> set name of \"prefix\" file\n");
+    h.host_print("         -r[name] write cross reference report to console or to specified file\n");
+
+    h.host_print("\nPress the space bar to continue, or \"Esc\" to abort");
+    h.host_flush();
+    int key;
+    do {
+      key = c.os.read_key();
+    } while (key != ' ' && key != 27 && key > 0);
+    h.host_print("\n\n");
+    if (key == ' ') {
+      h.host_print("         -S<num>  stack/heap size in cells (default=" + std::to_string(c.opt.stack_size) +
+                   ")\n");
+      h.host_print("         -s<num>  skip lines from the input file\n");
+      h.host_print("         -t<num>  TAB indent size (in character positions)\n");
+      h.host_print("         -\\       use '\\' instead of '^' for control characters\n");
+      h.host_print(std::string("         -;[+/-]  require a semicolon to end each statement (default=") +
+                   sign(c.opt.require_semicolon) + ")\n");
+      h.host_print("         sym=val  define constant \"sym\" with value \"val\"\n");
+      h.host_print("         sym=     define constant \"sym\" with value 0\n");
+    }
+    h.host_flush();
+  }
+  throw CompilationAbort{3};
+}
+
+}  // namespace tessera
