@@ -1,3 +1,208 @@
 #include "host.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+namespace tessera {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file-backed host in a fresh directory, and the in-memory host, behind one interface so that every case
+// runs against both.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual Host& host() = 0;
+  virtual void put(const std::string& name, const std::string& contents) = 0;
+  virtual bool exists(const std::string& name) = 0;
+  virtual std::string contents(const std::string& name) = 0;
+};
+
+class DiskBackend : public Backend {
+ public:
+  DiskBackend() {
+    char tmpl[] = "/tmp/tessera-host-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  ~DiskBackend() override { fs::remove_all(dir_); }
+  Host& host() override { return host_; }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  void put(const std::string& name, const std::string& text) override {
+    std::ofstream(path(name), std::ios::binary) << text;
+  }
+  bool exists(const std::string& name) override { return fs::exists(path(name)); }
+  std::string contents(const std::string& name) override {
+    std::ifstream in(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::string dir_;
+  FileHost host_;
+};
+
+class MemoryBackend : public Backend {
+ public:
+  Host& host() override { return host_; }
+  void put(const std::string& name, const std::string& text) override { host_.set_file(name, text); }
+  bool exists(const std::string& name) override { return host_.has_file(name); }
+  std::string contents(const std::string& name) override { return host_.file(name); }
+  MemoryHost host_;
+};
+
+class HostServices : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) {
+      disk_ = std::make_unique<DiskBackend>();
+      b_ = disk_.get();
+    } else {
+      b_ = &memory_;
+    }
+  }
+  // Names as the host sees them: inside the temporary directory for the disk backend.
+  std::string name(const std::string& n) { return disk_ ? disk_->path(n) : n; }
+
+  Backend* b_ = nullptr;
+  std::unique_ptr<DiskBackend> disk_;
+  MemoryBackend memory_;
+};
+
+TEST_P(HostServices, SourceLinesAreSplitAtTheBufferSizeAndCrLfReadsAsLf) {
+  std::string long_line(600, 'x');
+  b_->put("a.sma", "one\r\ntwo\n" + long_line + "\nlast");
+  Host& h = b_->host();
+  HostHandle f = h.open_source(name("a.sma"));
+  ASSERT_NE(f, NO_HANDLE);
+  char buffer[512];
+  ASSERT_NE(h.read_source_line(f, buffer, sizeof buffer), nullptr);
+  EXPECT_STREQ(buffer, "one\n");
+  ASSERT_NE(h.read_source_line(f, buffer, sizeof buffer), nullptr);
+  EXPECT_STREQ(buffer, "two\n");
+  ASSERT_NE(h.read_source_line(f, buffer, sizeof buffer), nullptr);
+  EXPECT_EQ(std::string(buffer), std::string(511, 'x'));  // at most size-1 characters
+  ASSERT_NE(h.read_source_line(f, buffer, sizeof buffer), nullptr);
+  EXPECT_EQ(std::string(buffer), std::string(89, 'x') + "\n");
+  EXPECT_FALSE(h.source_at_end(f));
+  ASSERT_NE(h.read_source_line(f, buffer, sizeof buffer), nullptr);
+  EXPECT_STREQ(buffer, "last");
+  EXPECT_EQ(h.read_source_line(f, buffer, sizeof buffer), nullptr);
+  EXPECT_TRUE(h.source_at_end(f));
+  h.close_source(f);
+}
+
+TEST_P(HostServices, SourcePositionReturnsToAnEarlierLine) {
+  b_->put("a.sma", "first\nsecond\nthird\n");
+  Host& h = b_->host();
+  HostHandle f = h.open_source(name("a.sma"));
+  char buffer[64];
+  h.read_source_line(f, buffer, sizeof buffer);
+  const SourcePosition mark = h.get_source_position(f);
+  h.read_source_line(f, buffer, sizeof buffer);
+  h.read_source_line(f, buffer, sizeof buffer);
+  h.read_source_line(f, buffer, sizeof buffer);  // reaches the end
+  h.set_source_position(f, mark);
+  EXPECT_FALSE(h.source_at_end(f));
+  ASSERT_NE(h.read_source_line(f, buffer, sizeof buffer), nullptr);
+  EXPECT_STREQ(buffer, "second\n");
+  h.close_source(f);
+}
+
+TEST_P(HostServices, MissingSourceGivesNoHandle) {
+  EXPECT_EQ(b_->host().open_source(name("absent.sma")), NO_HANDLE);
+  EXPECT_FALSE(b_->host().file_readable(name("absent.sma")));
+}
+
+TEST_P(HostServices, AssemblerFileIsWrittenReadBackAndDeletedOnRequest) {
+  Host& h = b_->host();
+  b_->put("x.asm", "old contents that must be truncated\n");
+  HostHandle a = h.open_asm(name("x.asm"));
+  ASSERT_NE(a, NO_HANDLE);
+  EXPECT_TRUE(h.write_asm_line(a, "\tconst.pri 5\n"));
+  EXPECT_TRUE(h.write_asm_line(a, "\tretn\n"));
+  h.rewind_asm(a);
+  char buffer[64];
+  ASSERT_NE(h.read_asm_line(a, buffer, sizeof buffer), nullptr);
+  EXPECT_STREQ(buffer, "\tconst.pri 5\n");
+  ASSERT_NE(h.read_asm_line(a, buffer, sizeof buffer), nullptr);
+  EXPECT_STREQ(buffer, "\tretn\n");
+  EXPECT_EQ(h.read_asm_line(a, buffer, sizeof buffer), nullptr);
+  h.close_asm(a, false, name("x.asm"));
+  EXPECT_EQ(b_->contents("x.asm"), "\tconst.pri 5\n\tretn\n");
+  // A none handle with the delete flag still removes the named file.
+  h.close_asm(NO_HANDLE, true, name("x.asm"));
+  EXPECT_FALSE(b_->exists("x.asm"));
+}
+
+TEST_P(HostServices, BinaryFileCountsItsLengthAndIsDeletedOnRequest) {
+  Host& h = b_->host();
+  HostHandle f = h.open_binary(name("x.amx"));
+  ASSERT_NE(f, NO_HANDLE);
+  EXPECT_TRUE(h.write_binary(f, "", 0));  // nothing to write is a success
+  EXPECT_TRUE(h.write_binary(f, "\x01\x02\r\n\x00", 5));
+  EXPECT_EQ(h.sc_lengthbin(f), 5);
+  h.rewind_binary(f);
+  EXPECT_EQ(h.sc_lengthbin(f), 0);
+  EXPECT_TRUE(h.write_binary(f, "\x09", 1));
+  h.close_binary(f, false, name("x.amx"));
+  EXPECT_EQ(b_->contents("x.amx"), std::string("\x09\x02\r\n\x00", 5));  // binary: bytes unchanged
+  HostHandle g = h.open_binary(name("y.amx"));
+  h.close_binary(g, true, name("y.amx"));
+  EXPECT_FALSE(b_->exists("y.amx"));
+  EXPECT_TRUE(b_->exists("x.amx"));
+}
+
+TEST_P(HostServices, AppendedTextAccumulatesAndDeletingAMissingFileIsHarmless) {
+  Host& h = b_->host();
+  EXPECT_TRUE(h.append_text(name("err.txt"), "line 1\n"));
+  EXPECT_TRUE(h.append_text(name("err.txt"), "line 2\n"));
+  EXPECT_EQ(b_->contents("err.txt"), "line 1\nline 2\n");
+  h.delete_file(name("err.txt"));
+  EXPECT_FALSE(b_->exists("err.txt"));
+  h.delete_file(name("err.txt"));
+}
+
+TEST_P(HostServices, WholeFileReadsAsText) {
+  b_->put("opts.rsp", "-d3\r\n-t4 x.sma\n");
+  std::string text;
+  ASSERT_TRUE(b_->host().read_whole_file(name("opts.rsp"), text));
+  EXPECT_EQ(text, "-d3\n-t4 x.sma\n");
+  EXPECT_FALSE(b_->host().read_whole_file(name("none.rsp"), text));
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskAndMemory, HostServices, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Disk" : "Memory"; });
+
+TEST(HostReport, PrintsTheSingleLineAndTheRangeForms) {
+  MemoryHost h;
+  EXPECT_EQ(h.host_report(17, "undefined \"%s\"\n", "a.sma", 3, 7, {"foo"}), 0);
+  EXPECT_EQ(h.console(), "a.sma(3 -- 7) : error 017: undefined \"foo\"\n");
+  h.clear_console();
+  h.host_report(213, "tags\n", "b.inc", -1, 12, {});
+  EXPECT_EQ(h.console(), "b.inc(12) : warning 213: tags\n");
+  h.clear_console();
+  h.host_report(100, "cannot read \"%s\"\n", "c.sma", -1, 0, {"c.sma"});
+  EXPECT_EQ(h.console(), "c.sma(0) : fatal error 100: cannot read \"c.sma\"\n");
+  h.clear_console();
+  h.host_report(0, "\nCompilation aborted.", "c.sma", -1, 9, {});
+  EXPECT_EQ(h.console(), "\nCompilation aborted.");
+}
+
+TEST(MemoryHostLimits, AFullFileFailsTheWrite) {
+  MemoryHost h;
+  h.limit_size("x.amx", 4);
+  HostHandle f = h.open_binary("x.amx");
+  EXPECT_TRUE(h.write_binary(f, "abc", 3));
+  EXPECT_FALSE(h.write_binary(f, "de", 2));
+  h.close_binary(f, false, "x.amx");
+}
+
+}  // namespace
+}  // namespace tessera
