@@ -1,0 +1,141 @@
+// The abstract machine: loads an AMX file (checking and decoding its code once), binds its natives by name and
+// runs a public function or main.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "amx_format.h"
+
+namespace tessera::amx {
+
+class Machine;
+
+// Appends one character of a string: a value below 256 as that byte, a larger one as UTF-8 ("?" beyond
+// the last code point).
+void append_character(std::string& out, ucell c);
+
+// A native function: gets the machine (for memory access) and its arguments, argument 1 first, each a cell
+// (a value, or a data address for references, arrays and every "..." argument). Its result goes into PRI.
+// A native reports a failure by throwing NativeError.
+using NativeFunction = std::function<cell(Machine& amx, std::span<const cell> args)>;
+using NativeTable = std::map<std::string, NativeFunction, std::less<>>;
+
+class NativeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A native's access outside data memory (thrown by the machine's memory functions).
+class MemoryAccessError : public NativeError {
+ public:
+  using NativeError::NativeError;
+};
+
+// A file the machine refuses before anything runs: bad code, or a native it does not provide.
+class LoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What stops a run other than "halt".
+enum class RunErrorKind {
+  none,
+  invalid_instruction,  // sctrl of a read-only register, casetbl executed, an operand no instruction accepts
+  code_address,         // a jump, call or return to an address that is no instruction of the code
+  memory_access,        // a data access outside data memory
+  stack_collision,      // STK below HEA: the stack meets the heap
+  stack_underflow,      // STK above STP
+  heap_underflow,       // HEA below the start of the heap
+  divide_by_zero,
+  bounds,               // "bounds" found the index out of range
+  native_failure,       // a native function reported an error
+  no_entry,             // nothing to run: no main, or no public of the given name
+};
+
+std::string_view run_error_name(RunErrorKind kind);
+
+// The registers, as they were when the machine stopped.
+struct Registers {
+  cell pri = 0, alt = 0, frm = 0, stk = 0, hea = 0, stp = 0, cip = 0;
+};
+
+struct RunResult {
+  RunErrorKind error = RunErrorKind::none;
+  cell halt_code = 0;    // the operand of the "halt" that stopped the machine (no error)
+  cell pri = 0;          // the function's result
+  cell error_address = 0;  // code address of the instruction at fault
+  std::string message;   // one line: what happened and where
+  bool ok() const { return error == RunErrorKind::none; }
+};
+
+// One decoded instruction. The operand is resolved at load time: an instruction index for jumps and calls, a
+// case table's index for "switch", the operand cell otherwise.
+struct Instruction {
+  std::uint32_t op;
+  cell arg;
+};
+
+struct CaseTable {
+  std::uint32_t default_target = 0;                       // instruction index
+  std::vector<std::pair<cell, std::uint32_t>> cases;      // (value, instruction index), sorted by value
+};
+
+class Machine {
+ public:
+  // Decodes the code and binds every native of the file's natives table to `natives`. Throws LoadError.
+  Machine(const AmxFile& file, const NativeTable& natives);
+
+  // Runs "main" (the header's main_address).
+  RunResult run_main();
+  // Runs a public function by name, with cell arguments (argument 1 first).
+  RunResult run_public(std::string_view name, std::span<const cell> args = {});
+  // Runs the function at a code address.
+  RunResult run_at(cell address, std::span<const cell> args = {});
+
+  const Registers& registers() const { return regs_; }
+
+  // Data memory, for natives and for looking at a run's effects. All checked: MemoryAccessError outside it.
+  std::size_t memory_size() const { return memory_.size(); }
+  cell read_cell(cell address) const;
+  void write_cell(cell address, cell value);
+  std::uint8_t read_byte(cell address) const;
+  // A zero-terminated string, packed (first cell above 255: four characters per cell, highest byte first) or
+  // unpacked (one character per cell). Characters above 255 of an unpacked string are written as UTF-8.
+  std::string read_string(cell address) const;
+
+  std::optional<cell> public_address(std::string_view name) const;
+  const AmxFile& file() const { return file_; }
+
+ private:
+  void decode_code();
+  void decode_instruction(std::size_t& at, std::vector<std::size_t>& cells_of);
+  void resolve_targets(const std::vector<std::size_t>& cells_of);
+  void bind_natives(const NativeTable& natives);
+  std::uint32_t target_index(cell address, std::size_t from, const char* what) const;
+
+  RunResult execute(std::uint32_t entry);
+
+  AmxFile file_;
+  cell code_offset_ = 0;  // COD and DAT, as lctrl 0 and 1 read them
+  cell data_offset_ = 0;
+  cell heap_bottom_ = 0;  // HEA at start, the lowest it may go
+  std::vector<Instruction> code_;     // one per instruction, then the end-of-code sentinel
+  std::vector<cell> address_of_;      // code address of each instruction (and the code size for the sentinel)
+  std::vector<std::int32_t> index_of_;  // instruction index by code address / 4, -1 inside an instruction
+  std::vector<CaseTable> case_tables_;
+  std::vector<NativeFunction> natives_;  // by native index
+  std::vector<cell> native_args_;        // reused for every native call
+  std::vector<std::uint8_t> initial_data_;
+  std::vector<std::uint8_t> memory_;
+  Registers regs_;
+};
+
+}  // namespace tessera::amx

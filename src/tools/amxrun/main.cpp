@@ -1,0 +1,150 @@
+// amxrun: runs or disassembles an AMX file.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "amx_format.h"
+#include "disasm.h"
+#include "machine.h"
+#include "natives.h"
+
+namespace {
+
+using namespace tessera::amx;
+
+constexpr int kStatusHaltZero = 0;
+constexpr int kStatusHaltOther = 1;
+constexpr int kStatusFailure = 2;
+
+constexpr const char* kUsage = R"(usage: amxrun [options] file.amx
+
+Runs the program in an AMX file on Tessera's abstract machine: its function main, or a public function
+named with --entry. Both encodings of the file are read; every header field is checked before anything runs.
+
+options:
+  --entry NAME   run the public function NAME instead of main
+  --disasm       print the file as assembler text instead of running it: the header and the
+                 tables, then one instruction per line with its code address, labels at jump
+                 and call targets, and the data as "dump" lines
+  --help         show this text
+
+natives (declared in include/amxrun.inc), writing to standard output and reading standard input:
+  print(const text[])            writes a packed or unpacked string
+  printf(const format[], ...)    writes formatted text: %d %i %c %s %x %f (a cell as a float) and %%,
+                                 with flags, width and precision as in C
+  getchar()                      reads one byte, -1 at the end of the input
+
+exit status:
+  0  the program halted with code 0 (main returned)
+  1  the program halted with another code; a line on standard error gives the code and PRI
+  2  the file cannot be read or loaded, it needs a native amxrun does not provide, or the
+     program stopped with a run-time error (the message names the error and its code address)
+)";
+
+struct Options {
+  std::string file;
+  std::optional<std::string> entry;
+  bool disasm = false;
+  bool help = false;
+};
+
+// Reads the argument vector; an error message, or none.
+std::optional<std::string> parse_options(int argc, char** argv, Options& opt) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      opt.help = true;
+    } else if (arg == "--disasm") {
+      opt.disasm = true;
+    } else if (arg == "--entry") {
+      if (i + 1 >= argc) return "--entry needs the name of a public function";
+      opt.entry = argv[++i];
+    } else if (arg.starts_with("--entry=")) {
+      opt.entry = arg.substr(8);
+    } else if (arg.starts_with("-") && arg != "-") {
+      return "unknown option " + arg;
+    } else if (!opt.file.empty()) {
+      return "more than one file: " + opt.file + " and " + arg;
+    } else {
+      opt.file = arg;
+    }
+  }
+  if (!opt.help && opt.file.empty()) return "no AMX file given";
+  if (opt.entry && opt.entry->empty()) return "--entry needs the name of a public function";
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    error = "read error";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+int fail(const std::string& file, const std::string& message) {
+  std::cout.flush();
+  std::cerr << "amxrun: " << file << ": " << message << "\n";
+  return kStatusFailure;
+}
+
+int run(const Options& opt) {
+  std::string error;
+  const auto bytes = read_file(opt.file, error);
+  if (!bytes) return fail(opt.file, "cannot read the file: " + error);
+  ReadAmx amx;
+  try {
+    amx = read_amx(*bytes);
+  } catch (const FormatError& e) {
+    return fail(opt.file, std::string("not a valid AMX file: ") + e.what());
+  }
+  if (opt.disasm) {
+    disassemble(std::cout, amx, opt.file);
+    std::cout.flush();
+    return std::cout ? kStatusHaltZero : fail(opt.file, "cannot write the listing");
+  }
+  const NativeTable natives = host_natives(std::cout, std::cin);
+  std::optional<Machine> machine;
+  try {
+    machine.emplace(amx.file, natives);
+  } catch (const LoadError& e) {
+    return fail(opt.file, std::string("cannot load: ") + e.what());
+  }
+  const RunResult r = opt.entry ? machine->run_public(*opt.entry) : machine->run_main();
+  std::cout.flush();
+  if (!r.ok()) {
+    if (r.error == RunErrorKind::no_entry) return fail(opt.file, r.message);
+    return fail(opt.file, "run-time error: " + r.message);
+  }
+  if (r.halt_code != 0) {
+    std::cerr << "amxrun: " << opt.file << ": halted with code " << r.halt_code << ", PRI = " << r.pri << "\n";
+    return kStatusHaltOther;
+  }
+  return kStatusHaltZero;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (const auto error = parse_options(argc, argv, opt)) {
+    std::cerr << "amxrun: " << *error << "\n" << "usage: amxrun [--entry NAME] [--disasm] file.amx (--help for more)\n";
+    return kStatusFailure;
+  }
+  if (opt.help) {
+    std::cout << kUsage;
+    return kStatusHaltZero;
+  }
+  return run(opt);
+}
