@@ -1,0 +1,108 @@
+// The console compiler run as a user runs it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "process.h"
+#include "temp_dir.h"
+
+namespace tessera::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::string kSc = std::string(TESSERA_BIN_DIR) + "/sc";
+
+// Runs sc in `dir`; element 0 of the vector is "sc", so its configuration file is dir/sc.cfg.
+ProcessResult sc(const TempDir& dir, std::vector<std::string> args,
+                 const std::map<std::string, std::string>& env = {}) {
+  args.insert(args.begin(), "sc");
+  return run_process(kSc, args, dir.path(), env);
+}
+
+std::string spaced(int n, const std::string& word) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += word + (i % 2 ? "\n" : " ");
+  return text;
+}
+
+TEST(ScCommand, WithoutArgumentsPrintsTheBannerAndUsageAndExitsThree) {
+  TempDir dir;
+  ProcessResult r = sc(dir, {});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_THAT(r.out, StartsWith("Tessera compiler 2.1.0\t\t"));
+  EXPECT_THAT(r.out, HasSubstr("Usage:   sc <filename> [options]\n"));
+  EXPECT_THAT(r.out, HasSubstr("Press the space bar to continue, or \"Esc\" to abort"));
+  // Without a terminal the pause acts as if a key code of 0 arrived: the rest is not shown.
+  EXPECT_THAT(r.out, Not(HasSubstr("-S<num>")));
+  EXPECT_TRUE(dir.snapshot().empty());
+}
+
+TEST(ScCommand, ARejectedCommandLineCreatesAndDeletesNoFile) {
+  TempDir dir;
+  dir.write("err.txt", "from before\n");
+  dir.write("prog.sma", "main()\n{\n}\n");
+  dir.write("prog.amx", "an older program");
+  const auto before = dir.snapshot();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"prog.sma", "-eerr.txt", "-A6"}, {"-Z", "prog.sma", "-eerr.txt"},
+        {"prog.sma", "other.sma", "-eerr.txt"}, {"-eerr.txt"}}) {
+    ProcessResult r = sc(dir, args);
+    EXPECT_EQ(r.status, 3) << args[0];
+    EXPECT_EQ(dir.snapshot(), before) << args[0];
+  }
+}
+
+TEST(ScCommand, AMissingSourceLeavesOneLineInAFreshErrorFile) {
+  TempDir dir;
+  dir.write("err.txt", "a line from an earlier run\nand another\n");
+  ProcessResult r = sc(dir, {"nothere.sma", "-eerr.txt"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  const std::string err = dir.read("err.txt");
+  EXPECT_THAT(err, StartsWith("nothere.sma(0) : fatal error 100: "));
+  EXPECT_THAT(err, HasSubstr("nothere.sma\""));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  EXPECT_FALSE(dir.exists("nothere.asm"));
+  EXPECT_FALSE(dir.exists("nothere.amx"));
+}
+
+TEST(ScCommand, AResponseFileTakesNinetyNineArgumentsAndNoMore) {
+  TempDir dir;
+  dir.write("ok.rsp", spaced(98, "-t4") + "nothere.sma");
+  ProcessResult r = sc(dir, {"-eerr.txt", "@ok.rsp"});
+  EXPECT_EQ(r.status, 2);  // the 99th argument, the source name, was read: it cannot be opened
+  EXPECT_THAT(dir.read("err.txt"), HasSubstr("fatal error 100: "));
+
+  dir.write("full.rsp", spaced(99, "-t4") + "nothere.sma");
+  r = sc(dir, {"-eerr.txt", "@full.rsp"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(dir.read("err.txt"), HasSubstr("fatal error 102: "));
+  EXPECT_THAT(dir.read("err.txt"), HasSubstr("option table"));
+}
+
+TEST(ScCommand, TheConfigurationFileNamedAfterTheProgramIsReadBeforeTheCommandLine) {
+  TempDir dir;
+  dir.write("sc.cfg", "-efrom-config.txt\n");
+  ProcessResult r = sc(dir, {"nothere.sma"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(dir.read("from-config.txt"), HasSubstr("fatal error 100"));
+  r = sc(dir, {"nothere.sma", "-efrom-command.txt"});
+  EXPECT_TRUE(dir.exists("from-command.txt"));  // the command line comes after the file and wins
+}
+
+TEST(ScCommand, DirectoryOptionMakesLaterNamesRelativeToIt) {
+  TempDir dir;
+  dir.write("sub/keep", "");
+  ProcessResult r = sc(dir, {"-Dsub", "nothere.sma", "-eerr.txt"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(dir.exists("sub/err.txt"));
+  r = sc(dir, {"-DZ:" + dir.path() + "/sub", "nothere.sma", "-eerr2.txt"});
+  EXPECT_TRUE(dir.exists("sub/err2.txt"));  // the drive prefix is ignored
+}
+
+}  // namespace
+}  // namespace tessera::test
