@@ -8,15 +8,19 @@
 #include "codegen.h"
 #include "declarations.h"
 #include "diagnostics.h"
+#include "directives.h"
 #include "host.h"
 #include "lists.h"
+#include "literals.h"
 #include "options.h"
 #include "os_services.h"
+#include "parser_stack.h"
 #include "peephole.h"
 #include "reader.h"
 #include "staging.h"
 #include "symbols.h"
 #include "tags.h"
+#include "tokenizer.h"
 #include "types.h"
 #include "usage.h"
 
@@ -60,7 +64,11 @@ struct Compilation {
   Diagnostics diag{*this};
   CommandLine cmdline{*this};
   Lists lists{*this};
+  ParserStack parser_stack{*this};
   Reader reader{*this};
+  Directives directives{*this};
+  Tokenizer tokenizer{*this};
+  Literals literals{*this};
   Symbols symbols{*this};
   Tags tags{*this};
   Parser parser{*this};

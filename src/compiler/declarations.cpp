@@ -4,8 +4,10 @@
 
 namespace tessera {
 
+// Until declarations are parsed, the program is read token by token to its end, so that both passes read the
+// whole source; the literals of each token are dropped at once.
 void Parser::parse_program() {
-  while (c.reading_source) c.reader.next_source_line();
+  while (c.tokenizer.next_token() != 0) c.literals.litidx = 0;
 }
 
 }  // namespace tessera

@@ -32,8 +32,8 @@ struct PragmaSettings {
 };
 
 void set_predefined_constants(Compilation& c) {
-  c.tags.append_tag_entry("_", 0);
-  c.tags.append_tag_entry("bool", 1);
+  append_const_entry(c.tags.tag_list, "_", 0);
+  append_const_entry(c.tags.tag_list, "bool", 1);
   c.tags.add_constant("true", 1, sGLOBAL, 1);
   c.tags.add_constant("false", 0, sGLOBAL, 1);
   c.tags.add_constant("cellbits", 32, sGLOBAL, 0);
@@ -67,6 +67,7 @@ void write_report(Compilation& c) {
 
 // Set-up and both passes; leaves by returning or by a CompilationAbort.
 void run_passes(Compilation& c, int argc, const char* const* argv) {
+  c.literals.allocate_pool();
   c.peephole.peephole_init();
   c.cmdline.parse_command_line(argc, argv);
   if (!c.error_file_name.empty()) {
@@ -102,7 +103,7 @@ void run_passes(Compilation& c, int argc, const char* const* argv) {
   c.sc_status = statGENERATE;
   if (c.opt.report) write_report(c);
   c.usage.reduce_usage();
-  c.symbols.delete_global_symbols(0, true, false);
+  c.symbols.delete_symbols(c.symbols.globaltab, 0, true, false);
   c.reset_pass_state();
   command_line_settings.restore(c.opt);
   c.diag.set_error_state(errENABLE);
@@ -166,10 +167,16 @@ int summary_status(Compilation& c, int jmpcode) {
 }  // namespace
 
 void Compilation::reset_pass_state() {
+  symbols.curfunc = nullptr;
+  literals.litidx = 0;
   staging.reset_pass();
+  symbols.labnum = 0;
   reading_source = false;
   current_line = 0;
   file_number = 0;
+  reader.file_count = 0;
+  tokenizer.token_column = 0;
+  tokenizer.allow_label_token = true;
   sc_status = statIDLE;
 }
 
@@ -185,6 +192,7 @@ int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os) 
   int jmpcode = run_stage(c, [&] { run_passes(c, argc, argv); });
 
   // Clean-up: every path comes here.
+  c.reader.close_include_files();
   if (c.inpf != NO_HANDLE || c.main_source != NO_HANDLE) close_sources(c);
   if (!c.opt.asm_only && c.diag.error_count == 0 && jmpcode == 0) {
     jmpcode = run_stage(c, [&] {
@@ -202,9 +210,11 @@ int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os) 
   }
   c.peephole.peephole_free();
   c.staging.free_staging();
-  c.symbols.delete_local_symbols(0, true, true);
-  c.symbols.delete_global_symbols(0, true, true);
-  c.tags.delete_lists();
+  c.literals.free_pool();
+  c.symbols.delete_symbols(c.symbols.loctab, 0, true, true);
+  c.symbols.delete_symbols(c.symbols.globaltab, 0, true, true);
+  delete_const_list(c.tags.tag_list);
+  delete_const_list(c.directives.library_list);
   c.lists.alias_clear();
   c.lists.include_path_clear();
 

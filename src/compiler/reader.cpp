@@ -1,14 +1,218 @@
 #include "reader.h"
 
+#include <cstring>
+
 #include "context.h"
 
 namespace tessera {
 
-void Reader::reset_reader() {}
+void Reader::reset_reader() {
+  close_include_files();
+  c.parser_stack.clear_parser_stack();
+  c.directives.iflevel = 0;
+  c.directives.skiplevel = 0;
+  in_block_comment = false;
+  c.tokenizer.clear_pushed_token();
+  c.tokenizer.token_on_new_line = false;
+  line_buffer[0] = '\0';
+  line_cursor = line_buffer;
+}
 
-// The reader is not built yet: the source ends at once.
-void Reader::next_source_line() { c.reading_source = false; }
+void Reader::close_include_files() {
+  for (const SavedFile& saved : saved_files_) {
+    if (saved.inpf != NO_HANDLE && saved.inpf != c.main_source && saved.inpf != c.inpf) {
+      c.host.close_source(saved.inpf);
+    }
+  }
+  saved_files_.clear();
+}
 
-bool Reader::enter_source_file(const std::string&) { return false; }
+void Reader::next_source_line() {
+  while (c.reading_source) {
+    // A directive line that only ended a statement is kept as it is: its comments are gone already.
+    const bool kept = at_forced_end();
+    read_line(line_buffer);
+    if (!kept) strip_comments(line_buffer);
+    line_cursor = line_buffer;
+    if (c.directives.handle_directive() == 0) break;
+    c.diag.set_error_state(errENABLE);
+  }
+}
+
+void Reader::leave_source_file() {
+  // The seven cells hold the same state; the record keeps it safe from constructs that span the file's end.
+  for (int i = 0; i < sFILE_CELLS; ++i) c.parser_stack.pop_parser_stack();
+  if (c.directives.skiplevel != 0) {
+    // An "#if" of this file was false and never closed: the including file goes on compiling.
+    c.diag.report_error(1, {"#endif", "-end of file-"});
+    c.directives.skiplevel = 0;
+  }
+  SavedFile& saved = saved_files_.back();
+  c.current_line = saved.current_line;
+  c.file_number = saved.file_number;
+  in_block_comment = saved.in_block_comment;
+  c.directives.iflevel = saved.iflevel;
+  c.directives.current_library = saved.library;
+  c.current_source_name = std::move(saved.name);
+  c.inpf = saved.inpf;
+  saved_files_.pop_back();
+  c.directives.else_level = 0;
+}
+
+void Reader::read_line(char* dest) {
+  if (at_forced_end()) return;
+  int budget = sLINEMAX;
+  bool pending = false;  // the previous physical line ended in a backslash
+  char* line = dest;
+  *line = '\0';
+  do {
+    if (c.inpf == NO_HANDLE || c.host.source_at_end(c.inpf)) {
+      if (pending) c.diag.report_error(49);
+      if (c.inpf != NO_HANDLE && c.inpf != c.main_source) {
+        c.host.close_source(c.inpf);
+        c.inpf = NO_HANDLE;
+      }
+      if (saved_files_.empty()) {
+        c.reading_source = false;
+        *line = '\0';
+        if (c.directives.iflevel > 0) {
+          c.diag.report_error(1, {"#endif", "-end of file-"});
+        } else if (in_block_comment) {
+          c.diag.report_error(1, {"*/", "-end of file-"});
+        }
+        return;
+      }
+      leave_source_file();
+    }
+
+    if (c.host.read_source_line(c.inpf, line, budget) == nullptr) {
+      *line = '\0';
+      pending = false;
+    } else {
+      if (pending) {
+        std::size_t lead = std::strspn(line, " \t");
+        std::memmove(line, line + lead, std::strlen(line + lead) + 1);
+      }
+      pending = false;
+      if (char* lf = std::strchr(line, '\n'); lf != nullptr && lf != line) {
+        char* p = lf;
+        while (p > line && (*p == '\n' || *p == ' ' || *p == '\t')) --p;
+        if (*p == '\\') {
+          *p = kLineJoin;
+          p[1] = '\0';
+          pending = true;
+        }
+      }
+      const int length = static_cast<int>(std::strlen(line));
+      budget -= length;
+      line += length;
+    }
+    ++c.current_line;
+  } while (budget >= 0 && pending);
+}
+
+void Reader::strip_comments(char* line) {
+  char* p = line;
+  while (*p != '\0') {
+    if (in_block_comment) {
+      if (p[0] == '*' && p[1] == '/') {
+        in_block_comment = false;
+        p[0] = p[1] = ' ';
+        p += 2;
+        continue;
+      }
+      if (p[0] == '/' && p[1] == '*') c.diag.report_error(216);
+      *p++ = ' ';
+    } else if (p[0] == '/' && p[1] == '*') {
+      in_block_comment = true;
+      p[0] = p[1] = ' ';
+      p += 2;
+    } else if (p[0] == '/' && p[1] == '/') {
+      if (std::strchr(p, kLineJoin) != nullptr) c.diag.report_error(49);
+      p[0] = '\n';
+      p[1] = '\0';
+      return;
+    } else if (*p == '"' || *p == '\'') {
+      // A literal is passed unchanged; a quote after a backslash does not close it.
+      const char quote = *p++;
+      while (*p != '\0' && !(*p == quote && p[-1] != '\\')) ++p;
+      if (*p != '\0') ++p;
+    } else {
+      ++p;
+    }
+  }
+}
+
+bool Reader::enter_source_file(const std::string& name) {
+  std::string opened = name;
+  HostHandle handle = c.host.open_source(opened);
+  for (const char* ext : {".inc", ".sma"}) {
+    if (handle != NO_HANDLE) break;
+    opened = name + ext;
+    handle = c.host.open_source(opened);
+    if (handle == NO_HANDLE) {
+      opened = name;
+      handle = c.host.open_source(opened);
+    }
+  }
+  if (handle == NO_HANDLE) return false;
+
+  const cell slot = static_cast<cell>(saved_files_.size());
+  const cell cells[sFILE_CELLS] = {c.inpf, slot, slot, c.directives.iflevel, in_block_comment, c.file_number,
+                                   c.current_line};
+  try {
+    for (cell value : cells) c.parser_stack.push_parser_stack(value);
+  } catch (...) {
+    c.host.close_source(handle);
+    throw;
+  }
+  saved_files_.push_back({c.inpf, std::move(c.current_source_name), c.directives.current_library,
+                          c.directives.iflevel, in_block_comment, c.file_number, c.current_line});
+  c.current_source_name = opened;
+  c.inpf = handle;
+  ++file_count;
+  c.current_line = 0;
+  c.file_number = file_count;
+  in_block_comment = false;
+  c.codegen.emit_file_info(opened, c.file_number);
+  return true;
+}
+
+void Reader::parse_include() {
+  const char* p = line_cursor;
+  while (is_blank(*p)) ++p;
+  char close;
+  if (*p == '"') {
+    close = '"';
+  } else if (*p == '<') {
+    close = '>';
+  } else {
+    c.diag.report_error(37);
+    return;
+  }
+  const char* start = ++p;
+  while (*p != '\0' && *p != close) ++p;
+  if (*p != close) {
+    c.diag.report_error(37);
+    return;
+  }
+  const std::string name(start, p);
+  line_cursor += (p + 1) - line_cursor;
+  check_line_empty(line_cursor);
+
+  bool opened = close == '"' && enter_source_file(name);
+  // An absolute name is not looked for in the include directories.
+  for (std::size_t i = 0; !opened && (name.empty() || name[0] != '/'); ++i) {
+    const std::string* directory = c.lists.include_path_get(i);
+    if (directory == nullptr) break;
+    opened = enter_source_file(*directory + name);
+  }
+  if (!opened) c.diag.report_error(100, {name});
+}
+
+void Reader::check_line_empty(const char* pos) {
+  while (is_blank(*pos)) ++pos;
+  if (*pos != '\0') c.diag.report_error(38);
+}
 
 }  // namespace tessera

@@ -1,23 +1,80 @@
-// The source reader: logical lines from the main file and the included files.
+// The source reader: logical lines from the main file and the included files, comments blanked, each line
+// handed to the directive handler before the tokenizer sees it.
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "host.h"
+#include "types.h"
 
 namespace tessera {
 
 struct Compilation;
+struct ConstEntry;
+
+// Stands where two physical lines were joined by a backslash; reads as a blank, and strings skip it.
+constexpr char kLineJoin = 7;
+// Cells that each open include file takes on the parser stack.
+constexpr int sFILE_CELLS = 7;
+
+// A blank byte: 1 to 32, and every byte with the high bit set. A zero byte ends the text.
+inline bool is_blank(char ch) {
+  const auto s = static_cast<signed char>(ch);
+  return (s >= 1 && s <= 32) || s < 0;
+}
 
 class Reader {
  public:
   explicit Reader(Compilation& c) : c(c) {}
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Empties the parser stack and the include stack, clears the conditional and comment state and the
+  // pushed-back token.
   void reset_reader();
-  // Loads the next line that the tokenizer must see.
+  // Loads the next line that the tokenizer must see into line_buffer and points line_cursor at it.
   void next_source_line();
-  // Opens a file and makes it the one being read; false when it cannot be opened.
+  // Reads one logical line: physical lines ending in a backslash are joined (at most sLINEMAX - 1 characters).
+  void read_line(char* dest);
+  // Blanks comments in place.
+  void strip_comments(char* line);
+  // Opens a file (trying the name, then with ".inc", then with ".sma") and makes it the one being read.
   bool enter_source_file(const std::string& name);
+  // The argument of #include at line_cursor: enters the file or ends in fatal error 100.
+  void parse_include();
+  // Error 38 when anything but blanks follows.
+  void check_line_empty(const char* pos);
+
+  // A directive line ended a statement: the tokenizer reports the forced end, and the next read keeps the line.
+  void set_forced_end() { line_cursor = forced_end_mark; }
+  bool at_forced_end() const { return line_cursor == forced_end_mark; }
+  // Included files below the current one.
+  int include_depth() const { return static_cast<int>(saved_files_.size()); }
+  // Closes the files that an abandoned compilation left open on the include stack.
+  void close_include_files();
+
+  char line_buffer[sLINEMAX + 1] = {};
+  char* line_cursor = line_buffer;
+  char forced_end_mark[1] = {};
+  bool in_block_comment = false;
+  int file_count = 0;  // files entered in this pass; the main file is 0
 
  private:
-  [[maybe_unused]] Compilation& c;
+  // The state of an including file while an included one is read.
+  struct SavedFile {
+    HostHandle inpf;
+    std::string name;
+    ConstEntry* library;
+    int iflevel;
+    bool in_block_comment;
+    int file_number;
+    int current_line;
+  };
+  void leave_source_file();
+
+  Compilation& c;
+  std::vector<SavedFile> saved_files_;
 };
 
 }  // namespace tessera

@@ -1,19 +1,180 @@
-// The global and local symbol tables.
+// The symbol tables: the global table, sorted by name, and the local table of the function being compiled,
+// newest first. Each table keeps its order in a linked list (listings and the AMX tables walk it) and an index
+// by name, so that lookups and sorted insertions never walk the list.
 #pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types.h"
 
 namespace tessera {
 
 struct Compilation;
+struct ConstEntry;
+
+// What a symbol is (ident).
+enum : int {
+  iLABEL = 0,       // goto label (local table only)
+  iVARIABLE = 1,    // simple variable or by-value argument
+  iREFERENCE = 2,   // by-reference argument
+  iARRAY = 3,       // array
+  iREFARRAY = 4,    // array argument (passed by reference)
+  iARRCELL = 5,     // expression value only: the address of an array cell
+  iARRCHAR = 6,     // expression value only: the address of a packed character
+  iEXPR = 7,        // expression value only: a computed value
+  iCONSTEXPR = 8,   // named constant
+  iFUNCTN = 9,      // function (also native)
+  iREFFUNC = 10,    // function passed by reference
+  iVARARGS = 11,    // the "..." entry of an argument list (ArgInfo only)
+};
+
+// Usage bits; several meanings depend on the ident.
+enum : int {
+  uDEFINE = 0x01,        // variable declared, function with a body (or native), label placed
+  uACCESSED = 0x02,      // value read; function called or referenced
+  uASSIGNED = 0x04,      // variable written
+  uRETURNSVALUE = 0x04,  // function returns a value
+  uREADONLY = 0x08,      // variable or argument declared const
+  uBUILTIN = 0x08,       // constant entered before the first pass
+  uPROTOTYPED = 0x08,    // function whose argument list has been declared
+  uEXPORT = 0x10,        // public
+  uEXTERNAL = 0x20,      // native function
+  uSTOCKED = 0x40,       // stock
+  uUNRESOLVED = 0x80,    // function referred to in the first pass but never defined
+};
+
+// ArgInfo::hasdefault: the default is the size of another argument.
+constexpr int uSIZEOF = 0x80;
+// Dimensions an array can have.
+constexpr int sDIMEN_MAX = 2;
+
+// One formal argument of a function.
+struct ArgInfo {
+  std::string name;       // empty for the "..." entry
+  int ident = 0;          // iVARIABLE, iREFERENCE, iREFARRAY or iVARARGS
+  int usage = 0;          // uREADONLY for a const argument
+  std::vector<int> tags;  // the tags the argument accepts; at least one (0 when none was written)
+  cell dim[sDIMEN_MAX] = {0, 0};
+  int numdim = 0;
+  int hasdefault = 0;  // 0 none, 1 a default, | uSIZEOF: the default is the size of another argument
+  struct {
+    cell value = 0;            // a variable argument's constant default
+    std::string symname;       // the argument named by a "sizeof" default
+    std::vector<cell> values;  // an array argument's default values
+    cell reserve = 0;          // cells reserved when the array default is used
+    cell address = -1;         // data address of the placed array default, -1 until then
+  } defvalue;
+};
+
+struct Symbol {
+  // Table order; maintained by SymbolTable only.
+  Symbol* next = nullptr;
+  Symbol* prev = nullptr;
+
+  Symbol* parent = nullptr;  // a lower array dimension: the symbol of the dimension above
+  std::string name;          // at most sNAMEMAX characters
+  std::uint32_t hash = 0;    // name_hash(name)
+  cell addr = 0;
+  int vclass = sGLOBAL;
+  int ident = iLABEL;
+  int usage = 0;
+  int block_level = 0;  // nesting level of a local's declaration; 0 for globals and arguments
+  int tag = 0;          // for a function its result tag
+  cell extra = 0;       // an array dimension: the tag of its index; a label: the local stack size in cells
+  const ConstEntry* library = nullptr;  // a native function: its library, or none
+  struct {
+    std::vector<ArgInfo> arglist;  // a function's arguments in order (no terminating entry)
+    struct {
+      cell length = 0;  // elements; 0 when unspecified
+      int level = 0;    // dimensions below this one
+    } array;
+  } dim;
+  int file_scope = -1;  // the file a static global or function is confined to; -1 for none
+  // The functions that refer to this symbol, in order of first reference; unused slots are nullptr. The slots
+  // double when full.
+  std::vector<Symbol*> refer = std::vector<Symbol*>(1, nullptr);
+  int numrefers() const { return static_cast<int>(refer.size()); }
+  // How often this symbol was stored as a referrer; a deleted symbol with a count is wiped from the lists.
+  int referrer_count = 0;
+};
+
+// A table of symbols in one of two orders: sorted by name (bytes as unsigned, equal names newest first), or
+// newest first.
+class SymbolTable {
+ public:
+  explicit SymbolTable(bool sorted) : sorted_(sorted) {}
+  SymbolTable(const SymbolTable&) = delete;
+  SymbolTable& operator=(const SymbolTable&) = delete;
+  ~SymbolTable() { clear(); }
+
+  Symbol* first() const { return first_; }
+  bool empty() const { return first_ == nullptr; }
+  std::size_t size() const { return index_.size(); }
+  bool sorted() const { return sorted_; }
+
+  Symbol* insert_symbol(std::unique_ptr<Symbol> sym);
+  // Unlinks the symbol and returns it; the caller frees it.
+  std::unique_ptr<Symbol> unlink(Symbol* sym);
+  // The first symbol in table order with this name, no parent, and a file scope of none or `fnumber`.
+  Symbol* find_symbol(std::string_view name, int fnumber) const;
+  // The first symbol in table order whose parent is `parent`.
+  Symbol* find_child_symbol(const Symbol* parent) const;
+  // Gives a symbol a new name; in a sorted table it moves to the place of the new name.
+  void rename(Symbol* sym, const std::string& name);
+  void clear();
+
+ private:
+  void link_before(Symbol* sym, Symbol* successor);
+  void unlink_from_list(Symbol* sym);
+
+  bool sorted_;
+  Symbol* first_ = nullptr;
+  Symbol* last_ = nullptr;
+  // The index owns the records. Equal names stand newest first, as in both table orders.
+  std::multimap<std::string, std::unique_ptr<Symbol>, std::less<>> index_;
+};
+
+// The 32-bit key of a name: its length, first, last and middle character.
+std::uint32_t name_hash(std::string_view name);
+// A value as lowercase hexadecimal text without prefix or leading zeros.
+std::string hex_text(ucell value);
 
 class Symbols {
  public:
   explicit Symbols(Compilation& c) : c(c) {}
-  // Deletes the symbols of a table from a level on; with delete_functions false functions survive.
-  void delete_global_symbols(int level, bool delete_labels, bool delete_functions);
-  void delete_local_symbols(int level, bool delete_labels, bool delete_functions);
+
+  Symbol* add_symbol(const std::string& name, cell addr, int ident, int vclass, int tag, int usage);
+  // A variable, or the first symbol of an array with one symbol per dimension.
+  Symbol* add_variable(const std::string& name, cell addr, int ident, int vclass, int tag,
+                       std::span<const cell> dims = {}, std::span<const int> idxtags = {});
+  Symbol* findglb(std::string_view name) const;  // visible in the current file
+  Symbol* findloc(std::string_view name) const;
+  Symbol* find_constant(std::string_view name) const;
+  Symbol* find_subarray(const Symbol* sym) const;
+
+  void mark_usage(Symbol* sym, int usage);
+  bool add_referrer(Symbol* sym, Symbol* referrer);
+
+  void delete_symbol(SymbolTable& root, Symbol* sym);
+  // Deletes from the start of the table until a symbol below `level`; see the .cpp for what survives.
+  void delete_symbols(SymbolTable& root, int level, bool delete_labels, bool delete_all);
+
+  int new_label() { return labnum++; }
+
+  SymbolTable globaltab{true};
+  SymbolTable loctab{false};
+  Symbol* curfunc = nullptr;  // the function whose body is being compiled: the referrer mark_usage records
+  int labnum = 0;             // labels handed out in this pass
 
  private:
-  [[maybe_unused]] Compilation& c;
+  void free_symbol(SymbolTable& root, Symbol* sym);
+  Compilation& c;
 };
 
 }  // namespace tessera

@@ -4,8 +4,99 @@
 
 namespace tessera {
 
-void Tags::append_tag_entry(const std::string&, cell) {}
-void Tags::add_constant(const std::string&, cell, int, int) {}
-void Tags::delete_lists() {}
+ConstList::~ConstList() { delete_const_list(*this); }
+
+ConstEntry* insert_const_entry(ConstEntry* pred, ConstEntry* next, std::string_view name, cell value) {
+  auto* entry = new ConstEntry;
+  entry->name = std::string(name);
+  entry->value = value;
+  entry->next = next;
+  pred->next = entry;
+  return entry;
+}
+
+ConstEntry* append_const_entry(ConstList& list, std::string_view name, cell value) {
+  ConstEntry* last = &list.head;
+  while (last->next != nullptr) last = last->next;
+  return insert_const_entry(last, nullptr, name, value);
+}
+
+ConstEntry* find_const_entry(const ConstList& list, std::string_view name) {
+  for (ConstEntry* e = list.first(); e != nullptr; e = e->next) {
+    if (e->name == name) return e;
+  }
+  return nullptr;
+}
+
+ConstEntry* find_const_entry_by_value(const ConstList& list, cell value) {
+  for (ConstEntry* e = list.first(); e != nullptr; e = e->next) {
+    if (e->value == value) return e;
+  }
+  return nullptr;
+}
+
+void delete_const_list(ConstList& list) {
+  ConstEntry* e = list.head.next;
+  while (e != nullptr) {
+    ConstEntry* next = e->next;
+    delete e;
+    e = next;
+  }
+  list.head.next = nullptr;
+}
+
+namespace {
+
+constexpr cell kTagFlags = STRONGTAG | PUBLICTAG;
+
+}  // namespace
+
+int Tags::add_tag(std::string_view name) {
+  cell largest = 0;
+  for (ConstEntry* e = tag_list.first(); e != nullptr; e = e->next) {
+    if (e->name == name) return e->value & ~PUBLICTAG;
+    const cell number = e->value & ~kTagFlags;
+    if (number > largest) largest = number;
+  }
+  cell tag = largest + 1;
+  if (!name.empty() && name[0] >= 'A' && name[0] <= 'Z') tag |= STRONGTAG;
+  append_const_entry(tag_list, name, tag);
+  return tag;
+}
+
+int Tags::add_tag() {
+  cell value;
+  const std::string* text;
+  if (c.tokenizer.next_token(value, text) != tkLABEL) {
+    c.tokenizer.push_back_token();
+    return 0;
+  }
+  return add_tag(*text);
+}
+
+void Tags::export_tag(int tag) {
+  if (tag == 0) return;
+  for (ConstEntry* e = tag_list.first(); e != nullptr; e = e->next) {
+    if ((e->value & ~PUBLICTAG) == tag) {
+      e->value |= PUBLICTAG;
+      return;
+    }
+  }
+}
+
+void Tags::add_constant(const std::string& name, cell value, int vclass, int tag) {
+  Symbol* sym = c.symbols.findglb(name);
+  if (sym == nullptr) sym = c.symbols.findloc(name);
+  if (sym != nullptr) {
+    if (sym->ident != iCONSTEXPR) {
+      c.diag.report_error(21, {name});
+    } else if (sym->addr != value) {
+      c.diag.report_error(201, {name});
+    }
+    return;
+  }
+  const int usage = uDEFINE | (c.sc_status == statIDLE ? uBUILTIN : 0);
+  c.symbols.add_symbol(name, value, iCONSTEXPR, vclass, tag, usage);
+}
 
 }  // namespace tessera

@@ -1,0 +1,20 @@
+#include "parser_stack.h"
+
+#include "context.h"
+
+namespace tessera {
+
+void ParserStack::push_parser_stack(cell value) {
+  if (top_ >= sSTKMAX) {
+    c.diag.report_error(102, {"parser stack"});  // fatal: does not return
+    return;
+  }
+  stack_[top_++] = value;
+}
+
+cell ParserStack::pop_parser_stack() {
+  if (top_ == 0) return -1;
+  return stack_[--top_];
+}
+
+}  // namespace tessera

@@ -1,0 +1,380 @@
+#include "tokenizer.h"
+
+#include <bit>
+#include <cassert>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "context.h"
+
+namespace tessera {
+
+namespace {
+
+constexpr const char* kTokenTexts[] = {
+#define TESSERA_TOKEN_TEXT(id, text) text,
+    TESSERA_TOKEN_TABLE(TESSERA_TOKEN_TEXT)
+#undef TESSERA_TOKEN_TEXT
+};
+
+static_assert(tkMULASSIGN == 256 && tkRANGE == 279 && tkASSERT == 280 && tkWHILE == 306);
+static_assert(tkDIRASSERT == 307 && tkDIRPRAGMA == 316 && tkSTATEMENTEND == 317 && tkSTRING == 323);
+static_assert(std::size(kTokenTexts) == tLAST - tFIRST + 1);
+
+// Rationals in floating point are IEEE 754 single precision.
+static_assert(std::numeric_limits<float>::is_iec559);
+static_assert(std::bit_cast<std::uint32_t>(0.0f) == 0x00000000u && std::bit_cast<std::uint32_t>(50.0f) == 0x42480000u);
+
+// Fraction digits that take part in the floating-point value; further ones cannot change it.
+constexpr int kMaxFloatFractionDigits = 300;
+// Exponent and scaling bounds: beyond them every result is the same (infinity, zero, or a wrapped 0).
+constexpr int kMaxExponent = 100000;
+constexpr int kMaxFixedScaling = 40;
+
+float to_single(double value) {
+  // Round to nearest; values beyond the largest single round to it or to infinity.
+  const double limit = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+  if (std::fabs(value) > static_cast<double>(FLT_MAX) && std::isfinite(value)) {
+    const float big = std::fabs(value) >= limit ? std::numeric_limits<float>::infinity() : FLT_MAX;
+    return value < 0 ? -big : big;
+  }
+  return static_cast<float>(value);
+}
+
+}  // namespace
+
+const char* token_table_text(int id) {
+  assert(id >= tFIRST && id <= tLAST);
+  return kTokenTexts[id - tFIRST];
+}
+
+std::string token_display_text(int id) {
+  if (id >= tFIRST && id <= tLAST) return kTokenTexts[id - tFIRST];
+  return std::string(1, static_cast<char>(id));
+}
+
+bool Tokenizer::match_text(const char* text, bool word) {
+  const std::size_t length = std::strlen(text);
+  const char* cursor = c.reader.line_cursor;
+  if (std::strncmp(cursor, text, length) != 0) return false;
+  if (word && is_alphanum(cursor[length])) return false;
+  c.reader.line_cursor += length;
+  return true;
+}
+
+int Tokenizer::read_char(const char*& pos) {
+  const auto ch = static_cast<unsigned char>(*pos);
+  if (ch == 0) return 0;  // the end of the text is never passed
+  const auto control = static_cast<unsigned char>(c.opt.control_char);
+  if (ch != control) {
+    ++pos;
+    return ch;
+  }
+  const char* p = pos + 1;
+  const auto escape = static_cast<unsigned char>(*p);
+  int result = -1;
+  if (escape == control && escape != 0) {
+    result = control;
+  } else {
+    switch (escape) {
+      case 'a': result = 7; break;
+      case 'b': result = 8; break;
+      case 'e': result = 27; break;
+      case 'f': result = 12; break;
+      case 'n': result = 10; break;
+      case 'r': result = 13; break;
+      case 't': result = 9; break;
+      case 'v': result = 11; break;
+      case '"': result = '"'; break;
+      case '\'': result = '\''; break;
+      default: break;
+    }
+  }
+  if (result >= 0) {
+    pos = p + 1;
+    return result;
+  }
+  if (is_digit(static_cast<char>(escape))) {
+    std::uint64_t code = 0;
+    while (is_digit(*p)) {
+      if (code <= 0xffffffffu) code = code * 10 + static_cast<unsigned>(*p - '0');
+      ++p;
+    }
+    if (*p == ';') ++p;
+    pos = p;
+    if (code > 255) c.diag.report_error(27);  // a character is a byte: the low byte is kept
+    return static_cast<int>(code & 0xff);
+  }
+  c.diag.report_error(27);
+  pos = p;  // the character is read again as an ordinary one
+  return 0;
+}
+
+int Tokenizer::read_number(cell& value, const char* pos) {
+  const char* p = pos;
+  ucell v = 0;
+  if (p[0] == '0' && p[1] == 'b') {
+    for (p += 2; *p == '0' || *p == '1' || *p == '_'; ++p) {
+      if (*p != '_') v = (v << 1) | static_cast<ucell>(*p - '0');
+    }
+  } else if (p[0] == '0' && p[1] == 'x') {
+    for (p += 2; is_hex(*p) || *p == '_'; ++p) {
+      if (*p == '_') continue;
+      const ucell digit = is_digit(*p) ? static_cast<ucell>(*p - '0')
+                                       : static_cast<ucell>((*p | 0x20) - 'a' + 10);
+      v = (v << 4) | digit;
+    }
+  } else if (is_digit(*p)) {
+    for (; is_digit(*p) || *p == '_'; ++p) {
+      if (*p != '_') v = v * 10 + static_cast<ucell>(*p - '0');
+    }
+    if (*p == '.' && is_digit(p[1])) return 0;  // a rational number
+  } else {
+    return 0;
+  }
+  if (is_alphanum(*p)) return 0;
+  value = static_cast<cell>(v);
+  return static_cast<int>(p - pos);
+}
+
+int Tokenizer::read_rational(cell& value, const char* pos) {
+  const char* p = pos;
+  if (!is_digit(*p)) return 0;
+  const int digits = rational_digits < 0 ? 0
+                     : rational_digits > sMAX_RATIONAL_DIGITS ? sMAX_RATIONAL_DIGITS
+                                                              : rational_digits;
+  ucell multiplier = 1;
+  for (int i = 0; i < digits; ++i) multiplier *= 10;
+
+  double ip = 0.0;
+  ucell fixed = 0;
+  for (; is_digit(*p) || *p == '_'; ++p) {
+    if (*p == '_') continue;
+    const unsigned digit = static_cast<unsigned>(*p - '0');
+    ip = ip * 10 + digit;
+    fixed = fixed * 10 + digit * multiplier;
+  }
+  if (*p != '.' || !is_digit(p[1])) return 0;
+  ++p;
+  double fp = 0.0;
+  double scale = 1.0;
+  int fraction_digits = 0;
+  bool too_many_decimals = false;
+  for (; is_digit(*p) || *p == '_'; ++p) {
+    if (*p == '_') continue;
+    const unsigned digit = static_cast<unsigned>(*p - '0');
+    if (++fraction_digits <= kMaxFloatFractionDigits) {
+      fp = fp * 10 + digit;
+      scale *= 0.1;
+    }
+    multiplier /= 10;
+    fixed += digit * multiplier;
+    if (multiplier == 0) too_many_decimals = true;
+  }
+  int exponent = 0;
+  bool has_exponent = false;
+  if (*p == 'e') {
+    const char* q = p + 1;
+    const bool negative = *q == '-';
+    if (negative) ++q;
+    if (!is_digit(*q)) return 0;
+    for (; is_digit(*q); ++q) {
+      if (exponent < kMaxExponent) exponent = exponent * 10 + (*q - '0');
+    }
+    if (negative) exponent = -exponent;
+    has_exponent = true;
+    p = q;
+  }
+
+  double real = ip + fp * scale;
+  cell fixed_value = static_cast<cell>(fixed);
+  if (has_exponent) {
+    real *= std::pow(10.0, exponent);
+    if (exponent > 0) {
+      for (int i = 0; i < exponent && i < kMaxFixedScaling; ++i) fixed *= 10;
+      fixed_value = static_cast<cell>(fixed);
+    } else {
+      for (int i = 0; i < -exponent && i < kMaxFixedScaling; ++i) fixed_value /= 10;
+    }
+  }
+
+  if (too_many_decimals && rational_tag != 0 && digits > 0) c.diag.report_error(222);
+  if (rational_tag == 0) {
+    c.diag.report_error(70);
+    value = 0;
+  } else if (digits == 0) {
+    value = static_cast<cell>(std::bit_cast<std::uint32_t>(to_single(real)));
+  } else {
+    value = fixed_value;
+  }
+  return static_cast<int>(p - pos);
+}
+
+void Tokenizer::push_back_token() {
+  assert(!pushed_ && "only one token can be pushed back");
+  pushed_ = true;
+}
+
+int Tokenizer::next_token() {
+  cell value;
+  const std::string* text;
+  return next_token(value, text);
+}
+
+int Tokenizer::next_token(cell& value, const std::string*& text) {
+  text = &token_text;
+  if (pushed_) {
+    pushed_ = false;
+    value = token_value;
+    return token_id;
+  }
+  token_id = 0;
+  token_value = 0;
+  token_text.clear();
+  token_on_new_line = false;
+  token_id = lex();
+  value = token_value;
+  return token_id;
+}
+
+void Tokenizer::compute_token_column() {
+  const int tab = c.opt.tab_size;
+  int column = 0;
+  for (const char* p = c.reader.line_buffer; p < c.reader.line_cursor; ++p) {
+    if (*p == '\t' && tab > 0) {
+      column = column + tab - (column + tab) % tab;
+    } else {
+      ++column;
+    }
+  }
+  token_column = column;
+}
+
+int Tokenizer::lex() {
+  if (!c.reading_source) return 0;
+  Reader& reader = c.reader;
+  bool line_start = reader.line_cursor == reader.line_buffer;
+  for (;;) {
+    while (is_blank(*reader.line_cursor)) ++reader.line_cursor;
+    if (*reader.line_cursor != '\0') break;
+    reader.next_source_line();
+    if (!c.reading_source) return 0;
+    if (reader.at_forced_end()) return tkFORCEDEND;
+    token_on_new_line = true;
+    line_start = true;
+  }
+  if (line_start) compute_token_column();
+
+  for (int id = tFIRST; id <= tLAST_OPERATOR; ++id) {
+    if (match_text(kTokenTexts[id - tFIRST], false)) return id;
+  }
+  for (int id = tFIRST_WORD; id <= tLAST_WORD; ++id) {
+    if (match_text(kTokenTexts[id - tFIRST], true)) {
+      c.diag.set_error_state(errENABLE);
+      return id;
+    }
+  }
+
+  const char* p = reader.line_cursor;
+  if (int length = read_number(token_value, p); length > 0) {
+    reader.line_cursor += length;
+    return tkINTEGER;
+  }
+  if (int length = read_rational(token_value, p); length > 0) {
+    reader.line_cursor += length;
+    return tkRATIONAL;
+  }
+
+  if (is_name_start(*p)) {
+    const char* end = p;
+    while (is_alphanum(*end)) ++end;
+    const std::size_t length = static_cast<std::size_t>(end - p);
+    token_text.assign(p, length < static_cast<std::size_t>(sNAMEMAX) ? length : sNAMEMAX);
+    reader.line_cursor += length;
+    if (length > static_cast<std::size_t>(sNAMEMAX)) c.diag.report_error(200, {token_text, sNAMEMAX});
+    int id = tkSYMBOL;
+    if (token_text == "@") {
+      id = '@';
+    } else if (token_text == "_") {
+      id = '_';
+    }
+    if (*reader.line_cursor == ':' && allow_label_token && id != '@') {
+      ++reader.line_cursor;
+      return tkLABEL;
+    }
+    if (id != tkSYMBOL) token_text.clear();
+    return id;
+  }
+
+  if (*p == '"' || (*p == '!' && p[1] == '"')) {
+    bool packed = c.opt.pack_strings_default;
+    if (*p == '!') {
+      packed = !packed;
+      ++p;
+    }
+    ++p;
+    token_value = c.literals.litidx;
+    p = packed ? c.literals.add_packed_string(p) : c.literals.add_unpacked_string(p);
+    if (*p == '"') {
+      ++p;
+    } else {
+      c.diag.report_error(37);
+    }
+    reader.line_cursor += p - reader.line_cursor;
+    return tkSTRING;
+  }
+
+  if (*p == '\'') {
+    ++p;
+    token_value = read_char(p);
+    if (*p == '\'') {
+      ++p;
+    } else {
+      const char* end = p;
+      while (*end != '\0' && *end != '\n') ++end;
+      c.diag.report_error(1, {"'", std::string(p, end)});
+    }
+    reader.line_cursor += p - reader.line_cursor;
+    return tkINTEGER;
+  }
+
+  ++reader.line_cursor;
+  if (*p == ';') c.diag.set_error_state(errENABLE);
+  return static_cast<unsigned char>(*p);
+}
+
+bool Tokenizer::match_token(int token) {
+  const int found = next_token();
+  if (found == token || (token == tkSTATEMENTEND && (found == ';' || found == tkFORCEDEND))) return true;
+  push_back_token();
+  // While semicolons are optional, a statement also ends at the end of a line or of the input.
+  return token == tkSTATEMENTEND && !c.opt.require_semicolon && (token_on_new_line || !c.reading_source);
+}
+
+bool Tokenizer::need_token(int token) {
+  if (match_token(token)) return true;
+  const std::string found = c.reading_source ? token_display_text(token_id) : "-end of file-";
+  c.diag.report_error(1, {token_display_text(token), found});
+  return false;
+}
+
+int Tokenizer::current_token(cell& value, const std::string*& text) const {
+  assert(!pushed_);
+  value = token_value;
+  text = &token_text;
+  return token_id;
+}
+
+bool Tokenizer::match_token_list(int& index, std::initializer_list<int> tokens) {
+  index = 0;
+  for (int token : tokens) {
+    if (match_token(token)) return true;
+    ++index;
+  }
+  return false;
+}
+
+}  // namespace tessera

@@ -1,0 +1,163 @@
+// The tokenizer: cuts the reader's logical lines into tokens, with one token of push-back.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "types.h"
+
+namespace tessera {
+
+struct Compilation;
+
+// The token table: ids 256 and up, with the text the tokenizer matches (or, for the classes at the end, the
+// text diagnostics show). Operators come first, every longer one before the shorter ones it begins with.
+#define TESSERA_TOKEN_TABLE(TOKEN)                                                                              \
+  TOKEN(tkMULASSIGN, "*=")                                                                                      \
+  TOKEN(tkDIVASSIGN, "/=")                                                                                      \
+  TOKEN(tkMODASSIGN, "%=")                                                                                      \
+  TOKEN(tkADDASSIGN, "+=")                                                                                      \
+  TOKEN(tkSUBASSIGN, "-=")                                                                                      \
+  TOKEN(tkSHLASSIGN, "<<=")                                                                                     \
+  TOKEN(tkUSHRASSIGN, ">>>=")                                                                                   \
+  TOKEN(tkSHRASSIGN, ">>=")                                                                                     \
+  TOKEN(tkANDASSIGN, "&=")                                                                                      \
+  TOKEN(tkXORASSIGN, "^=")                                                                                      \
+  TOKEN(tkORASSIGN, "|=")                                                                                       \
+  TOKEN(tkLOGOR, "||")                                                                                          \
+  TOKEN(tkLOGAND, "&&")                                                                                         \
+  TOKEN(tkEQUAL, "==")                                                                                          \
+  TOKEN(tkNOTEQUAL, "!=")                                                                                       \
+  TOKEN(tkLESSEQ, "<=")                                                                                         \
+  TOKEN(tkGREATEREQ, ">=")                                                                                      \
+  TOKEN(tkSHL, "<<")                                                                                            \
+  TOKEN(tkUSHR, ">>>")                                                                                          \
+  TOKEN(tkSHR, ">>")                                                                                            \
+  TOKEN(tkINCREMENT, "++")                                                                                      \
+  TOKEN(tkDECREMENT, "--")                                                                                      \
+  TOKEN(tkELLIPSIS, "...")                                                                                      \
+  TOKEN(tkRANGE, "..")                                                                                          \
+  TOKEN(tkASSERT, "assert")                                                                                     \
+  TOKEN(tkBREAK, "break")                                                                                       \
+  TOKEN(tkCASE, "case")                                                                                         \
+  TOKEN(tkCHAR, "char")                                                                                         \
+  TOKEN(tkCONST, "const")                                                                                       \
+  TOKEN(tkCONTINUE, "continue")                                                                                 \
+  TOKEN(tkDEFAULT, "default")                                                                                   \
+  TOKEN(tkDEFINED, "defined")                                                                                   \
+  TOKEN(tkDO, "do")                                                                                             \
+  TOKEN(tkELSE, "else")                                                                                         \
+  TOKEN(tkENUM, "enum")                                                                                         \
+  TOKEN(tkEXIT, "exit")                                                                                         \
+  TOKEN(tkFOR, "for")                                                                                           \
+  TOKEN(tkFORWARD, "forward")                                                                                   \
+  TOKEN(tkGOTO, "goto")                                                                                         \
+  TOKEN(tkIF, "if")                                                                                             \
+  TOKEN(tkNATIVE, "native")                                                                                     \
+  TOKEN(tkNEW, "new")                                                                                           \
+  TOKEN(tkOPERATOR, "operator")                                                                                 \
+  TOKEN(tkPUBLIC, "public")                                                                                     \
+  TOKEN(tkRETURN, "return")                                                                                     \
+  TOKEN(tkSIZEOF, "sizeof")                                                                                     \
+  TOKEN(tkSLEEP, "sleep")                                                                                       \
+  TOKEN(tkSTATIC, "static")                                                                                     \
+  TOKEN(tkSTOCK, "stock")                                                                                       \
+  TOKEN(tkSWITCH, "switch")                                                                                     \
+  TOKEN(tkWHILE, "while")                                                                                       \
+  TOKEN(tkDIRASSERT, "#assert")                                                                                 \
+  TOKEN(tkDIRDEFINE, "#define")                                                                                 \
+  TOKEN(tkDIRELSE, "#else")                                                                                     \
+  TOKEN(tkDIREMIT, "#emit")                                                                                     \
+  TOKEN(tkDIRENDIF, "#endif")                                                                                   \
+  TOKEN(tkDIRENDINPUT, "#endinput")                                                                             \
+  TOKEN(tkDIRENDSCRIPT, "#endscript")                                                                           \
+  TOKEN(tkDIRIF, "#if")                                                                                         \
+  TOKEN(tkDIRINCLUDE, "#include")                                                                               \
+  TOKEN(tkDIRPRAGMA, "#pragma")                                                                                 \
+  TOKEN(tkSTATEMENTEND, ";")  /* asked for by match_token/need_token; never returned */                        \
+  TOKEN(tkFORCEDEND, ";")     /* a directive line ended the statement (semicolons optional) */                 \
+  TOKEN(tkINTEGER, "-integer value-")                                                                           \
+  TOKEN(tkRATIONAL, "-rational value-")                                                                         \
+  TOKEN(tkSYMBOL, "-identifier-")                                                                               \
+  TOKEN(tkLABEL, "-label-")                                                                                     \
+  TOKEN(tkSTRING, "-string-")
+
+enum : int {
+  tFIRST_TABLE_MINUS_1 = 255,
+#define TESSERA_TOKEN_ID(id, text) id,
+  TESSERA_TOKEN_TABLE(TESSERA_TOKEN_ID)
+#undef TESSERA_TOKEN_ID
+};
+
+// Ranges of the table.
+constexpr int tFIRST = tkMULASSIGN;       // 256
+constexpr int tLAST_OPERATOR = tkRANGE;   // 279
+constexpr int tFIRST_WORD = tkASSERT;     // 280
+constexpr int tLAST_WORD = tkDIRPRAGMA;   // 316
+constexpr int tLAST = tkSTRING;           // 323
+
+// The table text of a token id from 256 on.
+const char* token_table_text(int id);
+// What diagnostics show for a token: its table text, or the character itself for ids below 256.
+std::string token_display_text(int id);
+
+// Character classes of names and numbers.
+inline bool is_name_start(char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_' || ch == '@';
+}
+inline bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+inline bool is_alphanum(char ch) { return is_name_start(ch) || is_digit(ch); }
+inline bool is_hex(char ch) { return is_digit(ch) || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); }
+
+// Decimals a fixed-point rational format can have: 10 to the 9th still fits a cell.
+constexpr int sMAX_RATIONAL_DIGITS = 9;
+
+class Tokenizer {
+ public:
+  explicit Tokenizer(Compilation& c) : c(c) { token_text.reserve(sNAMEMAX + 1); }
+
+  // The next token id; `value` gets its value (numbers, character constants, strings) and `text` points at
+  // token_text (names and labels).
+  int next_token(cell& value, const std::string*& text);
+  int next_token();
+  // The next next_token returns the same token again. Only one token can be pushed back.
+  void push_back_token();
+  void clear_pushed_token() { pushed_ = false; }
+  // True (the token consumed) when the next token is `token`; tkSTATEMENTEND also accepts ";", a forced end
+  // and, while semicolons are optional, a line end or the end of the input (nothing consumed).
+  bool match_token(int token);
+  // As match_token; a mismatch is error 1.
+  bool need_token(int token);
+  // The last token, without reading.
+  int current_token(cell& value, const std::string*& text) const;
+  // Tries match_token with each id; `index` is the position of the one that matched, or the list's length.
+  bool match_token_list(int& index, std::initializer_list<int> tokens);
+
+  // One character of a literal, escapes decoded (0 to 255); advances `pos`.
+  int read_char(const char*& pos);
+  // The characters of an integer at `pos`, 0 when there is none.
+  int read_number(cell& value, const char* pos);
+  // The characters of a rational number at `pos`, 0 when there is none.
+  int read_rational(cell& value, const char* pos);
+  // True, with the cursor moved past it, when `text` stands at the cursor (with `word`: as a whole word).
+  bool match_text(const char* text, bool word);
+
+  int token_id = 0;
+  cell token_value = 0;
+  std::string token_text;
+  bool token_on_new_line = false;  // a new line was read while looking for the last token
+  int token_column = 0;            // column of the first token of the latest line, tabs expanded
+  bool allow_label_token = true;
+  // The rational format of "#pragma rational": its tag (0: none declared) and decimals (0: floating point).
+  int rational_tag = 0;
+  int rational_digits = 0;
+
+ private:
+  int lex();
+  void compute_token_column();
+
+  Compilation& c;
+  bool pushed_ = false;
+};
+
+}  // namespace tessera
