@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "types.h"
+
 namespace tessera {
 
 struct Compilation;
@@ -13,6 +15,8 @@ class Codegen {
   void emit_exit_point();
   void emit_file_info(const std::string& name, int number);
   void emit_trailer();
+
+  cell code_idx = 0;  // the running size of the code segment in bytes
 
  private:
   [[maybe_unused]] Compilation& c;

@@ -1,10 +1,143 @@
 #include "staging.h"
 
+#include <array>
+#include <cassert>
+#include <cstring>
+
 #include "context.h"
 
 namespace tessera {
 
-void Staging::reset_pass() {}
-void Staging::free_staging() {}
+namespace {
+
+bool is_segment_mark(char byte) { return static_cast<unsigned char>(byte) >= SEGMENT_MARK_BASE; }
+
+}  // namespace
+
+void Staging::grow_staging(int required) {
+  assert(required > stgmax);
+  if (required > sSTG_MAX) c.diag.report_error(102, {"staging buffer"});
+  const bool fresh = staging_buffer_.empty();
+  stgmax = required + 512;
+  staging_buffer_.resize(static_cast<std::size_t>(stgmax));
+  if (fresh) staging_buffer_[0] = '\0';
+}
+
+void Staging::append_byte(char byte) {
+  if (stgidx >= stgmax) grow_staging(stgidx + 1);
+  staging_buffer_[static_cast<std::size_t>(stgidx++)] = byte;
+}
+
+void Staging::staging_write(std::string_view text) {
+  if (stgmax == 0) grow_staging(1);
+  if (staging) {
+    // An unfinished line (a text item without its line feed) is continued by the next write.
+    if (stgidx >= 2 && staging_buffer_[stgidx - 1] == '\0' && staging_buffer_[stgidx - 2] != '\n') --stgidx;
+    const int required = stgidx + static_cast<int>(text.size()) + 1;
+    if (required > stgmax) grow_staging(required);
+    std::memcpy(staging_buffer_.data() + stgidx, text.data(), text.size());
+    stgidx = required;
+    staging_buffer_[static_cast<std::size_t>(stgidx - 1)] = '\0';
+    return;
+  }
+  const int total = static_cast<int>(pending_.size() + text.size());
+  if (total + 1 >= stgmax) grow_staging(total + 2);
+  pending_.append(text);
+  if (!pending_.empty() && pending_.back() == '\n') {
+    write_output(pending_);
+    pending_.clear();
+  }
+}
+
+void Staging::staging_mark(char marker) {
+  if (staging) append_byte(marker);
+}
+
+void Staging::staging_set(bool on) {
+  staging = on;
+  if (on) {
+    assert(stgidx == 0);
+    if (stgmax == 0) grow_staging(1);
+    if (!pending_.empty()) write_output(pending_);
+    pending_.clear();
+  } else if (stgmax > 0) {
+    staging_buffer_[0] = '\0';
+  }
+}
+
+bool Staging::staging_position(int& index, cell& code_size) const {
+  if (!staging) return false;
+  index = stgidx;
+  code_size = c.codegen.code_idx;
+  return true;
+}
+
+void Staging::staging_delete(int index, cell code_size) {
+  if (!staging) return;
+  stgidx = index;
+  c.codegen.code_idx = code_size;
+}
+
+void Staging::staging_flush(int index) {
+  if (!staging) return;
+  reorder_output(index, stgidx);
+  stgidx = index;
+}
+
+// Writes the staged bytes from start to end: runs of text through the optimiser, and each group's segments in
+// descending order of their numbers.
+void Staging::reorder_output(int start, int end) {
+  const char* buf = staging_buffer_.data();
+  while (start < end) {
+    if (buf[start] != GROUP_START) {
+      int run_end = start;
+      while (run_end < end && buf[run_end] != GROUP_START) {
+        run_end += is_staging_marker(buf[run_end]) ? 1 : static_cast<int>(std::strlen(buf + run_end)) + 1;
+      }
+      c.peephole.optimize_run(buf + start, buf + std::min(run_end, end));
+      start = run_end;
+      continue;
+    }
+    std::array<std::pair<int, int>, sSEGMENTS> segments{};
+    int count = 0;
+    int current = -1;
+    int depth = 1;
+    int pos = start + 1;
+    while (pos < end && depth > 0) {
+      const char byte = buf[pos];
+      if (byte == GROUP_START) {
+        ++depth;
+      } else if (byte == GROUP_END) {
+        --depth;
+      } else if (is_segment_mark(byte) && depth == 1) {
+        if (current >= 0) segments[current].second = pos;
+        current = static_cast<unsigned char>(byte) - SEGMENT_MARK_BASE;
+        segments[current] = {pos + 1, pos + 1};
+        if (current >= count) count = current + 1;
+      }
+      if (depth == 0) break;
+      pos += is_staging_marker(byte) ? 1 : static_cast<int>(std::strlen(buf + pos)) + 1;
+    }
+    if (current >= 0) segments[current].second = pos;  // the last segment ends at the group's end
+    for (int n = count - 1; n >= 0; --n) reorder_output(segments[n].first, segments[n].second);
+    start = pos + 1;
+  }
+}
+
+bool Staging::write_output(std::string_view text) {
+  if (c.sc_status != statGENERATE) return true;
+  return c.host.write_asm_line(c.asm_file, text);
+}
+
+void Staging::free_staging() {
+  staging_buffer_.clear();
+  staging_buffer_.shrink_to_fit();
+  stgmax = 0;
+}
+
+void Staging::reset_pass() {
+  stgidx = 0;
+  staging = false;
+}
 
 }  // namespace tessera

@@ -1,18 +1,56 @@
-// The staging buffer through which every line of assembler text passes.
+// The staging buffer through which every line of assembler text passes. Outside expressions complete lines go
+// straight to the assembler file; inside them the text is staged, so that code can be taken back (constant
+// folding) and marked pieces reordered (arguments are compiled left to right and pushed right to left).
 #pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types.h"
 
 namespace tessera {
 
 struct Compilation;
 
+// Marker bytes in staged text; text items never begin with them.
+constexpr char GROUP_START = 1;
+constexpr char GROUP_END = 2;
+constexpr unsigned char SEGMENT_MARK_BASE = 0xC0;  // SEGMENT_MARK n is 0xC0 + n, n from 0 to 63
+constexpr int sSEGMENTS = 64;
+inline char SEGMENT_MARK(int n) { return static_cast<char>(SEGMENT_MARK_BASE + n); }
+inline bool is_staging_marker(char byte) {
+  return byte == GROUP_START || byte == GROUP_END || static_cast<unsigned char>(byte) >= SEGMENT_MARK_BASE;
+}
+
 class Staging {
  public:
   explicit Staging(Compilation& c) : c(c) {}
-  void reset_pass();
+
+  void staging_write(std::string_view text);
+  void staging_mark(char marker);
+  void staging_set(bool on);
+  // True when staged mode is on; then `index` and `code_size` receive the current position.
+  bool staging_position(int& index, cell& code_size) const;
+  void staging_delete(int index, cell code_size);
+  void staging_flush(int index);
+  // Writes text to the assembler file in the second pass; in any other state writes nothing and succeeds.
+  bool write_output(std::string_view text);
   void free_staging();
+  void reset_pass();
+
+  bool staging = false;  // staged mode is on
+  int stgidx = 0;        // staged mode: bytes in use
+  int stgmax = 0;        // capacity in bytes
 
  private:
-  [[maybe_unused]] Compilation& c;
+  void grow_staging(int required);
+  void append_byte(char byte);
+  void reorder_output(int start, int end);
+
+  Compilation& c;
+  std::vector<char> staging_buffer_;
+  std::string pending_;  // outside staged mode: the beginning of a line without its line feed yet
 };
 
 }  // namespace tessera

@@ -1,0 +1,153 @@
+#include "staging.h"
+
+#include <gtest/gtest.h>
+
+#include "context.h"
+#include "fake_os.h"
+
+namespace tessera {
+namespace {
+
+// A compilation in the second pass with its assembler file open, so that flushed text can be read back.
+class StagingTest : public ::testing::Test {
+ protected:
+  StagingTest() : c(host, os) {
+    c.sc_status = statGENERATE;
+    c.asm_name = "t.asm";
+    c.asm_file = host.open_asm("t.asm");
+  }
+  std::string output() const { return host.file("t.asm"); }
+  Staging& s() { return c.staging; }
+
+  MemoryHost host;
+  test::FakeOs os;
+  Compilation c;
+};
+
+TEST_F(StagingTest, UnstagedPiecesOfALineAreWrittenWhenTheLineFeedArrives) {
+  s().staging_write("\tconst.pri ");
+  s().staging_write("5");
+  EXPECT_EQ(output(), "");
+  s().staging_write("\n");
+  EXPECT_EQ(output(), "\tconst.pri 5\n");
+}
+
+TEST_F(StagingTest, StagedPiecesOfAnInstructionFormOneItemAndTheNextWriteStartsANewOne) {
+  s().staging_set(true);
+  s().staging_write("\tpush.c ");
+  s().staging_write("1");
+  s().staging_write("\n");
+  EXPECT_EQ(s().stgidx, static_cast<int>(std::string("\tpush.c 1\n").size()) + 1);
+  s().staging_write("\tpop.pri\n");
+  EXPECT_EQ(s().stgidx, 11 + 10);
+  EXPECT_EQ(output(), "");
+  s().staging_flush(0);
+  s().staging_set(false);
+  EXPECT_EQ(output(), "\tpush.c 1\n\tpop.pri\n");
+  EXPECT_EQ(s().stgidx, 0);
+}
+
+TEST_F(StagingTest, SwitchingStagingOnWritesAnUnfinishedLineFirst) {
+  s().staging_write("l.1");
+  s().staging_set(true);
+  EXPECT_EQ(output(), "l.1");
+  s().staging_write("\n");
+  s().staging_flush(0);
+  s().staging_set(false);
+  EXPECT_EQ(output(), "l.1\n");
+}
+
+TEST_F(StagingTest, GroupsWriteTheirSegmentsInDescendingOrder) {
+  s().staging_set(true);
+  s().staging_write("\tbefore\n");
+  s().staging_mark(GROUP_START);
+  s().staging_mark(SEGMENT_MARK(0));
+  s().staging_write("\tA\n");
+  s().staging_mark(SEGMENT_MARK(1));
+  s().staging_write("\tB1\n");
+  // A nested group inside segment 1, as a call inside an argument gives.
+  s().staging_mark(GROUP_START);
+  s().staging_mark(SEGMENT_MARK(0));
+  s().staging_write("\tn0\n");
+  s().staging_mark(SEGMENT_MARK(1));
+  s().staging_write("\tn1\n");
+  s().staging_mark(SEGMENT_MARK(2));
+  s().staging_write("\tn2\n");
+  s().staging_mark(GROUP_END);
+  s().staging_write("\tB2\n");
+  s().staging_mark(SEGMENT_MARK(2));
+  s().staging_write("\tC\n");
+  s().staging_mark(GROUP_END);
+  s().staging_write("\tafter\n");
+  s().staging_flush(0);
+  s().staging_set(false);
+  EXPECT_EQ(output(), "\tbefore\n\tC\n\tB1\n\tn2\n\tn1\n\tn0\n\tB2\n\tA\n\tafter\n");
+}
+
+TEST_F(StagingTest, DeletingReturnsToTheNotedPositionAndCodeSize) {
+  s().staging_set(true);
+  s().staging_write("\tkeep\n");
+  c.codegen.code_idx = 40;
+  int index = -1;
+  cell code_size = -1;
+  ASSERT_TRUE(s().staging_position(index, code_size));
+  s().staging_write("\tconst.pri 1\n");
+  c.codegen.code_idx += 8;
+  s().staging_delete(index, code_size);
+  EXPECT_EQ(s().stgidx, index);
+  EXPECT_EQ(c.codegen.code_idx, 40);
+  s().staging_flush(0);
+  s().staging_set(false);
+  EXPECT_EQ(output(), "\tkeep\n");
+  EXPECT_FALSE(s().staging_position(index, code_size));
+}
+
+TEST_F(StagingTest, AFlushFromANotedIndexWritesOnlyWhatFollowsIt) {
+  s().staging_set(true);
+  s().staging_write("\tfirst\n");
+  int index = 0;
+  cell code_size = 0;
+  s().staging_position(index, code_size);
+  s().staging_write("\tsecond\n");
+  s().staging_flush(index);
+  EXPECT_EQ(output(), "\tsecond\n");
+  EXPECT_EQ(s().stgidx, index);
+  s().staging_flush(0);
+  s().staging_set(false);
+  EXPECT_EQ(output(), "\tsecond\n\tfirst\n");
+}
+
+TEST_F(StagingTest, OnlyTheSecondPassWritesButEveryPassResetsTheIndex) {
+  for (int status : {statCOLLECT, statDISCARD, statIDLE}) {
+    c.sc_status = status;
+    s().staging_write("\tunstaged\n");
+    s().staging_set(true);
+    s().staging_write("\tstaged\n");
+    s().staging_flush(0);
+    EXPECT_EQ(s().stgidx, 0);
+    s().staging_set(false);
+    EXPECT_TRUE(s().write_output("\tx\n"));
+  }
+  EXPECT_EQ(output(), "");
+}
+
+TEST_F(StagingTest, ALineNeedingMoreThanTheLimitIsFatal) {
+  s().staging_set(true);
+  c.error_file_name = "err.txt";
+  EXPECT_THROW(s().staging_write(std::string(sSTG_MAX + 1, 'x')), CompilationAbort);
+  EXPECT_NE(host.file("err.txt").find("fatal error 102:"), std::string::npos);
+  EXPECT_NE(host.file("err.txt").find("staging buffer"), std::string::npos);
+}
+
+TEST_F(StagingTest, TheBufferGrowsToTheRequiredSizePlusFiveHundredTwelve) {
+  s().staging_write("\n");
+  EXPECT_EQ(s().stgmax, 513);
+  s().staging_set(true);
+  s().staging_write(std::string(600, 'y'));
+  EXPECT_EQ(s().stgmax, 601 + 512);  // the text, its terminator and the step
+  s().free_staging();
+  EXPECT_EQ(s().stgmax, 0);
+}
+
+}  // namespace
+}  // namespace tessera
