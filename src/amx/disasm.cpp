@@ -111,20 +111,20 @@ class Disassembler {
   void write_header(std::string_view title) {
     out_ << "; " << title << "\n";
     out_ << "; file version " << int{hdr_.file_version} << ", required version " << int{hdr_.required_version}
-         << ", flags " << number(hdr_.flags);
+         << ", flags 0x" << number(hdr_.flags);
     const char* sep = " (";
     if (hdr_.flags & AMX_FLAG_CHAR16) out_ << sep << "16-bit characters", sep = ", ";
     if (hdr_.flags & AMX_FLAG_DEBUG) out_ << sep << "debug information", sep = ", ";
     if (hdr_.flags & AMX_FLAG_COMPACT) out_ << sep << "compact encoding", sep = ", ";
-    out_ << (sep[0] == ',' ? ")" : "") << ", file_size " << number(hdr_.file_size) << "\n";
-    out_ << "; code_offset " << number(hdr_.code_offset) << ", data_offset " << number(hdr_.data_offset)
-         << ", heap_start " << number(hdr_.heap_start) << ", stack_top " << number(hdr_.stack_top) << "\n";
-    out_ << "; code " << number(hdr_.data_offset - hdr_.code_offset) << " bytes, data "
-         << number(hdr_.heap_start - hdr_.data_offset) << " bytes, heap and stack " << number(f_.stack_size)
-         << " bytes, main_address " << (f_.main_address < 0 ? std::string("none") : number(f_.main_address))
-         << "\n";
+    out_ << (sep[0] == ',' ? ")" : "") << ", " << hdr_.file_size << " bytes\n";
+    out_ << "; code_offset 0x" << number(hdr_.code_offset) << ", data_offset 0x" << number(hdr_.data_offset)
+         << ", heap_start 0x" << number(hdr_.heap_start) << ", stack_top 0x" << number(hdr_.stack_top) << "\n";
+    out_ << "; code " << f_.code.size() * 4 << " bytes, data " << f_.data.size() * 4 << " bytes, heap and stack "
+         << f_.stack_size << " bytes, main "
+         << (f_.main_address < 0 ? std::string("none") : "at " + address(f_.main_address)) << "\n";
   }
 
+  // Code and data addresses in the listing's address column format; counts and tag values in decimal.
   void write_tables() {
     for (std::size_t t = 0; t < TABLE_COUNT; ++t) {
       const auto which = static_cast<Table>(t);
@@ -137,7 +137,7 @@ class Disassembler {
         else if (which == Table::publics || which == Table::pubvars)
           out_ << address(table[i].address);
         else
-          out_ << number(table[i].address);
+          out_ << table[i].address;
         out_ << "  " << table[i].name << "\n";
       }
     }
