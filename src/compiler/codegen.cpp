@@ -1,11 +1,302 @@
 #include "codegen.h"
 
+#include <cassert>
+
 #include "context.h"
 
 namespace tessera {
 
-void Codegen::emit_exit_point() {}
-void Codegen::emit_file_info(const std::string&, int) {}
-void Codegen::emit_trailer() {}
+namespace {
+
+bool is_ascii_letter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// The parts of a user-defined operator's internal name: an optional leading tag number, the operator text and
+// a trailing tag number. A leading "-" is unary minus, whose first tag is 0.
+struct OperatorName {
+  bool unary = false;
+  cell tag1 = 0;
+  std::string_view text;
+  cell tag2 = 0;
+};
+
+cell read_decimal(std::string_view name, std::size_t& pos) {
+  ucell value = 0;
+  while (pos < name.size() && is_digit(name[pos])) value = value * 10 + static_cast<ucell>(name[pos++] - '0');
+  return static_cast<cell>(value);
+}
+
+OperatorName split_operator_name(std::string_view name) {
+  OperatorName op;
+  std::size_t pos = 0;
+  if (name[0] == '-') {
+    op.unary = true;
+  } else if (is_digit(name[0])) {
+    op.tag1 = read_decimal(name, pos);
+  } else {
+    op.unary = true;
+  }
+  const std::size_t text_start = pos;
+  while (pos < name.size() && !is_digit(name[pos])) ++pos;
+  op.text = name.substr(text_start, pos - text_start);
+  op.tag2 = read_decimal(name, pos);
+  return op;
+}
+
+// The name of a tag number; the public mark of a tag-list entry is not part of its number.
+std::string_view tag_name(const ConstList& tag_list, cell tag) {
+  for (const ConstEntry* e = tag_list.first(); e != nullptr; e = e->next) {
+    if ((e->value & ~PUBLICTAG) == tag) return e->name;
+  }
+  return {};
+}
+
+}  // namespace
+
+HexDigits::HexDigits(cell value) {
+  static constexpr char hex[] = "0123456789abcdef";
+  auto v = static_cast<ucell>(value);
+  do {
+    digits[sizeof digits - ++length] = hex[v & 0xf];
+    v >>= 4;
+  } while (v != 0);
+}
+
+bool Codegen::symbolic_info() const { return (c.opt.debug_level & 2) != 0; }
+bool Codegen::line_info() const { return (c.opt.debug_level & (1 | 2)) != 0; }
+
+void Codegen::flush_line() {
+  c.staging.staging_write(line_);
+  line_.clear();
+}
+
+void Codegen::write_value(cell value, bool newline) {
+  put_value(value);
+  if (newline) put("\n");
+  flush_line();
+}
+
+void Codegen::emit_exit_point() {
+  assert(code_idx == 0);
+  c.staging.staging_write(";program exit point\n");
+  c.staging.staging_write("\thalt 0\n");
+  code_idx += 8;
+}
+
+void Codegen::begin_code_segment() {
+  if (curseg == sCODESEG) return;
+  c.staging.staging_write("\n");
+  put("CODE\t; ");
+  put_value(code_idx);
+  put("\n");
+  flush_line();
+  curseg = sCODESEG;
+}
+
+void Codegen::begin_data_segment() {
+  if (curseg == sDATASEG) return;
+  c.staging.staging_write("\n");
+  put("DATA\t; ");
+  put_value(glb_declared - c.literals.litidx);
+  put("\n");
+  flush_line();
+  curseg = sDATASEG;
+}
+
+void Codegen::emit_trailer() {
+  const cell align = c.opt.sc_dataalign;
+  assert(align > 0 && align % 4 == 0);
+  assert(c.literals.litidx == 0);
+  if (code_idx % align != 0) {
+    begin_code_segment();
+    while (code_idx % align != 0) c.emitters.emit_nop();
+  }
+  if (glb_declared * 4 % align != 0) {
+    begin_data_segment();
+    emit_dump_begin();
+    while (glb_declared * 4 % align != 0) {
+      c.staging.staging_write("0 ");
+      ++glb_declared;
+    }
+  }
+  // The line feed also ends a padding "dump" line.
+  put("\nSTKSIZE ");
+  put_value(c.opt.stack_size - c.opt.stack_size % align);
+  put("\n");
+  flush_line();
+}
+
+void Codegen::emit_label(int number) {
+  assert(number >= 0);
+  put("l.");
+  put_value(number);
+  // While staging the code address is not known yet: the optimiser may still shrink the code before it.
+  if (!c.staging.staging) {
+    put("\t\t; ");
+    put_value(code_idx);
+  }
+  put("\n");
+  flush_line();
+}
+
+void Codegen::emit_proc(std::string_view function_name) {
+  put("\tproc");
+  if (c.opt.asm_only) {
+    put("\t; ");
+    put(function_display_name(function_name));
+  }
+  put("\n");
+  flush_line();
+  code_idx += 4;
+}
+
+void Codegen::emit_retn() {
+  c.staging.staging_write("\tretn\n");
+  code_idx += 4;
+}
+
+void Codegen::emit_halt(cell exit_code) {
+  put("\thalt ");
+  put_value(exit_code);
+  put("\n");
+  flush_line();
+  code_idx += 8;
+}
+
+void Codegen::emit_blank_line() { c.staging.staging_write("\n"); }
+
+void Codegen::emit_frame_align(cell alignment) {
+  assert(alignment > 0 && (alignment & (alignment - 1)) == 0);
+  c.staging.staging_write("\tlctrl 4\n");
+  put("\tconst.alt ");
+  put_value(-alignment);
+  put("\n");
+  flush_line();
+  c.staging.staging_write("\tand\n");
+  c.staging.staging_write("\tsctrl 4\n");
+  c.staging.staging_write("\tsctrl 5\n");
+  code_idx += 36;
+}
+
+void Codegen::emit_stack(cell bytes) {
+  if (bytes == 0) return;
+  put("\tstack ");
+  put_value(bytes);
+  put("\n");
+  flush_line();
+  code_idx += 8;
+}
+
+void Codegen::emit_heap(cell bytes) {
+  if (bytes == 0) return;
+  put("\theap ");
+  put_value(bytes);
+  put("\n");
+  flush_line();
+  code_idx += 8;
+}
+
+void Codegen::emit_stack_reset(cell offset) {
+  assert(offset <= 0);
+  c.staging.staging_write("\tlctrl 5\n");
+  code_idx += 8;
+  if (offset < 0) {
+    put("\tadd.c ");
+    put_value(offset);
+    put("\n");
+    flush_line();
+    code_idx += 8;
+  }
+  c.staging.staging_write("\tsctrl 4\n");
+  code_idx += 8;
+}
+
+void Codegen::emit_dump_begin() { c.staging.staging_write("dump "); }
+
+void Codegen::emit_expr_end() { c.staging.staging_write("\t;^;\n"); }
+
+void Codegen::emit_curfile(int file_number) {
+  put("curfile ");
+  put_value(file_number);
+  put("\n");
+  flush_line();
+}
+
+void Codegen::emit_file_info(std::string_view name, int file_number) {
+  if (!symbolic_info()) return;
+  begin_code_segment();
+  put("file ");
+  put_value(file_number);
+  put(" ");
+  put(name);
+  put("\n");
+  flush_line();
+  code_idx += debug_name_size(name) + 12;
+}
+
+void Codegen::emit_line_info(int line, int file_number) {
+  if (!line_info()) return;
+  put("line ");
+  put_value(line);
+  put(" ");
+  put_value(file_number);
+  put("\t; ");
+  put_value(code_idx);
+  put("\n");
+  flush_line();
+  code_idx += 12;
+}
+
+// The record is written name, address, class, kind: the order the assembler reads.
+void Codegen::emit_symbol_info(std::string_view name, int ident, int vclass, cell address) {
+  if (!symbolic_info()) return;
+  begin_code_segment();
+  put("symbol ");
+  put(name);
+  put(" ");
+  put_value(address);
+  put(" ");
+  put_value(vclass);
+  put(" ");
+  put_value(ident);
+  put("\n");
+  flush_line();
+  code_idx += debug_name_size(name) + 16;
+}
+
+void Codegen::emit_srange_info(int level, cell size) {
+  if (!symbolic_info()) return;
+  begin_code_segment();
+  put("srange ");
+  put_value(level);
+  put(" ");
+  put_value(size);
+  put("\n");
+  flush_line();
+  code_idx += 12;
+}
+
+std::string Codegen::function_display_name(std::string_view name) const {
+  if (name.empty() || is_ascii_letter(name[0]) || name[0] == '_' || name[0] == '@') return std::string(name);
+  const OperatorName op = split_operator_name(name);
+  std::string shown = "operator";
+  shown.append(op.text);
+  shown += '(';
+  if (!op.unary) {
+    shown.append(tag_name(c.tags.tag_list, op.tag1));
+    shown += ":,";
+  }
+  shown.append(tag_name(c.tags.tag_list, op.tag2));
+  shown += ":)";
+  return shown;
+}
+
+void Codegen::reset_pass() {
+  code_idx = 0;
+  curseg = sNOSEGMENT;
+  ntv_funcid = 0;
+  glb_declared = 0;
+  local_cells = 0;
+}
 
 }  // namespace tessera

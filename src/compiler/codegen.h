@@ -1,7 +1,10 @@
-// Segments, labels, debug directives and the stack frame of the generated assembler text.
+// Segments, labels, debug directives and the stack frame of the generated assembler text. The code generator
+// builds no instruction list: it writes assembler text through the staging buffer while the parser runs, and
+// keeps `code_idx` in step with the bytes the assembler will lay out for that text.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "types.h"
 
@@ -9,17 +12,87 @@ namespace tessera {
 
 struct Compilation;
 
+// The digits of a number as the assembler text writes it: the value taken as unsigned 32 bits, lowercase
+// hexadecimal, no prefix, no leading zeros, at least one digit (0 is "0", -4 is "fffffffc").
+struct HexDigits {
+  explicit HexDigits(cell value);
+  std::string_view view() const { return {digits + (sizeof digits - length), length}; }
+  char digits[8];
+  std::size_t length = 0;
+};
+
+// Bytes a name takes inside a debug record: its length plus a terminating zero, rounded up to whole cells.
+constexpr cell debug_name_size(std::string_view name) { return (static_cast<cell>(name.size()) + 4) & ~3; }
+
+// The segments of the assembler text (curseg).
+enum : int {
+  sNOSEGMENT = 0,  // nothing written yet in this pass
+  sCODESEG = 1,
+  sDATASEG = 2,
+};
+
 class Codegen {
  public:
   explicit Codegen(Compilation& c) : c(c) {}
+
+  // Writes a number of the assembler text, followed by a line feed when asked.
+  void write_value(cell value, bool newline);
+
   void emit_exit_point();
-  void emit_file_info(const std::string& name, int number);
+  void begin_code_segment();
+  void begin_data_segment();
+  // Pads code and data to the data alignment and states the stack size; once, at the end of the second pass.
   void emit_trailer();
+  void emit_label(int number);
+  void emit_proc(std::string_view function_name);
+  void emit_retn();
+  void emit_halt(cell exit_code);
+  void emit_blank_line();
+  // Aligns the stack and frame pointers down to `alignment` bytes (a power of two).
+  void emit_frame_align(cell alignment);
+  // Stack and heap adjustments in bytes; nothing at all for 0.
+  void emit_stack(cell bytes);
+  void emit_heap(cell bytes);
+  // Sets the stack pointer to the frame pointer plus `offset` (not above 0).
+  void emit_stack_reset(cell offset);
+  void emit_dump_begin();
+  void emit_expr_end();
+  void emit_curfile(int file_number);
+
+  // Debug directives; each is written only at the debug level that asks for it.
+  void emit_file_info(std::string_view name, int file_number);
+  void emit_line_info(int line, int file_number);
+  void emit_symbol_info(std::string_view name, int ident, int vclass, cell address);
+  void emit_srange_info(int level, cell size);
+
+  // The name of a function as users see it: ordinary names unchanged, user-defined operators from their
+  // internal names ("5+6" with tags 5 meter and 6 foot is operator+(meter:,foot:)).
+  std::string function_display_name(std::string_view name) const;
+
+  // Clears the state below; at the start of each pass.
+  void reset_pass();
 
   cell code_idx = 0;  // the running size of the code segment in bytes
+  int curseg = sNOSEGMENT;
+  // Native functions numbered so far in this pass; the AMX native table counts the same.
+  int ntv_funcid = 0;
+  // The size of the global data in cells. The global declarations advance it (a variable's address is
+  // glb_declared * 4) and the function definitions add their literals to it; the trailer pads it.
+  cell glb_declared = 0;
+  // Cells of local variables currently reserved on the stack of the function being compiled; the local
+  // declarations add to it and the statements return to earlier values of it.
+  cell local_cells = 0;
 
  private:
-  [[maybe_unused]] Compilation& c;
+  bool symbolic_info() const;
+  bool line_info() const;
+  // The line being put together; every emitter writes whole pieces through the staging writer at once.
+  void put(std::string_view text) { line_.append(text); }
+  void put_value(cell value) { line_.append(HexDigits(value).view()); }
+  void flush_line();
+
+  Compilation& c;
+  std::string line_;
 };
 
 }  // namespace tessera

@@ -9,6 +9,7 @@
 #include "declarations.h"
 #include "diagnostics.h"
 #include "directives.h"
+#include "emitters.h"
 #include "host.h"
 #include "lists.h"
 #include "literals.h"
@@ -74,6 +75,7 @@ struct Compilation {
   Parser parser{*this};
   Usage usage{*this};
   Codegen codegen{*this};
+  Emitters emitters{*this};
   Staging staging{*this};
   Peephole peephole{*this};
   Assembler assembler{*this};

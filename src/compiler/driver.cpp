@@ -170,6 +170,7 @@ void Compilation::reset_pass_state() {
   symbols.curfunc = nullptr;
   literals.litidx = 0;
   staging.reset_pass();
+  codegen.reset_pass();
   symbols.labnum = 0;
   reading_source = false;
   current_line = 0;
