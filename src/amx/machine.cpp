@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 
 #include "opcodes.h"
 
@@ -22,33 +21,14 @@ std::string hex8(ucell v) {
   return buf;
 }
 
-// A run-time error on its way out of the run loop, which adds the code address.
-struct Fault {
-  RunErrorKind kind;
-  std::string detail;
-};
-
-[[noreturn, gnu::cold]] void fault(RunErrorKind kind, std::string detail = {}) {
-  throw Fault{kind, std::move(detail)};
-}
-
-[[noreturn, gnu::cold]] void fault_memory(ucell address, std::size_t width) {
-  fault(RunErrorKind::memory_access,
-        std::to_string(width) + (width == 1 ? " byte" : " bytes") + " at data address " + hex8(address));
-}
-
-[[noreturn, gnu::cold]] void fault_code_address(cell address) {
-  fault(RunErrorKind::code_address, "target " + hex8(static_cast<ucell>(address)));
-}
-
 bool is_jump(cell op) {
   return op == OP_JUMP || op == OP_CALL || (op >= OP_JZER && op <= OP_JSGEQ);
 }
 
 // Floored division: the quotient rounds toward minus infinity and the remainder takes the divisor's sign.
+// The divisor is not zero.
 void floored_divide(cell dividend, cell divisor, cell& quotient, cell& remainder) {
-  if (divisor == 0) fault(RunErrorKind::divide_by_zero);
-  if (divisor == -1) {  // the one case whose quotient does not fit: wrap it as the hardware would not
+  if (divisor == -1) {  // the one quotient that does not fit a cell: it wraps
     quotient = static_cast<cell>(0u - static_cast<ucell>(dividend));
     remainder = 0;
     return;
@@ -64,51 +44,15 @@ void floored_divide(cell dividend, cell divisor, cell& quotient, cell& remainder
 }
 
 void unsigned_divide(cell dividend, cell divisor, cell& quotient, cell& remainder) {
-  if (divisor == 0) fault(RunErrorKind::divide_by_zero);
   quotient = static_cast<cell>(static_cast<ucell>(dividend) / static_cast<ucell>(divisor));
   remainder = static_cast<cell>(static_cast<ucell>(dividend) % static_cast<ucell>(divisor));
 }
 
 cell wrap_add(cell a, cell b) { return static_cast<cell>(static_cast<ucell>(a) + static_cast<ucell>(b)); }
+cell wrap_sub(cell a, cell b) { return static_cast<cell>(static_cast<ucell>(a) - static_cast<ucell>(b)); }
 cell wrap_mul(cell a, cell b) { return static_cast<cell>(static_cast<ucell>(a) * static_cast<ucell>(b)); }
 cell shift_left(cell v, cell n) { return static_cast<cell>(static_cast<ucell>(v) << (n & 31)); }
 cell shift_right(cell v, cell n) { return static_cast<cell>(static_cast<ucell>(v) >> (n & 31)); }
-
-// Data memory access for the run loop: every access checked against the memory's size.
-class Memory {
- public:
-  Memory(std::uint8_t* base, std::size_t size) : base_(base), size_(size) {}
-
-  bool fits(ucell address, std::size_t width) const { return std::uint64_t{address} + width <= size_; }
-  cell load(cell address) const {
-    const auto a = static_cast<ucell>(address);
-    if (!fits(a, 4)) fault_memory(a, 4);
-    cell v;
-    std::memcpy(&v, base_ + a, 4);
-    return v;
-  }
-  void store(cell address, cell value) {
-    const auto a = static_cast<ucell>(address);
-    if (!fits(a, 4)) fault_memory(a, 4);
-    std::memcpy(base_ + a, &value, 4);
-  }
-  std::uint8_t* range(cell address, std::size_t width) {
-    const auto a = static_cast<ucell>(address);
-    if (!fits(a, width)) fault_memory(a, width);
-    return base_ + a;
-  }
-  // For addresses already known to lie inside (the stack between HEA and STP).
-  cell load_unchecked(cell address) const {
-    cell v;
-    std::memcpy(&v, base_ + address, 4);
-    return v;
-  }
-  void store_unchecked(cell address, cell value) { std::memcpy(base_ + address, &value, 4); }
-
- private:
-  std::uint8_t* base_;
-  std::size_t size_;
-};
 
 }  // namespace
 
@@ -395,354 +339,457 @@ RunResult Machine::run_at(cell address, std::span<const cell> args) {
   return execute(static_cast<std::uint32_t>(index_of_[a / 4]));
 }
 
+std::string Machine::fault_message(const Fault& f) const {
+  std::string detail = f.text;
+  switch (f.kind) {
+    case RunErrorKind::memory_access:
+      if (detail.empty())
+        detail = std::to_string(f.b) + (f.b == 1 ? " byte" : " bytes") + " at data address " + hex8(f.a);
+      break;
+    case RunErrorKind::code_address:
+      if (detail.empty()) detail = "target " + hex8(f.a);
+      break;
+    case RunErrorKind::bounds:
+      detail = "index " + std::to_string(static_cast<cell>(f.a)) + ", highest " + std::to_string(static_cast<cell>(f.b));
+      break;
+    case RunErrorKind::invalid_instruction:
+      if (detail.empty()) {
+        // An operand that no instruction accepts: show the instruction as the file holds it.
+        const auto at = static_cast<std::size_t>(f.a) / 4;
+        detail = std::string(opcode_entry(file_.code[at])->mnemonic) + " " + std::to_string(file_.code[at + 1]);
+      }
+      break;
+    default: break;
+  }
+  std::string message(run_error_name(f.kind));
+  if (!detail.empty()) message += " (" + detail + ")";
+  return message;
+}
+
+// Calls native `index` with the arguments at `stk`: the byte count, then the arguments. False after a fault.
+bool Machine::call_native(cell index, cell stk, cell& result, Fault& f) {
+  if (index < 0 || static_cast<std::size_t>(index) >= natives_.size()) {
+    f = {RunErrorKind::invalid_instruction, 0, 0,
+         "sysreq.pri of native " + std::to_string(index) + ", the file has " + std::to_string(natives_.size())};
+    return false;
+  }
+  const std::string& name = file_.natives[static_cast<std::size_t>(index)].name;
+  try {
+    const cell bytes = read_cell(stk);
+    if (bytes < 0 || bytes % 4 != 0) {
+      f = {RunErrorKind::native_failure, 0, 0, name + ": argument byte count " + std::to_string(bytes)};
+      return false;
+    }
+    native_args_.resize(static_cast<std::size_t>(bytes / 4));
+    for (std::size_t i = 0; i < native_args_.size(); ++i)
+      native_args_[i] = read_cell(wrap_add(stk, static_cast<cell>(4 * (i + 1))));
+    result = natives_[static_cast<std::size_t>(index)](*this, native_args_);
+    return true;
+  } catch (const MemoryAccessError& e) {
+    f = {RunErrorKind::memory_access, 0, 0, name + ": " + e.what()};
+  } catch (const NativeError& e) {
+    f = {RunErrorKind::native_failure, 0, 0, name + ": " + e.what()};
+  }
+  return false;
+}
+
+// The run loop. Registers are locals so that they can live in machine registers; every check that fails
+// records its fault and leaves the loop through the label "fault".
 RunResult Machine::execute(std::uint32_t entry) {
-  Memory mem(memory_.data(), memory_.size());
+  std::uint8_t* const base = memory_.data();
+  const std::uint64_t size = memory_.size();
   const Instruction* const code = code_.data();
+  const std::int32_t* const index_of = index_of_.data();
+  const std::uint64_t code_cells = index_of_.size();
   const cell stp = regs_.stp;
   const cell heap_bottom = heap_bottom_;
   cell pri = 0, alt = 0, frm = regs_.frm, stk = regs_.stk, hea = regs_.hea;
   std::uint32_t ip = entry;
+  Fault f;
 
-  auto push = [&](cell v) {
-    if (stk - 4 < hea) fault(RunErrorKind::stack_collision);
-    stk -= 4;
-    mem.store_unchecked(stk, v);
+  auto fail = [&f](RunErrorKind kind, ucell a = 0, ucell b = 0) {
+    f.kind = kind;
+    f.a = a;
+    f.b = b;
+    return false;
   };
-  auto pop = [&]() {
-    if (stk > stp - 4) fault(RunErrorKind::stack_underflow);
-    const cell v = mem.load_unchecked(stk);
+  auto fits = [size](cell address, std::uint64_t width) {
+    return std::uint64_t{static_cast<ucell>(address)} + width <= size;
+  };
+  auto load = [&](cell address, cell& v) {
+    if (!fits(address, 4)) return fail(RunErrorKind::memory_access, static_cast<ucell>(address), 4);
+    std::memcpy(&v, base + static_cast<ucell>(address), 4);
+    return true;
+  };
+  auto store = [&](cell address, cell v) {
+    if (!fits(address, 4)) return fail(RunErrorKind::memory_access, static_cast<ucell>(address), 4);
+    std::memcpy(base + static_cast<ucell>(address), &v, 4);
+    return true;
+  };
+  auto add_to = [&](cell address, cell delta) {
+    cell v;
+    return load(address, v) && store(address, wrap_add(v, delta));
+  };
+  auto bytes_at = [&](cell address, std::uint64_t width) {
+    return fits(address, width) ||
+           fail(RunErrorKind::memory_access, static_cast<ucell>(address), static_cast<ucell>(width));
+  };
+  // HEA <= STK <= STP holds throughout, so the stack's own cells need no further check.
+  auto push = [&](cell v) {
+    if (stk - 4 < hea) return fail(RunErrorKind::stack_collision);
+    stk -= 4;
+    std::memcpy(base + stk, &v, 4);
+    return true;
+  };
+  auto pop = [&](cell& v) {
+    if (stk > stp - 4) return fail(RunErrorKind::stack_underflow);
+    std::memcpy(&v, base + stk, 4);
     stk += 4;
-    return v;
+    return true;
   };
   auto set_stk = [&](std::int64_t v) {
-    if (v > stp) fault(RunErrorKind::stack_underflow);
-    if (v < hea) fault(RunErrorKind::stack_collision);
+    if (v > stp) return fail(RunErrorKind::stack_underflow);
+    if (v < hea) return fail(RunErrorKind::stack_collision);
     stk = static_cast<cell>(v);
+    return true;
   };
   auto set_hea = [&](std::int64_t v) {
-    if (v < heap_bottom) fault(RunErrorKind::heap_underflow);
-    if (v > stk) fault(RunErrorKind::stack_collision);
+    if (v < heap_bottom) return fail(RunErrorKind::heap_underflow);
+    if (v > stk) return fail(RunErrorKind::stack_collision);
     hea = static_cast<cell>(v);
+    return true;
   };
-  auto index_of = [&](cell address) -> std::uint32_t {
+  // A code address computed at run time must be the start of an instruction.
+  auto go_to = [&](cell address) {
     const auto a = static_cast<ucell>(address);
-    if (a % 4 != 0 || a / 4 >= index_of_.size() || index_of_[a / 4] < 0) fault_code_address(address);
-    return static_cast<std::uint32_t>(index_of_[a / 4]);
+    if (a % 4 != 0 || a / 4 >= code_cells || index_of[a / 4] < 0)
+      return fail(RunErrorKind::code_address, a);
+    ip = static_cast<std::uint32_t>(index_of[a / 4]);
+    return true;
   };
+  auto divisor = [&](cell d) { return d != 0 || fail(RunErrorKind::divide_by_zero); };
   auto next_address = [&]() { return address_of_[ip + 1]; };
-  auto call_native = [&](cell index) -> cell {
-    if (index < 0 || static_cast<std::size_t>(index) >= natives_.size())
-      fault(RunErrorKind::invalid_instruction, "sysreq.pri of native " + std::to_string(index) + ", the file has " +
-                                                   std::to_string(natives_.size()));
-    const cell bytes = mem.load(stk);
-    if (bytes < 0 || bytes % 4 != 0)
-      fault(RunErrorKind::native_failure, file_.natives[static_cast<std::size_t>(index)].name +
-                                              ": argument byte count " + std::to_string(bytes));
-    mem.range(wrap_add(stk, 4), static_cast<std::size_t>(bytes));
-    native_args_.resize(static_cast<std::size_t>(bytes / 4));
-    for (std::size_t i = 0; i < native_args_.size(); ++i)
-      native_args_[i] = mem.load(wrap_add(stk, static_cast<cell>(4 * (i + 1))));
-    try {
-      return natives_[static_cast<std::size_t>(index)](*this, native_args_);
-    } catch (const MemoryAccessError& e) {
-      fault(RunErrorKind::memory_access, file_.natives[static_cast<std::size_t>(index)].name + ": " + e.what());
-    } catch (const NativeError& e) {
-      fault(RunErrorKind::native_failure, file_.natives[static_cast<std::size_t>(index)].name + ": " + e.what());
-    }
-  };
 
-  RunResult result;
-  try {
-    for (;;) {
-      const Instruction& in = code[ip];
-      const cell n = in.arg;
-      switch (in.op) {
-        case OP_LOAD_PRI: pri = mem.load(n); break;
-        case OP_LOAD_ALT: alt = mem.load(n); break;
-        case OP_LOAD_S_PRI: pri = mem.load(wrap_add(frm, n)); break;
-        case OP_LOAD_S_ALT: alt = mem.load(wrap_add(frm, n)); break;
-        case OP_LREF_PRI: pri = mem.load(mem.load(n)); break;
-        case OP_LREF_ALT: alt = mem.load(mem.load(n)); break;
-        case OP_LREF_S_PRI: pri = mem.load(mem.load(wrap_add(frm, n))); break;
-        case OP_LREF_S_ALT: alt = mem.load(mem.load(wrap_add(frm, n))); break;
-        case OP_LOAD_I: pri = mem.load(pri); break;
-        case OP_LODB_I: {
-          const std::uint8_t* p = mem.range(pri, static_cast<std::size_t>(n));
-          ucell v = 0;
-          for (cell i = n; i-- > 0;) v = (v << 8) | p[i];
-          pri = static_cast<cell>(v);
-          break;
-        }
-        case OP_CONST_PRI: pri = n; break;
-        case OP_CONST_ALT: alt = n; break;
-        case OP_ADDR_PRI: pri = wrap_add(frm, n); break;
-        case OP_ADDR_ALT: alt = wrap_add(frm, n); break;
-        case OP_STOR_PRI: mem.store(n, pri); break;
-        case OP_STOR_ALT: mem.store(n, alt); break;
-        case OP_STOR_S_PRI: mem.store(wrap_add(frm, n), pri); break;
-        case OP_STOR_S_ALT: mem.store(wrap_add(frm, n), alt); break;
-        case OP_SREF_PRI: mem.store(mem.load(n), pri); break;
-        case OP_SREF_ALT: mem.store(mem.load(n), alt); break;
-        case OP_SREF_S_PRI: mem.store(mem.load(wrap_add(frm, n)), pri); break;
-        case OP_SREF_S_ALT: mem.store(mem.load(wrap_add(frm, n)), alt); break;
-        case OP_STOR_I: mem.store(alt, pri); break;
-        case OP_STRB_I: {
-          std::uint8_t* p = mem.range(alt, static_cast<std::size_t>(n));
-          for (cell i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(static_cast<ucell>(pri) >> (8 * i));
-          break;
-        }
-        case OP_LIDX: pri = mem.load(wrap_add(alt, shift_left(pri, 2))); break;
-        case OP_LIDX_B: pri = mem.load(wrap_add(alt, shift_left(pri, n))); break;
-        case OP_IDXADDR: pri = wrap_add(alt, shift_left(pri, 2)); break;
-        case OP_IDXADDR_B: pri = wrap_add(alt, shift_left(pri, n)); break;
-        case OP_ALIGN_PRI:
-          if (n < 4) pri = static_cast<cell>(static_cast<ucell>(pri) ^ (4u - static_cast<ucell>(n)));
-          break;
-        case OP_ALIGN_ALT:
-          if (n < 4) alt = static_cast<cell>(static_cast<ucell>(alt) ^ (4u - static_cast<ucell>(n)));
-          break;
-        case OP_LCTRL:
-          switch (n) {
-            case 0: pri = code_offset_; break;
-            case 1: pri = data_offset_; break;
-            case 2: pri = hea; break;
-            case 3: pri = stp; break;
-            case 4: pri = stk; break;
-            case 5: pri = frm; break;
-            default: pri = next_address(); break;
-          }
-          break;
-        case OP_SCTRL:
-          switch (n) {
-            case 2: set_hea(pri); break;
-            case 4: set_stk(pri); break;
-            case 5: frm = pri; break;
-            default: ip = index_of(pri); continue;
-          }
-          break;
-        case OP_MOVE_PRI: pri = alt; break;
-        case OP_MOVE_ALT: alt = pri; break;
-        case OP_XCHG: std::swap(pri, alt); break;
-        case OP_PUSH_PRI: push(pri); break;
-        case OP_PUSH_ALT: push(alt); break;
-        case OP_PUSH_R:
-          if (std::int64_t{stk} - 4 * std::int64_t{n} < hea) fault(RunErrorKind::stack_collision);
-          for (cell i = 0; i < n; ++i) push(pri);
-          break;
-        case OP_PUSH_C: push(n); break;
-        case OP_PUSH: push(mem.load(n)); break;
-        case OP_PUSH_S: push(mem.load(wrap_add(frm, n))); break;
-        case OP_POP_PRI: pri = pop(); break;
-        case OP_POP_ALT: alt = pop(); break;
-        case OP_STACK:
-          alt = stk;
-          set_stk(std::int64_t{stk} + n);
-          break;
-        case OP_HEAP:
-          alt = hea;
-          set_hea(std::int64_t{hea} + n);
-          break;
-        case OP_PROC:
-          push(frm);
-          frm = stk;
-          break;
-        case OP_RET:
-          frm = pop();
-          ip = index_of(pop());
-          continue;
-        case OP_RETN: {
-          frm = pop();
-          const cell target = pop();
-          const cell args = pop();
-          set_stk(std::int64_t{stk} + args);
-          ip = index_of(target);
-          continue;
-        }
-        case OP_CALL:
-          push(next_address());
-          ip = static_cast<std::uint32_t>(n);
-          continue;
-        case OP_CALL_PRI:
-          push(next_address());
-          ip = index_of(pri);
-          continue;
-        case OP_JUMP: ip = static_cast<std::uint32_t>(n); continue;
-        case OP_JREL: ip = static_cast<std::uint32_t>(n); continue;
-        case OP_JZER:
-          if (pri == 0) { ip = static_cast<std::uint32_t>(n); continue; }
-          break;
-        case OP_JNZ:
-          if (pri != 0) { ip = static_cast<std::uint32_t>(n); continue; }
-          break;
-        case OP_JEQ:
-          if (pri == alt) { ip = static_cast<std::uint32_t>(n); continue; }
-          break;
-        case OP_JNEQ:
-          if (pri != alt) { ip = static_cast<std::uint32_t>(n); continue; }
-          break;
-        case OP_JLESS:
-          if (static_cast<ucell>(pri) < static_cast<ucell>(alt)) { ip = static_cast<std::uint32_t>(n); continue; }
-          break;
-        case OP_JLEQ:
-          if (static_cast<ucell>(pri) <= static_cast<ucell>(alt)) { ip = static_cast<std::uint32_t>(n); continue; }
-          break;
-        case OP_JGRTR:
-          if (static_cast<ucell>(pri) > static_cast<ucell>(alt)) { ip = static_cast<std::uint32_t>(n); continue; }
-          break;
-        case OP_JGEQ:
-          if (static_cast<ucell>(pri) >= static_cast<ucell>(alt)) { ip = static_cast<std::uint32_t>(n); continue; }
-          break;
-        case OP_JSLESS:
-          if (pri < alt) { ip = static_cast<std::uint32_t>(n); continue; }
-          break;
-        case OP_JSLEQ:
-          if (pri <= alt) { ip = static_cast<std::uint32_t>(n); continue; }
-          break;
-        case OP_JSGRTR:
-          if (pri > alt) { ip = static_cast<std::uint32_t>(n); continue; }
-          break;
-        case OP_JSGEQ:
-          if (pri >= alt) { ip = static_cast<std::uint32_t>(n); continue; }
-          break;
-        case OP_SHL: pri = shift_left(pri, alt); break;
-        case OP_SHR: pri = shift_right(pri, alt); break;
-        case OP_SSHR: pri = pri >> (alt & 31); break;
-        case OP_SHL_C_PRI: pri = shift_left(pri, n); break;
-        case OP_SHL_C_ALT: alt = shift_left(alt, n); break;
-        case OP_SHR_C_PRI: pri = shift_right(pri, n); break;
-        case OP_SHR_C_ALT: alt = shift_right(alt, n); break;
-        case OP_SMUL:
-        case OP_UMUL: pri = wrap_mul(pri, alt); break;
-        case OP_SDIV: floored_divide(pri, alt, pri, alt); break;
-        case OP_SDIV_ALT: floored_divide(alt, pri, pri, alt); break;
-        case OP_UDIV: unsigned_divide(pri, alt, pri, alt); break;
-        case OP_UDIV_ALT: unsigned_divide(alt, pri, pri, alt); break;
-        case OP_ADD: pri = wrap_add(pri, alt); break;
-        case OP_SUB: pri = wrap_add(pri, wrap_mul(alt, -1)); break;
-        case OP_SUB_ALT: pri = wrap_add(alt, wrap_mul(pri, -1)); break;
-        case OP_AND: pri &= alt; break;
-        case OP_OR: pri |= alt; break;
-        case OP_XOR: pri ^= alt; break;
-        case OP_NOT: pri = pri == 0; break;
-        case OP_NEG: pri = wrap_mul(pri, -1); break;
-        case OP_INVERT: pri = ~pri; break;
-        case OP_ADD_C: pri = wrap_add(pri, n); break;
-        case OP_SMUL_C: pri = wrap_mul(pri, n); break;
-        case OP_ZERO_PRI: pri = 0; break;
-        case OP_ZERO_ALT: alt = 0; break;
-        case OP_ZERO: mem.store(n, 0); break;
-        case OP_ZERO_S: mem.store(wrap_add(frm, n), 0); break;
-        case OP_SIGN_PRI: pri = static_cast<std::int8_t>(pri & 0xff); break;
-        case OP_SIGN_ALT: alt = static_cast<std::int8_t>(alt & 0xff); break;
-        case OP_EQ: pri = pri == alt; break;
-        case OP_NEQ: pri = pri != alt; break;
-        case OP_LESS: pri = static_cast<ucell>(pri) < static_cast<ucell>(alt); break;
-        case OP_LEQ: pri = static_cast<ucell>(pri) <= static_cast<ucell>(alt); break;
-        case OP_GRTR: pri = static_cast<ucell>(pri) > static_cast<ucell>(alt); break;
-        case OP_GEQ: pri = static_cast<ucell>(pri) >= static_cast<ucell>(alt); break;
-        case OP_SLESS: pri = pri < alt; break;
-        case OP_SLEQ: pri = pri <= alt; break;
-        case OP_SGRTR: pri = pri > alt; break;
-        case OP_SGEQ: pri = pri >= alt; break;
-        case OP_EQ_C_PRI: pri = pri == n; break;
-        case OP_EQ_C_ALT: pri = alt == n; break;
-        case OP_INC_PRI: pri = wrap_add(pri, 1); break;
-        case OP_INC_ALT: alt = wrap_add(alt, 1); break;
-        case OP_INC: mem.store(n, wrap_add(mem.load(n), 1)); break;
-        case OP_INC_S: {
-          const cell a = wrap_add(frm, n);
-          mem.store(a, wrap_add(mem.load(a), 1));
-          break;
-        }
-        case OP_INC_I: mem.store(pri, wrap_add(mem.load(pri), 1)); break;
-        case OP_DEC_PRI: pri = wrap_add(pri, -1); break;
-        case OP_DEC_ALT: alt = wrap_add(alt, -1); break;
-        case OP_DEC: mem.store(n, wrap_add(mem.load(n), -1)); break;
-        case OP_DEC_S: {
-          const cell a = wrap_add(frm, n);
-          mem.store(a, wrap_add(mem.load(a), -1));
-          break;
-        }
-        case OP_DEC_I: mem.store(pri, wrap_add(mem.load(pri), -1)); break;
-        case OP_MOVS: {
-          const auto bytes = static_cast<std::size_t>(n);
-          const std::uint8_t* from = mem.range(pri, bytes);
-          std::memmove(mem.range(alt, bytes), from, bytes);
-          break;
-        }
-        case OP_CMPS: {
-          const auto bytes = static_cast<std::size_t>(n);
-          const std::uint8_t* right = mem.range(pri, bytes);
-          const std::uint8_t* left = mem.range(alt, bytes);
-          cell order = 0;
-          for (std::size_t i = 0; i < bytes && order == 0; ++i) order = cell{left[i]} - cell{right[i]};
-          pri = order;
-          break;
-        }
-        case OP_FILL: {
-          const std::size_t cells = static_cast<std::size_t>(n) / 4;
-          std::uint8_t* p = mem.range(alt, cells * 4);
-          for (std::size_t i = 0; i < cells; ++i) std::memcpy(p + 4 * i, &pri, 4);
-          break;
-        }
-        case OP_HALT:
-          result.halt_code = n;
-          result.pri = pri;
-          regs_ = {pri, alt, frm, stk, hea, stp, address_of_[ip]};
-          return result;
-        case OP_BOUNDS:
-          if (static_cast<ucell>(pri) > static_cast<ucell>(n))
-            fault(RunErrorKind::bounds, "index " + std::to_string(pri) + ", highest " + std::to_string(n));
-          break;
-        case OP_SYSREQ_PRI: pri = call_native(pri); break;
-        case OP_SYSREQ_C: pri = call_native(n); break;
-        case OP_FILE:
-        case OP_LINE:
-        case OP_SYMBOL:
-        case OP_SRANGE:
-        case OP_NOP: break;
-        case OP_JUMP_PRI: ip = index_of(pri); continue;
-        case OP_SWITCH: {
-          const CaseTable& t = case_tables_[static_cast<std::size_t>(n)];
-          const auto found = std::lower_bound(t.cases.begin(), t.cases.end(), pri,
-                                              [](const auto& c, cell v) { return c.first < v; });
-          ip = found != t.cases.end() && found->first == pri ? found->second : t.default_target;
-          continue;
-        }
-        case OP_CASETBL: fault(RunErrorKind::invalid_instruction, "casetbl is only read by switch");
-        case OP_SWAP_PRI: {
-          const cell top = mem.load(stk);
-          mem.store(stk, pri);
-          pri = top;
-          break;
-        }
-        case OP_SWAP_ALT: {
-          const cell top = mem.load(stk);
-          mem.store(stk, alt);
-          alt = top;
-          break;
-        }
-        case OP_PUSHADDR: push(wrap_add(frm, n)); break;
-        case OP_END: fault(RunErrorKind::code_address, "the code ran past its last instruction");
-        case OP_INVALID: {
-          const auto at = static_cast<std::size_t>(address_of_[ip]) / 4;
-          fault(RunErrorKind::invalid_instruction,
-                std::string(opcode_entry(file_.code[at])->mnemonic) + " " + std::to_string(file_.code[at + 1]));
-        }
-        default: fault(RunErrorKind::invalid_instruction);
+#define TESSERA_CHECK(condition) \
+  if (!(condition)) [[unlikely]] goto fault
+#define TESSERA_JUMP_IF(condition)              \
+  if (condition) {                              \
+    ip = static_cast<std::uint32_t>(n);         \
+    continue;                                   \
+  }                                             \
+  break
+
+  for (;;) {
+    const Instruction in = code[ip];
+    const cell n = in.arg;
+    switch (in.op) {
+      case OP_LOAD_PRI: TESSERA_CHECK(load(n, pri)); break;
+      case OP_LOAD_ALT: TESSERA_CHECK(load(n, alt)); break;
+      case OP_LOAD_S_PRI: TESSERA_CHECK(load(wrap_add(frm, n), pri)); break;
+      case OP_LOAD_S_ALT: TESSERA_CHECK(load(wrap_add(frm, n), alt)); break;
+      case OP_LREF_PRI: TESSERA_CHECK(load(n, pri) && load(pri, pri)); break;
+      case OP_LREF_ALT: TESSERA_CHECK(load(n, alt) && load(alt, alt)); break;
+      case OP_LREF_S_PRI: TESSERA_CHECK(load(wrap_add(frm, n), pri) && load(pri, pri)); break;
+      case OP_LREF_S_ALT: TESSERA_CHECK(load(wrap_add(frm, n), alt) && load(alt, alt)); break;
+      case OP_LOAD_I: TESSERA_CHECK(load(pri, pri)); break;
+      case OP_LODB_I: {
+        TESSERA_CHECK(bytes_at(pri, static_cast<std::uint64_t>(n)));
+        const std::uint8_t* p = base + static_cast<ucell>(pri);
+        ucell v = 0;
+        for (cell i = n; i-- > 0;) v = (v << 8) | p[i];
+        pri = static_cast<cell>(v);
+        break;
       }
-      ++ip;
+      case OP_CONST_PRI: pri = n; break;
+      case OP_CONST_ALT: alt = n; break;
+      case OP_ADDR_PRI: pri = wrap_add(frm, n); break;
+      case OP_ADDR_ALT: alt = wrap_add(frm, n); break;
+      case OP_STOR_PRI: TESSERA_CHECK(store(n, pri)); break;
+      case OP_STOR_ALT: TESSERA_CHECK(store(n, alt)); break;
+      case OP_STOR_S_PRI: TESSERA_CHECK(store(wrap_add(frm, n), pri)); break;
+      case OP_STOR_S_ALT: TESSERA_CHECK(store(wrap_add(frm, n), alt)); break;
+      case OP_SREF_PRI: {
+        cell a;
+        TESSERA_CHECK(load(n, a) && store(a, pri));
+        break;
+      }
+      case OP_SREF_ALT: {
+        cell a;
+        TESSERA_CHECK(load(n, a) && store(a, alt));
+        break;
+      }
+      case OP_SREF_S_PRI: {
+        cell a;
+        TESSERA_CHECK(load(wrap_add(frm, n), a) && store(a, pri));
+        break;
+      }
+      case OP_SREF_S_ALT: {
+        cell a;
+        TESSERA_CHECK(load(wrap_add(frm, n), a) && store(a, alt));
+        break;
+      }
+      case OP_STOR_I: TESSERA_CHECK(store(alt, pri)); break;
+      case OP_STRB_I: {
+        TESSERA_CHECK(bytes_at(alt, static_cast<std::uint64_t>(n)));
+        std::uint8_t* p = base + static_cast<ucell>(alt);
+        for (cell i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(static_cast<ucell>(pri) >> (8 * i));
+        break;
+      }
+      case OP_LIDX: TESSERA_CHECK(load(wrap_add(alt, shift_left(pri, 2)), pri)); break;
+      case OP_LIDX_B: TESSERA_CHECK(load(wrap_add(alt, shift_left(pri, n)), pri)); break;
+      case OP_IDXADDR: pri = wrap_add(alt, shift_left(pri, 2)); break;
+      case OP_IDXADDR_B: pri = wrap_add(alt, shift_left(pri, n)); break;
+      case OP_ALIGN_PRI:
+        if (n < 4) pri = static_cast<cell>(static_cast<ucell>(pri) ^ (4u - static_cast<ucell>(n)));
+        break;
+      case OP_ALIGN_ALT:
+        if (n < 4) alt = static_cast<cell>(static_cast<ucell>(alt) ^ (4u - static_cast<ucell>(n)));
+        break;
+      case OP_LCTRL:
+        switch (n) {
+          case 0: pri = code_offset_; break;
+          case 1: pri = data_offset_; break;
+          case 2: pri = hea; break;
+          case 3: pri = stp; break;
+          case 4: pri = stk; break;
+          case 5: pri = frm; break;
+          default: pri = next_address(); break;
+        }
+        break;
+      case OP_SCTRL:
+        if (n == 2) {
+          TESSERA_CHECK(set_hea(pri));
+        } else if (n == 4) {
+          TESSERA_CHECK(set_stk(pri));
+        } else if (n == 5) {
+          frm = pri;
+        } else {
+          TESSERA_CHECK(go_to(pri));
+          continue;
+        }
+        break;
+      case OP_MOVE_PRI: pri = alt; break;
+      case OP_MOVE_ALT: alt = pri; break;
+      case OP_XCHG: std::swap(pri, alt); break;
+      case OP_PUSH_PRI: TESSERA_CHECK(push(pri)); break;
+      case OP_PUSH_ALT: TESSERA_CHECK(push(alt)); break;
+      case OP_PUSH_R:
+        TESSERA_CHECK(std::int64_t{stk} - 4 * std::int64_t{n} >= hea || fail(RunErrorKind::stack_collision));
+        for (cell i = 0; i < n; ++i) TESSERA_CHECK(push(pri));
+        break;
+      case OP_PUSH_C: TESSERA_CHECK(push(n)); break;
+      case OP_PUSH: {
+        cell v;
+        TESSERA_CHECK(load(n, v) && push(v));
+        break;
+      }
+      case OP_PUSH_S: {
+        cell v;
+        TESSERA_CHECK(load(wrap_add(frm, n), v) && push(v));
+        break;
+      }
+      case OP_POP_PRI: TESSERA_CHECK(pop(pri)); break;
+      case OP_POP_ALT: TESSERA_CHECK(pop(alt)); break;
+      case OP_STACK:
+        alt = stk;
+        TESSERA_CHECK(set_stk(std::int64_t{stk} + n));
+        break;
+      case OP_HEAP:
+        alt = hea;
+        TESSERA_CHECK(set_hea(std::int64_t{hea} + n));
+        break;
+      case OP_PROC:
+        TESSERA_CHECK(push(frm));
+        frm = stk;
+        break;
+      case OP_RET: {
+        cell target;
+        TESSERA_CHECK(pop(frm) && pop(target) && go_to(target));
+        continue;
+      }
+      case OP_RETN: {
+        cell target, args;
+        TESSERA_CHECK(pop(frm) && pop(target) && pop(args) && set_stk(std::int64_t{stk} + args) && go_to(target));
+        continue;
+      }
+      case OP_CALL:
+        TESSERA_CHECK(push(next_address()));
+        ip = static_cast<std::uint32_t>(n);
+        continue;
+      case OP_CALL_PRI:
+        TESSERA_CHECK(push(next_address()) && go_to(pri));
+        continue;
+      case OP_JUMP:
+      case OP_JREL: ip = static_cast<std::uint32_t>(n); continue;
+      case OP_JZER: TESSERA_JUMP_IF(pri == 0);
+      case OP_JNZ: TESSERA_JUMP_IF(pri != 0);
+      case OP_JEQ: TESSERA_JUMP_IF(pri == alt);
+      case OP_JNEQ: TESSERA_JUMP_IF(pri != alt);
+      case OP_JLESS: TESSERA_JUMP_IF(static_cast<ucell>(pri) < static_cast<ucell>(alt));
+      case OP_JLEQ: TESSERA_JUMP_IF(static_cast<ucell>(pri) <= static_cast<ucell>(alt));
+      case OP_JGRTR: TESSERA_JUMP_IF(static_cast<ucell>(pri) > static_cast<ucell>(alt));
+      case OP_JGEQ: TESSERA_JUMP_IF(static_cast<ucell>(pri) >= static_cast<ucell>(alt));
+      case OP_JSLESS: TESSERA_JUMP_IF(pri < alt);
+      case OP_JSLEQ: TESSERA_JUMP_IF(pri <= alt);
+      case OP_JSGRTR: TESSERA_JUMP_IF(pri > alt);
+      case OP_JSGEQ: TESSERA_JUMP_IF(pri >= alt);
+      case OP_SHL: pri = shift_left(pri, alt); break;
+      case OP_SHR: pri = shift_right(pri, alt); break;
+      case OP_SSHR: pri = pri >> (alt & 31); break;
+      case OP_SHL_C_PRI: pri = shift_left(pri, n); break;
+      case OP_SHL_C_ALT: alt = shift_left(alt, n); break;
+      case OP_SHR_C_PRI: pri = shift_right(pri, n); break;
+      case OP_SHR_C_ALT: alt = shift_right(alt, n); break;
+      case OP_SMUL:
+      case OP_UMUL: pri = wrap_mul(pri, alt); break;
+      case OP_SDIV:
+        TESSERA_CHECK(divisor(alt));
+        floored_divide(pri, alt, pri, alt);
+        break;
+      case OP_SDIV_ALT:
+        TESSERA_CHECK(divisor(pri));
+        floored_divide(alt, pri, pri, alt);
+        break;
+      case OP_UDIV:
+        TESSERA_CHECK(divisor(alt));
+        unsigned_divide(pri, alt, pri, alt);
+        break;
+      case OP_UDIV_ALT:
+        TESSERA_CHECK(divisor(pri));
+        unsigned_divide(alt, pri, pri, alt);
+        break;
+      case OP_ADD: pri = wrap_add(pri, alt); break;
+      case OP_SUB: pri = wrap_sub(pri, alt); break;
+      case OP_SUB_ALT: pri = wrap_sub(alt, pri); break;
+      case OP_AND: pri &= alt; break;
+      case OP_OR: pri |= alt; break;
+      case OP_XOR: pri ^= alt; break;
+      case OP_NOT: pri = pri == 0; break;
+      case OP_NEG: pri = wrap_sub(0, pri); break;
+      case OP_INVERT: pri = ~pri; break;
+      case OP_ADD_C: pri = wrap_add(pri, n); break;
+      case OP_SMUL_C: pri = wrap_mul(pri, n); break;
+      case OP_ZERO_PRI: pri = 0; break;
+      case OP_ZERO_ALT: alt = 0; break;
+      case OP_ZERO: TESSERA_CHECK(store(n, 0)); break;
+      case OP_ZERO_S: TESSERA_CHECK(store(wrap_add(frm, n), 0)); break;
+      case OP_SIGN_PRI: pri = static_cast<std::int8_t>(pri & 0xff); break;
+      case OP_SIGN_ALT: alt = static_cast<std::int8_t>(alt & 0xff); break;
+      case OP_EQ: pri = pri == alt; break;
+      case OP_NEQ: pri = pri != alt; break;
+      case OP_LESS: pri = static_cast<ucell>(pri) < static_cast<ucell>(alt); break;
+      case OP_LEQ: pri = static_cast<ucell>(pri) <= static_cast<ucell>(alt); break;
+      case OP_GRTR: pri = static_cast<ucell>(pri) > static_cast<ucell>(alt); break;
+      case OP_GEQ: pri = static_cast<ucell>(pri) >= static_cast<ucell>(alt); break;
+      case OP_SLESS: pri = pri < alt; break;
+      case OP_SLEQ: pri = pri <= alt; break;
+      case OP_SGRTR: pri = pri > alt; break;
+      case OP_SGEQ: pri = pri >= alt; break;
+      case OP_EQ_C_PRI: pri = pri == n; break;
+      case OP_EQ_C_ALT: pri = alt == n; break;
+      case OP_INC_PRI: pri = wrap_add(pri, 1); break;
+      case OP_INC_ALT: alt = wrap_add(alt, 1); break;
+      case OP_INC: TESSERA_CHECK(add_to(n, 1)); break;
+      case OP_INC_S: TESSERA_CHECK(add_to(wrap_add(frm, n), 1)); break;
+      case OP_INC_I: TESSERA_CHECK(add_to(pri, 1)); break;
+      case OP_DEC_PRI: pri = wrap_add(pri, -1); break;
+      case OP_DEC_ALT: alt = wrap_add(alt, -1); break;
+      case OP_DEC: TESSERA_CHECK(add_to(n, -1)); break;
+      case OP_DEC_S: TESSERA_CHECK(add_to(wrap_add(frm, n), -1)); break;
+      case OP_DEC_I: TESSERA_CHECK(add_to(pri, -1)); break;
+      case OP_MOVS: {
+        const auto bytes = static_cast<std::uint64_t>(n);
+        TESSERA_CHECK(bytes_at(pri, bytes) && bytes_at(alt, bytes));
+        std::memmove(base + static_cast<ucell>(alt), base + static_cast<ucell>(pri), bytes);
+        break;
+      }
+      case OP_CMPS: {
+        const auto bytes = static_cast<std::uint64_t>(n);
+        TESSERA_CHECK(bytes_at(pri, bytes) && bytes_at(alt, bytes));
+        const std::uint8_t* left = base + static_cast<ucell>(alt);
+        const std::uint8_t* right = base + static_cast<ucell>(pri);
+        cell order = 0;
+        for (std::uint64_t i = 0; i < bytes && order == 0; ++i) order = cell{left[i]} - cell{right[i]};
+        pri = order;
+        break;
+      }
+      case OP_FILL: {
+        const std::uint64_t cells = static_cast<std::uint64_t>(n) / 4;
+        TESSERA_CHECK(bytes_at(alt, cells * 4));
+        std::uint8_t* p = base + static_cast<ucell>(alt);
+        for (std::uint64_t i = 0; i < cells; ++i) std::memcpy(p + 4 * i, &pri, 4);
+        break;
+      }
+      case OP_HALT: {
+        regs_ = {pri, alt, frm, stk, hea, stp, address_of_[ip]};
+        RunResult result;
+        result.halt_code = n;
+        result.pri = pri;
+        return result;
+      }
+      case OP_BOUNDS:
+        TESSERA_CHECK(static_cast<ucell>(pri) <= static_cast<ucell>(n) ||
+                      fail(RunErrorKind::bounds, static_cast<ucell>(pri), static_cast<ucell>(n)));
+        break;
+      case OP_SYSREQ_PRI:
+      case OP_SYSREQ_C: {
+        // Through a copy: a register whose address reached a call could no longer live in a machine register.
+        cell result = 0;
+        TESSERA_CHECK(call_native(in.op == OP_SYSREQ_C ? n : pri, stk, result, f));
+        pri = result;
+        break;
+      }
+      case OP_FILE:
+      case OP_LINE:
+      case OP_SYMBOL:
+      case OP_SRANGE:
+      case OP_NOP: break;
+      case OP_JUMP_PRI:
+        TESSERA_CHECK(go_to(pri));
+        continue;
+      case OP_SWITCH: {
+        const CaseTable& t = case_tables_[static_cast<std::size_t>(n)];
+        const auto found = std::lower_bound(t.cases.begin(), t.cases.end(), pri,
+                                            [](const auto& c, cell v) { return c.first < v; });
+        ip = found != t.cases.end() && found->first == pri ? found->second : t.default_target;
+        continue;
+      }
+      case OP_CASETBL:
+        f = {RunErrorKind::invalid_instruction, 0, 0, "casetbl is only read by switch"};
+        goto fault;
+      case OP_SWAP_PRI: {
+        cell top;
+        TESSERA_CHECK(load(stk, top) && store(stk, pri));
+        pri = top;
+        break;
+      }
+      case OP_SWAP_ALT: {
+        cell top;
+        TESSERA_CHECK(load(stk, top) && store(stk, alt));
+        alt = top;
+        break;
+      }
+      case OP_PUSHADDR: TESSERA_CHECK(push(wrap_add(frm, n))); break;
+      case OP_END:
+        f = {RunErrorKind::code_address, 0, 0, "the code ran past its last instruction"};
+        goto fault;
+      default:  // OP_INVALID: an operand no instruction accepts
+        f = {RunErrorKind::invalid_instruction, static_cast<ucell>(address_of_[ip]), 0, {}};
+        goto fault;
     }
-  } catch (const Fault& f) {
-    regs_ = {pri, alt, frm, stk, hea, stp, address_of_[ip]};
-    result.error = f.kind;
-    result.error_address = address_of_[ip];
-    result.pri = pri;
-    result.message = std::string(run_error_name(f.kind));
-    if (!f.detail.empty()) result.message += " (" + f.detail + ")";
-    result.message += " at code address " + hex8(static_cast<ucell>(address_of_[ip]));
-    return result;
+    ++ip;
   }
+#undef TESSERA_CHECK
+#undef TESSERA_JUMP_IF
+
+fault:
+  regs_ = {pri, alt, frm, stk, hea, stp, address_of_[ip]};
+  RunResult result;
+  result.error = f.kind;
+  result.error_address = address_of_[ip];
+  result.pri = pri;
+  result.message = fault_message(f) + " at code address " + hex8(static_cast<ucell>(address_of_[ip]));
+  return result;
 }
 
 }  // namespace tessera::amx

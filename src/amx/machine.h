@@ -121,7 +121,16 @@ class Machine {
   void bind_natives(const NativeTable& natives);
   std::uint32_t target_index(cell address, std::size_t from, const char* what) const;
 
+  // What stopped a run, with the numbers its message shows (an address and a width, an index and its bound).
+  struct Fault {
+    RunErrorKind kind = RunErrorKind::none;
+    ucell a = 0, b = 0;
+    std::string text;
+  };
+
   RunResult execute(std::uint32_t entry);
+  bool call_native(cell index, cell stk, cell& result, Fault& f);
+  std::string fault_message(const Fault& f) const;
 
   AmxFile file_;
   cell code_offset_ = 0;  // COD and DAT, as lctrl 0 and 1 read them
