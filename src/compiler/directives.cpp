@@ -6,9 +6,9 @@ namespace tessera {
 
 // Until the directives are carried out, empty lines are consumed and every other line is source.
 int Directives::handle_directive() {
-  char*& cursor = c.reader.line_cursor;
-  while (is_blank(*cursor)) ++cursor;
-  if (*cursor == '\0') return 1;
+  const char* p = c.reader.line_cursor;
+  while (is_blank(*p)) ++p;
+  if (*p == '\0') return 1;
   return skiplevel;
 }
 

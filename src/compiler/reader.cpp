@@ -86,6 +86,9 @@ void Reader::read_line(char* dest) {
     }
 
     if (c.host.read_source_line(c.inpf, line, budget) == nullptr) {
+      // The end flag is set by the read that finds no more data: a last line that ends in a backslash
+      // leaves its continuation pending here.
+      if (pending && c.host.source_at_end(c.inpf)) c.diag.report_error(49);
       *line = '\0';
       pending = false;
     } else {

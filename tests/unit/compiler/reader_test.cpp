@@ -1,0 +1,356 @@
+#include "reader.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compile_fixture.h"
+#include "context.h"
+#include "fake_os.h"
+#include "host.h"
+
+namespace tessera {
+namespace {
+
+// A compilation in its second pass, reading a main file from memory; diagnostics go to "errors.txt".
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c.sc_status = statGENERATE;
+    c.error_file_name = "errors.txt";
+    c.literals.allocate_pool();
+  }
+  void open_main(const std::string& text, const std::string& name = "main.sma") {
+    host.set_file(name, text);
+    c.current_source_name = name;
+    c.inpf = c.main_source = host.open_source(name);
+    ASSERT_NE(c.inpf, NO_HANDLE);
+    c.reading_source = true;
+    c.current_line = 0;
+    c.reader.reset_reader();
+  }
+  std::string read_line() {
+    c.reader.read_line(c.reader.line_buffer);
+    return c.reader.line_buffer;
+  }
+  // The lines the tokenizer would get, as next_source_line delivers them, until the input ends.
+  std::vector<std::string> source_lines() {
+    std::vector<std::string> lines;
+    for (c.reader.next_source_line(); c.reading_source; c.reader.next_source_line()) {
+      lines.push_back(c.reader.line_cursor);
+      c.reader.line_cursor += std::string_view(c.reader.line_cursor).size();
+    }
+    return lines;
+  }
+  // Each diagnostic as "file(line) : class number", without its message.
+  std::vector<std::string> diagnostics() const {
+    std::vector<std::string> out;
+    std::istringstream in(host.file("errors.txt"));
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t end = line.find(": ", line.find(" : ") + 3);
+      out.push_back(line.substr(0, end));
+    }
+    return out;
+  }
+
+  test::FakeOs os;
+  MemoryHost host;
+  Compilation c{host, os};
+};
+
+struct JoinCase {
+  const char* source;
+  const char* logical;  // the first logical line
+  int lines;            // current_line after it
+};
+
+TEST_F(ReaderTest, JoinsLinesThatEndInABackslash) {
+  const JoinCase cases[] = {
+      {"a = 1 + \\\n    2;\n", "a = 1 + \a2;\n", 2},
+      {"x \\  \t\n\t y\n", "x \ay\n", 2},             // blanks after the backslash are dropped
+      {"   \\\nfoo\n", "   \afoo\n", 2},               // spaces and a lone backslash continue
+      {"one\\\ntwo\\\nthree\n", "one\atwo\athree\n", 3},
+      {"a \\\r\nb\r\n", "a \ab\n", 2},                  // CR LF reads as LF
+      {"   \n", "   \n", 1},                             // spaces only: no continuation
+      {"a\\b\n", "a\\b\n", 1},                           // a backslash inside the line
+      {"\\\n", "\a", 2},                                 // the next line is the empty one at the end
+  };
+  for (const JoinCase& tc : cases) {
+    open_main(tc.source);
+    EXPECT_EQ(read_line(), tc.logical) << tc.source;
+    EXPECT_EQ(c.current_line, tc.lines) << tc.source;
+    c.host.close_source(c.main_source);
+  }
+}
+
+TEST_F(ReaderTest, LogicalLineHoldsAtMost510Characters) {
+  const std::string first(300, 'x');
+  const std::string second(300, 'y');
+  open_main(first + "\\\n" + second + "\n");
+  const std::string line = read_line();
+  ASSERT_EQ(line.size(), 510u);
+  EXPECT_EQ(line, first + "\a" + std::string(209, 'y'));
+  EXPECT_EQ(c.current_line, 2);
+  EXPECT_EQ(read_line(), std::string(91, 'y') + "\n") << "the rest of the cut line is the next line";
+  EXPECT_EQ(c.current_line, 3);
+
+  open_main(std::string(600, 'z') + "\n");
+  EXPECT_EQ(read_line(), std::string(510, 'z'));
+  EXPECT_EQ(read_line(), std::string(90, 'z') + "\n");
+}
+
+TEST_F(ReaderTest, InputEndsAfterTheEmptyLineThatFollowsTheLastLine) {
+  open_main("a\nb\n");
+  EXPECT_EQ(read_line(), "a\n");
+  EXPECT_EQ(read_line(), "b\n");
+  EXPECT_EQ(read_line(), "");
+  EXPECT_TRUE(c.reading_source);
+  EXPECT_EQ(c.current_line, 3);
+  EXPECT_EQ(read_line(), "");
+  EXPECT_FALSE(c.reading_source);
+  EXPECT_EQ(c.current_line, 3);
+  EXPECT_TRUE(diagnostics().empty());
+
+  // A last line without a line feed is read, and the input ends right after it.
+  open_main("a\nlast");
+  EXPECT_EQ(source_lines(), (std::vector<std::string>{"a\n", "last"}));
+  EXPECT_EQ(c.current_line, 2);
+}
+
+TEST_F(ReaderTest, ContinuationAtTheEndOfTheFileIsError49) {
+  open_main("a = 1 \\\n");
+  EXPECT_EQ(source_lines(), (std::vector<std::string>{"a = 1 \a"}));
+  EXPECT_EQ(diagnostics(), (std::vector<std::string>{"main.sma(1) : error 049"}));
+}
+
+TEST_F(ReaderTest, EndOfInputReportsAnOpenIfBeforeAnOpenComment) {
+  open_main("a /* open\n");
+  EXPECT_EQ(source_lines(), (std::vector<std::string>{"a" + std::string(9, ' ')}));
+  EXPECT_EQ(host.file("errors.txt"),
+            "main.sma(2) : error 001: expected \"*/\" here, but found \"-end of file-\"\n");
+
+  host.delete_file("errors.txt");
+  c.diag.set_error_state(errENABLE);
+  open_main("x /* open\n");
+  c.directives.iflevel = 1;
+  source_lines();
+  EXPECT_EQ(host.file("errors.txt"),
+            "main.sma(2) : error 001: expected \"#endif\" here, but found \"-end of file-\"\n");
+}
+
+struct StripCase {
+  const char* line;
+  const char* stripped;
+  bool comment_open_after;
+};
+
+TEST_F(ReaderTest, CommentsBecomeSpaces) {
+  const StripCase cases[] = {
+      {"a /* x */ b\n", "a         b\n", false},
+      {"a // c\n", "a \n", false},
+      {"s = \"// no\"; // yes\n", "s = \"// no\"; \n", false},
+      {"s = \"/* no */\"\n", "s = \"/* no */\"\n", false},
+      {"c = '/'; d = '*'/* x */\n", "c = '/'; d = '*'       \n", false},
+      {"t = \"a\\\"//\" z\n", "t = \"a\\\"//\" z\n", false},  // a quote after a backslash does not close
+      {"u = \"open // here\n", "u = \"open // here\n", false},
+      {"a /* b\n", "a      ", true},
+      {"/**/x\n", "    x\n", false},
+  };
+  for (const StripCase& tc : cases) {
+    char buffer[sLINEMAX + 1];
+    std::snprintf(buffer, sizeof buffer, "%s", tc.line);
+    c.reader.in_block_comment = false;
+    c.reader.strip_comments(buffer);
+    EXPECT_EQ(std::string(buffer), tc.stripped) << tc.line;
+    EXPECT_EQ(c.reader.in_block_comment, tc.comment_open_after) << tc.line;
+  }
+  EXPECT_TRUE(diagnostics().empty());
+}
+
+TEST_F(ReaderTest, BlockCommentSpansLinesAndDoesNotNest) {
+  open_main("a /* b\n /* c\nd */ e */ f\n");
+  EXPECT_EQ(source_lines(), (std::vector<std::string>{"a      ", "     e */ f\n"}));
+  EXPECT_EQ(diagnostics(), (std::vector<std::string>{"main.sma(2) : warning 216"}));
+}
+
+TEST_F(ReaderTest, LineCommentContinuedOntoTheNextLineIsError49) {
+  open_main("x // note \\\nmore\ny\n");
+  EXPECT_EQ(source_lines(), (std::vector<std::string>{"x \n", "y\n"}));
+  EXPECT_EQ(diagnostics(), (std::vector<std::string>{"main.sma(2) : error 049"}));
+}
+
+TEST_F(ReaderTest, StringContinuedOnTheNextLineKeepsTheJoinByte) {
+  open_main("s = \"ab\\\ncd\";\n");
+  EXPECT_EQ(source_lines(), (std::vector<std::string>{"s = \"ab\acd\";\n"}));
+}
+
+TEST_F(ReaderTest, KeptDirectiveLineIsNotReadOrStrippedAgain) {
+  open_main("#if x\nnext\n");
+  c.reader.next_source_line();
+  EXPECT_STREQ(c.reader.line_cursor, "#if x\n");
+  c.reader.in_block_comment = true;  // a comment that a later part of the line opened
+  c.reader.set_forced_end();
+  c.reader.next_source_line();
+  EXPECT_STREQ(c.reader.line_cursor, "#if x\n");
+  EXPECT_EQ(c.current_line, 1);
+}
+
+TEST_F(ReaderTest, CheckLineEmptyAcceptsOnlyBlanks) {
+  c.reader.check_line_empty("  \t\a\n");
+  EXPECT_TRUE(diagnostics().empty());
+  c.reader.check_line_empty("  x\n");
+  EXPECT_EQ(diagnostics(), (std::vector<std::string>{"(0) : error 038"}));
+}
+
+// --- include files ---
+
+class IncludeTest : public ReaderTest {
+ protected:
+  // Runs parse_include on the argument text of an #include line.
+  void include(const std::string& argument) {
+    std::snprintf(c.reader.line_buffer, sizeof c.reader.line_buffer, "%s\n", argument.c_str());
+    c.reader.line_cursor = c.reader.line_buffer;
+    c.reader.parse_include();
+  }
+  bool aborted(const std::string& argument) {
+    try {
+      include(argument);
+    } catch (const CompilationAbort& abort) {
+      return abort.jmpcode == 2;
+    }
+    return false;
+  }
+};
+
+TEST_F(IncludeTest, SearchOrderAndExtensions) {
+  struct Case {
+    const char* argument;
+    const char* opened;  // current_source_name afterwards
+  };
+  host.set_file("both", "");
+  host.set_file("dir1/both", "");
+  host.set_file("dir1/lib.inc", "");
+  host.set_file("dir2/lib.inc", "");
+  host.set_file("dir2/only2", "");
+  host.set_file("script.sma", "");
+  host.set_file("/abs/file.inc", "");
+  c.lists.include_path_add("dir2/");
+  c.lists.include_path_add("dir1/");  // added last: searched first
+  const Case cases[] = {
+      {"<lib>", "dir1/lib.inc"},        // angle names: include directories only, ".inc" added
+      {"\"both\"", "both"},             // quoted names: the current directory first
+      {"<both>", "dir1/both"},
+      {"\"only2\"", "dir2/only2"},      // then every directory in turn
+      {"  \"script\"", "script.sma"},   // ".sma" is tried after ".inc"
+      {"\"/abs/file\"", "/abs/file.inc"},
+  };
+  for (const Case& tc : cases) {
+    open_main("main\n");
+    include(tc.argument);
+    EXPECT_EQ(c.current_source_name, tc.opened) << tc.argument;
+    EXPECT_EQ(c.reader.include_depth(), 1) << tc.argument;
+  }
+  EXPECT_TRUE(diagnostics().empty());
+}
+
+TEST_F(IncludeTest, AbsoluteNamesAreNotSearchedInIncludeDirectories) {
+  host.set_file("dir/abs/x", "");
+  host.set_file("dir//abs/x", "");
+  c.lists.include_path_add("dir/");
+  open_main("main\n");
+  EXPECT_TRUE(aborted("</abs/x>"));
+  EXPECT_TRUE(aborted("\"/abs/x\""));
+  EXPECT_EQ(diagnostics(), (std::vector<std::string>{"main.sma(0) : fatal error 100",
+                                                     "main.sma(0) : fatal error 100"}));
+  EXPECT_NE(host.file("errors.txt").find("\"/abs/x\" cannot be read"), std::string::npos);
+}
+
+TEST_F(IncludeTest, MalformedArgumentsAreError37AndTrailingTextError38) {
+  host.set_file("x", "");
+  open_main("main\n");
+  include("x");
+  c.diag.set_error_state(errENABLE);
+  include("\"x");
+  c.diag.set_error_state(errENABLE);
+  include("<x");
+  c.diag.set_error_state(errENABLE);
+  EXPECT_EQ(c.reader.include_depth(), 0);
+  include("\"x\" more");
+  EXPECT_EQ(c.reader.include_depth(), 1) << "the file is still included";
+  EXPECT_EQ(diagnostics(), (std::vector<std::string>{"main.sma(0) : error 037", "main.sma(0) : error 037",
+                                                     "main.sma(0) : error 037", "main.sma(0) : error 038"}));
+}
+
+TEST_F(IncludeTest, IncludedFileIsReadInPlaceAndTheIncludingFileContinues) {
+  host.set_file("inc.inc", "i1\ni2 /* open\n");
+  open_main("m1\nm2\nm3\n");
+  c.reader.next_source_line();
+  EXPECT_STREQ(c.reader.line_cursor, "m1\n");
+  ASSERT_TRUE(c.reader.enter_source_file("inc"));
+  EXPECT_EQ(c.file_number, 1);
+  EXPECT_EQ(c.current_line, 0);
+  std::vector<std::string> seen;
+  std::vector<std::string> where;
+  for (c.reader.next_source_line(); c.reading_source; c.reader.next_source_line()) {
+    seen.push_back(c.reader.line_cursor);
+    where.push_back(c.current_source_name + ":" + std::to_string(c.current_line) + ":" +
+                    std::to_string(c.file_number));
+    c.reader.line_cursor += std::string_view(c.reader.line_cursor).size();
+  }
+  // The comment left open by the included file does not swallow the including file's lines.
+  EXPECT_EQ(seen, (std::vector<std::string>{"i1\n", "i2" + std::string(9, ' '), "m2\n", "m3\n"}));
+  EXPECT_EQ(where, (std::vector<std::string>{"inc.inc:1:1", "inc.inc:2:1", "main.sma:2:0", "main.sma:3:0"}));
+  EXPECT_TRUE(diagnostics().empty());
+  EXPECT_EQ(c.reader.file_count, 1);
+}
+
+TEST_F(IncludeTest, ElevenNestedFilesFitAndTheTwelfthIsFatal) {
+  host.set_file("nested", "");
+  open_main("main\n");
+  for (int i = 0; i < 11; ++i) ASSERT_TRUE(c.reader.enter_source_file("nested")) << i;
+  EXPECT_EQ(c.parser_stack.parser_stack_size(), 77);
+  EXPECT_THROW(c.reader.enter_source_file("nested"), CompilationAbort);
+  EXPECT_EQ(host.file("errors.txt"), "nested(0) : fatal error 102: the parser stack is full\n");
+}
+
+TEST_F(IncludeTest, IncludedFileEndingInsideASkippedSectionIsError1) {
+  host.set_file("inc", "a\n");
+  open_main("m1\nm2\n");
+  c.reader.next_source_line();
+  ASSERT_TRUE(c.reader.enter_source_file("inc"));
+  c.directives.iflevel = 1;  // a false "#if" of the included file, never closed
+  c.directives.skiplevel = 1;
+  EXPECT_EQ(source_lines(), (std::vector<std::string>{"m2\n"}));
+  EXPECT_EQ(diagnostics(), (std::vector<std::string>{"inc(2) : error 001"}));
+  EXPECT_EQ(c.directives.skiplevel, 0);
+  EXPECT_EQ(c.directives.iflevel, 0);
+}
+
+TEST_F(IncludeTest, ParserStackOverflowAndUnderflow) {
+  for (int i = 0; i < sSTKMAX; ++i) c.parser_stack.push_parser_stack(i);
+  EXPECT_THROW(c.parser_stack.push_parser_stack(99), CompilationAbort);
+  for (int i = sSTKMAX - 1; i >= 0; --i) EXPECT_EQ(c.parser_stack.pop_parser_stack(), i);
+  EXPECT_EQ(c.parser_stack.pop_parser_stack(), -1);
+}
+
+// --- whole compilations ---
+
+using ReaderCompileTest = test::CompileTest;
+
+TEST_F(ReaderCompileTest, OpenCommentAtTheEndIsReportedOnceInTheSecondPass) {
+  host.set_file("main.sma", "main\n/* never closed\n");
+  EXPECT_EQ(compile({"main.sma", "-eerr.txt"}), 2);
+  EXPECT_EQ(host.file("err.txt"),
+            "main.sma(3) : error 001: expected \"*/\" here, but found \"-end of file-\"\n");
+}
+
+TEST_F(ReaderCompileTest, CleanSourceCompilesWithoutDiagnostics) {
+  host.set_file("main.sma", "a /* x */ b\n\n// c\n  d \\\n  e\n");
+  EXPECT_EQ(compile({"main.sma", "-eerr.txt"}), 0);
+  EXPECT_FALSE(host.has_file("err.txt"));
+}
+
+}  // namespace
+}  // namespace tessera
