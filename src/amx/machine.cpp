@@ -76,11 +76,17 @@ std::string_view run_error_name(RunErrorKind kind) {
 // --- Loading --------------------------------------------------------------------------------------------------
 
 Machine::Machine(const AmxFile& file, const NativeTable& natives) : file_(file) {
+  // A file that was read has been checked; one built in memory must still fit the 32-bit offsets.
+  std::int64_t image = static_cast<std::int64_t>(AMX_HEADER_SIZE) + file_.stack_size;
+  for (std::size_t t = 0; t < TABLE_COUNT; ++t)
+    image += static_cast<std::int64_t>(file_.table(static_cast<Table>(t)).size() * AMX_DEFSIZE);
+  image += static_cast<std::int64_t>((file_.code.size() + file_.data.size()) * 4);
+  if (file_.stack_size < 0 || image > std::numeric_limits<cell>::max())
+    throw LoadError("the file's sizes do not fit in 32-bit offsets");
   const AmxHeader hdr = layout_header(file_);
   code_offset_ = hdr.code_offset;
   data_offset_ = hdr.data_offset;
   heap_bottom_ = hdr.heap_start - hdr.data_offset;
-  if (file_.stack_size < 0) throw LoadError("negative stack size");
   decode_code();
   bind_natives(natives);
   memory_.assign(static_cast<std::size_t>(hdr.stack_top - hdr.data_offset), 0);

@@ -30,7 +30,8 @@ options:
   --entry NAME   run the public function NAME instead of main
   --disasm       print the file as assembler text instead of running it: the header and the
                  tables, then one instruction per line with its code address, labels at jump
-                 and call targets, and the data as "dump" lines
+                 and call targets, and the data as "dump" lines; operands are hexadecimal,
+                 as in the compiler's assembler text
   --help         show this text
 
 natives (declared in include/amxrun.inc), writing to standard output and reading standard input:
