@@ -56,6 +56,7 @@ void Reader::leave_source_file() {
   c.current_source_name = std::move(saved.name);
   c.inpf = saved.inpf;
   saved_files_.pop_back();
+  c.codegen.emit_curfile(c.file_number);
   c.directives.else_level = 0;
 }
 
@@ -161,8 +162,8 @@ bool Reader::enter_source_file(const std::string& name) {
   if (handle == NO_HANDLE) return false;
 
   const cell slot = static_cast<cell>(saved_files_.size());
-  const cell cells[sFILE_CELLS] = {c.inpf, slot, slot, c.directives.iflevel, in_block_comment, c.file_number,
-                                   c.current_line};
+  const cell cells[sFILE_CELLS] = {c.inpf,           slot,          slot,          c.directives.iflevel,
+                                   in_block_comment, c.file_number, c.current_line};
   try {
     for (cell value : cells) c.parser_stack.push_parser_stack(value);
   } catch (...) {
@@ -178,6 +179,7 @@ bool Reader::enter_source_file(const std::string& name) {
   c.file_number = file_count;
   in_block_comment = false;
   c.codegen.emit_file_info(opened, c.file_number);
+  c.codegen.emit_curfile(c.file_number);
   return true;
 }
 

@@ -35,7 +35,8 @@ class Reader {
   void reset_reader();
   // Loads the next line that the tokenizer must see into line_buffer and points line_cursor at it.
   void next_source_line();
-  // Reads one logical line: physical lines ending in a backslash are joined (at most sLINEMAX - 1 characters).
+  // Reads one logical line: physical lines ending in a backslash are joined (at most sLINEMAX - 1
+  // characters).
   void read_line(char* dest);
   // Blanks comments in place.
   void strip_comments(char* line);
@@ -46,7 +47,8 @@ class Reader {
   // Error 38 when anything but blanks follows.
   void check_line_empty(const char* pos);
 
-  // A directive line ended a statement: the tokenizer reports the forced end, and the next read keeps the line.
+  // A directive line ended a statement: the tokenizer reports the forced end, and the next read keeps the
+  // line.
   void set_forced_end() { line_cursor = forced_end_mark; }
   bool at_forced_end() const { return line_cursor == forced_end_mark; }
   // Included files below the current one.

@@ -9,7 +9,9 @@ namespace tessera {
 
 std::uint32_t name_hash(std::string_view name) {
   if (name.empty()) return 0;
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(name[i])); };
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(name[i]));
+  };
   const std::size_t n = name.size();
   return (static_cast<std::uint32_t>(n & 0xff) << 24) + (byte(0) << 16) + (byte(n - 1) << 8) + byte(n / 2);
 }
@@ -163,9 +165,13 @@ Symbol* Symbols::add_variable(const std::string& name, cell addr, int ident, int
   return add_symbol(name, addr, ident, vclass, tag, uDEFINE);
 }
 
-Symbol* Symbols::findglb(std::string_view name) const { return globaltab.find_symbol(name, c.file_number); }
+Symbol* Symbols::findglb(std::string_view name) const {
+  return globaltab.find_symbol(name, c.file_number);
+}
 
-Symbol* Symbols::findloc(std::string_view name) const { return loctab.find_symbol(name, -1); }
+Symbol* Symbols::findloc(std::string_view name) const {
+  return loctab.find_symbol(name, -1);
+}
 
 Symbol* Symbols::find_constant(std::string_view name) const {
   Symbol* sym = findloc(name);
@@ -217,7 +223,9 @@ void Symbols::free_symbol(SymbolTable& root, Symbol* sym) {
   if (curfunc == sym) curfunc = nullptr;
 }
 
-void Symbols::delete_symbol(SymbolTable& root, Symbol* sym) { free_symbol(root, sym); }
+void Symbols::delete_symbol(SymbolTable& root, Symbol* sym) {
+  free_symbol(root, sym);
+}
 
 // A symbol stays when it is a label that is to be kept or, unless everything goes, a function that is not
 // native, a predefined constant, or a global variable or array (the second pass finds these again and knows

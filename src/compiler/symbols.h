@@ -1,6 +1,6 @@
 // The symbol tables: the global table, sorted by name, and the local table of the function being compiled,
-// newest first. Each table keeps its order in a linked list (listings and the AMX tables walk it) and an index
-// by name, so that lookups and sorted insertions never walk the list.
+// newest first. Each table keeps its order in a linked list (listings and the AMX tables walk it) and an
+// index by name, so that lookups and sorted insertions never walk the list.
 #pragma once
 
 #include <cstdint>
@@ -20,18 +20,18 @@ struct ConstEntry;
 
 // What a symbol is (ident).
 enum : int {
-  iLABEL = 0,       // goto label (local table only)
-  iVARIABLE = 1,    // simple variable or by-value argument
-  iREFERENCE = 2,   // by-reference argument
-  iARRAY = 3,       // array
-  iREFARRAY = 4,    // array argument (passed by reference)
-  iARRCELL = 5,     // expression value only: the address of an array cell
-  iARRCHAR = 6,     // expression value only: the address of a packed character
-  iEXPR = 7,        // expression value only: a computed value
-  iCONSTEXPR = 8,   // named constant
-  iFUNCTN = 9,      // function (also native)
-  iREFFUNC = 10,    // function passed by reference
-  iVARARGS = 11,    // the "..." entry of an argument list (ArgInfo only)
+  iLABEL = 0,      // goto label (local table only)
+  iVARIABLE = 1,   // simple variable or by-value argument
+  iREFERENCE = 2,  // by-reference argument
+  iARRAY = 3,      // array
+  iREFARRAY = 4,   // array argument (passed by reference)
+  iARRCELL = 5,    // expression value only: the address of an array cell
+  iARRCHAR = 6,    // expression value only: the address of a packed character
+  iEXPR = 7,       // expression value only: a computed value
+  iCONSTEXPR = 8,  // named constant
+  iFUNCTN = 9,     // function (also native)
+  iREFFUNC = 10,   // function passed by reference
+  iVARARGS = 11,   // the "..." entry of an argument list (ArgInfo only)
 };
 
 // Usage bits; several meanings depend on the ident.

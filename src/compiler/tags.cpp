@@ -4,7 +4,9 @@
 
 namespace tessera {
 
-ConstList::~ConstList() { delete_const_list(*this); }
+ConstList::~ConstList() {
+  delete_const_list(*this);
+}
 
 ConstEntry* insert_const_entry(ConstEntry* pred, ConstEntry* next, std::string_view name, cell value) {
   auto* entry = new ConstEntry;

@@ -26,7 +26,8 @@ static_assert(std::size(kTokenTexts) == tLAST - tFIRST + 1);
 
 // Rationals in floating point are IEEE 754 single precision.
 static_assert(std::numeric_limits<float>::is_iec559);
-static_assert(std::bit_cast<std::uint32_t>(0.0f) == 0x00000000u && std::bit_cast<std::uint32_t>(50.0f) == 0x42480000u);
+static_assert(std::bit_cast<std::uint32_t>(0.0f) == 0x00000000u &&
+              std::bit_cast<std::uint32_t>(50.0f) == 0x42480000u);
 
 // Fraction digits that take part in the floating-point value; further ones cannot change it.
 constexpr int kMaxFloatFractionDigits = 300;
@@ -80,17 +81,38 @@ int Tokenizer::read_char(const char*& pos) {
     result = control;
   } else {
     switch (escape) {
-      case 'a': result = 7; break;
-      case 'b': result = 8; break;
-      case 'e': result = 27; break;
-      case 'f': result = 12; break;
-      case 'n': result = 10; break;
-      case 'r': result = 13; break;
-      case 't': result = 9; break;
-      case 'v': result = 11; break;
-      case '"': result = '"'; break;
-      case '\'': result = '\''; break;
-      default: break;
+      case 'a':
+        result = 7;
+        break;
+      case 'b':
+        result = 8;
+        break;
+      case 'e':
+        result = 27;
+        break;
+      case 'f':
+        result = 12;
+        break;
+      case 'n':
+        result = 10;
+        break;
+      case 'r':
+        result = 13;
+        break;
+      case 't':
+        result = 9;
+        break;
+      case 'v':
+        result = 11;
+        break;
+      case '"':
+        result = '"';
+        break;
+      case '\'':
+        result = '\'';
+        break;
+      default:
+        break;
     }
   }
   if (result >= 0) {
@@ -123,8 +145,8 @@ int Tokenizer::read_number(cell& value, const char* pos) {
   } else if (p[0] == '0' && p[1] == 'x') {
     for (p += 2; is_hex(*p) || *p == '_'; ++p) {
       if (*p == '_') continue;
-      const ucell digit = is_digit(*p) ? static_cast<ucell>(*p - '0')
-                                       : static_cast<ucell>((*p | 0x20) - 'a' + 10);
+      const ucell digit =
+          is_digit(*p) ? static_cast<ucell>(*p - '0') : static_cast<ucell>((*p | 0x20) - 'a' + 10);
       v = (v << 4) | digit;
     }
   } else if (is_digit(*p)) {
@@ -143,7 +165,7 @@ int Tokenizer::read_number(cell& value, const char* pos) {
 int Tokenizer::read_rational(cell& value, const char* pos) {
   const char* p = pos;
   if (!is_digit(*p)) return 0;
-  const int digits = rational_digits < 0 ? 0
+  const int digits = rational_digits < 0                      ? 0
                      : rational_digits > sMAX_RATIONAL_DIGITS ? sMAX_RATIONAL_DIGITS
                                                               : rational_digits;
   ucell multiplier = 1;

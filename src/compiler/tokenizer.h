@@ -12,74 +12,74 @@ struct Compilation;
 
 // The token table: ids 256 and up, with the text the tokenizer matches (or, for the classes at the end, the
 // text diagnostics show). Operators come first, every longer one before the shorter ones it begins with.
-#define TESSERA_TOKEN_TABLE(TOKEN)                                                                              \
-  TOKEN(tkMULASSIGN, "*=")                                                                                      \
-  TOKEN(tkDIVASSIGN, "/=")                                                                                      \
-  TOKEN(tkMODASSIGN, "%=")                                                                                      \
-  TOKEN(tkADDASSIGN, "+=")                                                                                      \
-  TOKEN(tkSUBASSIGN, "-=")                                                                                      \
-  TOKEN(tkSHLASSIGN, "<<=")                                                                                     \
-  TOKEN(tkUSHRASSIGN, ">>>=")                                                                                   \
-  TOKEN(tkSHRASSIGN, ">>=")                                                                                     \
-  TOKEN(tkANDASSIGN, "&=")                                                                                      \
-  TOKEN(tkXORASSIGN, "^=")                                                                                      \
-  TOKEN(tkORASSIGN, "|=")                                                                                       \
-  TOKEN(tkLOGOR, "||")                                                                                          \
-  TOKEN(tkLOGAND, "&&")                                                                                         \
-  TOKEN(tkEQUAL, "==")                                                                                          \
-  TOKEN(tkNOTEQUAL, "!=")                                                                                       \
-  TOKEN(tkLESSEQ, "<=")                                                                                         \
-  TOKEN(tkGREATEREQ, ">=")                                                                                      \
-  TOKEN(tkSHL, "<<")                                                                                            \
-  TOKEN(tkUSHR, ">>>")                                                                                          \
-  TOKEN(tkSHR, ">>")                                                                                            \
-  TOKEN(tkINCREMENT, "++")                                                                                      \
-  TOKEN(tkDECREMENT, "--")                                                                                      \
-  TOKEN(tkELLIPSIS, "...")                                                                                      \
-  TOKEN(tkRANGE, "..")                                                                                          \
-  TOKEN(tkASSERT, "assert")                                                                                     \
-  TOKEN(tkBREAK, "break")                                                                                       \
-  TOKEN(tkCASE, "case")                                                                                         \
-  TOKEN(tkCHAR, "char")                                                                                         \
-  TOKEN(tkCONST, "const")                                                                                       \
-  TOKEN(tkCONTINUE, "continue")                                                                                 \
-  TOKEN(tkDEFAULT, "default")                                                                                   \
-  TOKEN(tkDEFINED, "defined")                                                                                   \
-  TOKEN(tkDO, "do")                                                                                             \
-  TOKEN(tkELSE, "else")                                                                                         \
-  TOKEN(tkENUM, "enum")                                                                                         \
-  TOKEN(tkEXIT, "exit")                                                                                         \
-  TOKEN(tkFOR, "for")                                                                                           \
-  TOKEN(tkFORWARD, "forward")                                                                                   \
-  TOKEN(tkGOTO, "goto")                                                                                         \
-  TOKEN(tkIF, "if")                                                                                             \
-  TOKEN(tkNATIVE, "native")                                                                                     \
-  TOKEN(tkNEW, "new")                                                                                           \
-  TOKEN(tkOPERATOR, "operator")                                                                                 \
-  TOKEN(tkPUBLIC, "public")                                                                                     \
-  TOKEN(tkRETURN, "return")                                                                                     \
-  TOKEN(tkSIZEOF, "sizeof")                                                                                     \
-  TOKEN(tkSLEEP, "sleep")                                                                                       \
-  TOKEN(tkSTATIC, "static")                                                                                     \
-  TOKEN(tkSTOCK, "stock")                                                                                       \
-  TOKEN(tkSWITCH, "switch")                                                                                     \
-  TOKEN(tkWHILE, "while")                                                                                       \
-  TOKEN(tkDIRASSERT, "#assert")                                                                                 \
-  TOKEN(tkDIRDEFINE, "#define")                                                                                 \
-  TOKEN(tkDIRELSE, "#else")                                                                                     \
-  TOKEN(tkDIREMIT, "#emit")                                                                                     \
-  TOKEN(tkDIRENDIF, "#endif")                                                                                   \
-  TOKEN(tkDIRENDINPUT, "#endinput")                                                                             \
-  TOKEN(tkDIRENDSCRIPT, "#endscript")                                                                           \
-  TOKEN(tkDIRIF, "#if")                                                                                         \
-  TOKEN(tkDIRINCLUDE, "#include")                                                                               \
-  TOKEN(tkDIRPRAGMA, "#pragma")                                                                                 \
-  TOKEN(tkSTATEMENTEND, ";")  /* asked for by match_token/need_token; never returned */                        \
-  TOKEN(tkFORCEDEND, ";")     /* a directive line ended the statement (semicolons optional) */                 \
-  TOKEN(tkINTEGER, "-integer value-")                                                                           \
-  TOKEN(tkRATIONAL, "-rational value-")                                                                         \
-  TOKEN(tkSYMBOL, "-identifier-")                                                                               \
-  TOKEN(tkLABEL, "-label-")                                                                                     \
+#define TESSERA_TOKEN_TABLE(TOKEN)                                                            \
+  TOKEN(tkMULASSIGN, "*=")                                                                    \
+  TOKEN(tkDIVASSIGN, "/=")                                                                    \
+  TOKEN(tkMODASSIGN, "%=")                                                                    \
+  TOKEN(tkADDASSIGN, "+=")                                                                    \
+  TOKEN(tkSUBASSIGN, "-=")                                                                    \
+  TOKEN(tkSHLASSIGN, "<<=")                                                                   \
+  TOKEN(tkUSHRASSIGN, ">>>=")                                                                 \
+  TOKEN(tkSHRASSIGN, ">>=")                                                                   \
+  TOKEN(tkANDASSIGN, "&=")                                                                    \
+  TOKEN(tkXORASSIGN, "^=")                                                                    \
+  TOKEN(tkORASSIGN, "|=")                                                                     \
+  TOKEN(tkLOGOR, "||")                                                                        \
+  TOKEN(tkLOGAND, "&&")                                                                       \
+  TOKEN(tkEQUAL, "==")                                                                        \
+  TOKEN(tkNOTEQUAL, "!=")                                                                     \
+  TOKEN(tkLESSEQ, "<=")                                                                       \
+  TOKEN(tkGREATEREQ, ">=")                                                                    \
+  TOKEN(tkSHL, "<<")                                                                          \
+  TOKEN(tkUSHR, ">>>")                                                                        \
+  TOKEN(tkSHR, ">>")                                                                          \
+  TOKEN(tkINCREMENT, "++")                                                                    \
+  TOKEN(tkDECREMENT, "--")                                                                    \
+  TOKEN(tkELLIPSIS, "...")                                                                    \
+  TOKEN(tkRANGE, "..")                                                                        \
+  TOKEN(tkASSERT, "assert")                                                                   \
+  TOKEN(tkBREAK, "break")                                                                     \
+  TOKEN(tkCASE, "case")                                                                       \
+  TOKEN(tkCHAR, "char")                                                                       \
+  TOKEN(tkCONST, "const")                                                                     \
+  TOKEN(tkCONTINUE, "continue")                                                               \
+  TOKEN(tkDEFAULT, "default")                                                                 \
+  TOKEN(tkDEFINED, "defined")                                                                 \
+  TOKEN(tkDO, "do")                                                                           \
+  TOKEN(tkELSE, "else")                                                                       \
+  TOKEN(tkENUM, "enum")                                                                       \
+  TOKEN(tkEXIT, "exit")                                                                       \
+  TOKEN(tkFOR, "for")                                                                         \
+  TOKEN(tkFORWARD, "forward")                                                                 \
+  TOKEN(tkGOTO, "goto")                                                                       \
+  TOKEN(tkIF, "if")                                                                           \
+  TOKEN(tkNATIVE, "native")                                                                   \
+  TOKEN(tkNEW, "new")                                                                         \
+  TOKEN(tkOPERATOR, "operator")                                                               \
+  TOKEN(tkPUBLIC, "public")                                                                   \
+  TOKEN(tkRETURN, "return")                                                                   \
+  TOKEN(tkSIZEOF, "sizeof")                                                                   \
+  TOKEN(tkSLEEP, "sleep")                                                                     \
+  TOKEN(tkSTATIC, "static")                                                                   \
+  TOKEN(tkSTOCK, "stock")                                                                     \
+  TOKEN(tkSWITCH, "switch")                                                                   \
+  TOKEN(tkWHILE, "while")                                                                     \
+  TOKEN(tkDIRASSERT, "#assert")                                                               \
+  TOKEN(tkDIRDEFINE, "#define")                                                               \
+  TOKEN(tkDIRELSE, "#else")                                                                   \
+  TOKEN(tkDIREMIT, "#emit")                                                                   \
+  TOKEN(tkDIRENDIF, "#endif")                                                                 \
+  TOKEN(tkDIRENDINPUT, "#endinput")                                                           \
+  TOKEN(tkDIRENDSCRIPT, "#endscript")                                                         \
+  TOKEN(tkDIRIF, "#if")                                                                       \
+  TOKEN(tkDIRINCLUDE, "#include")                                                             \
+  TOKEN(tkDIRPRAGMA, "#pragma")                                                               \
+  TOKEN(tkSTATEMENTEND, ";") /* asked for by match_token/need_token; never returned */        \
+  TOKEN(tkFORCEDEND, ";")    /* a directive line ended the statement (semicolons optional) */ \
+  TOKEN(tkINTEGER, "-integer value-")                                                         \
+  TOKEN(tkRATIONAL, "-rational value-")                                                       \
+  TOKEN(tkSYMBOL, "-identifier-")                                                             \
+  TOKEN(tkLABEL, "-label-")                                                                   \
   TOKEN(tkSTRING, "-string-")
 
 enum : int {
@@ -90,11 +90,11 @@ enum : int {
 };
 
 // Ranges of the table.
-constexpr int tFIRST = tkMULASSIGN;       // 256
-constexpr int tLAST_OPERATOR = tkRANGE;   // 279
-constexpr int tFIRST_WORD = tkASSERT;     // 280
-constexpr int tLAST_WORD = tkDIRPRAGMA;   // 316
-constexpr int tLAST = tkSTRING;           // 323
+constexpr int tFIRST = tkMULASSIGN;      // 256
+constexpr int tLAST_OPERATOR = tkRANGE;  // 279
+constexpr int tFIRST_WORD = tkASSERT;    // 280
+constexpr int tLAST_WORD = tkDIRPRAGMA;  // 316
+constexpr int tLAST = tkSTRING;          // 323
 
 // The table text of a token id from 256 on.
 const char* token_table_text(int id);
@@ -105,9 +105,15 @@ std::string token_display_text(int id);
 inline bool is_name_start(char ch) {
   return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_' || ch == '@';
 }
-inline bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
-inline bool is_alphanum(char ch) { return is_name_start(ch) || is_digit(ch); }
-inline bool is_hex(char ch) { return is_digit(ch) || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); }
+inline bool is_digit(char ch) {
+  return ch >= '0' && ch <= '9';
+}
+inline bool is_alphanum(char ch) {
+  return is_name_start(ch) || is_digit(ch);
+}
+inline bool is_hex(char ch) {
+  return is_digit(ch) || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+}
 
 // Decimals a fixed-point rational format can have: 10 to the 9th still fits a cell.
 constexpr int sMAX_RATIONAL_DIGITS = 9;

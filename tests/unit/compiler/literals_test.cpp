@@ -22,7 +22,8 @@ class LiteralsTest : public ::testing::Test {
   // The cells a string adds, and the text left after it.
   std::vector<cell> store(const std::string& text, bool packed, std::string* rest = nullptr) {
     const int from = c.literals.litidx;
-    const char* end = packed ? c.literals.add_packed_string(text.c_str()) : c.literals.add_unpacked_string(text.c_str());
+    const char* end =
+        packed ? c.literals.add_packed_string(text.c_str()) : c.literals.add_unpacked_string(text.c_str());
     if (rest != nullptr) *rest = end;
     return std::vector<cell>(c.literals.pool().begin() + from, c.literals.pool().begin() + c.literals.litidx);
   }
@@ -60,7 +61,8 @@ TEST_F(LiteralsTest, StringLayouts) {
   };
   for (const LayoutCase& tc : cases) {
     c.opt.char_bits = tc.char_bits;
-    EXPECT_EQ(store(tc.text, tc.packed), tc.cells) << tc.text << " " << tc.char_bits << (tc.packed ? " packed" : "");
+    EXPECT_EQ(store(tc.text, tc.packed), tc.cells)
+        << tc.text << " " << tc.char_bits << (tc.packed ? " packed" : "");
   }
 }
 

@@ -69,13 +69,13 @@ struct JoinCase {
 TEST_F(ReaderTest, JoinsLinesThatEndInABackslash) {
   const JoinCase cases[] = {
       {"a = 1 + \\\n    2;\n", "a = 1 + \a2;\n", 2},
-      {"x \\  \t\n\t y\n", "x \ay\n", 2},             // blanks after the backslash are dropped
-      {"   \\\nfoo\n", "   \afoo\n", 2},               // spaces and a lone backslash continue
+      {"x \\  \t\n\t y\n", "x \ay\n", 2},  // blanks after the backslash are dropped
+      {"   \\\nfoo\n", "   \afoo\n", 2},   // spaces and a lone backslash continue
       {"one\\\ntwo\\\nthree\n", "one\atwo\athree\n", 3},
-      {"a \\\r\nb\r\n", "a \ab\n", 2},                  // CR LF reads as LF
-      {"   \n", "   \n", 1},                             // spaces only: no continuation
-      {"a\\b\n", "a\\b\n", 1},                           // a backslash inside the line
-      {"\\\n", "\a", 2},                                 // the next line is the empty one at the end
+      {"a \\\r\nb\r\n", "a \ab\n", 2},  // CR LF reads as LF
+      {"   \n", "   \n", 1},            // spaces only: no continuation
+      {"a\\b\n", "a\\b\n", 1},          // a backslash inside the line
+      {"\\\n", "\a", 2},                // the next line is the empty one at the end
   };
   for (const JoinCase& tc : cases) {
     open_main(tc.source);
@@ -239,11 +239,11 @@ TEST_F(IncludeTest, SearchOrderAndExtensions) {
   c.lists.include_path_add("dir2/");
   c.lists.include_path_add("dir1/");  // added last: searched first
   const Case cases[] = {
-      {"<lib>", "dir1/lib.inc"},        // angle names: include directories only, ".inc" added
-      {"\"both\"", "both"},             // quoted names: the current directory first
+      {"<lib>", "dir1/lib.inc"},  // angle names: include directories only, ".inc" added
+      {"\"both\"", "both"},       // quoted names: the current directory first
       {"<both>", "dir1/both"},
-      {"\"only2\"", "dir2/only2"},      // then every directory in turn
-      {"  \"script\"", "script.sma"},   // ".sma" is tried after ".inc"
+      {"\"only2\"", "dir2/only2"},     // then every directory in turn
+      {"  \"script\"", "script.sma"},  // ".sma" is tried after ".inc"
       {"\"/abs/file\"", "/abs/file.inc"},
   };
   for (const Case& tc : cases) {
@@ -262,8 +262,8 @@ TEST_F(IncludeTest, AbsoluteNamesAreNotSearchedInIncludeDirectories) {
   open_main("main\n");
   EXPECT_TRUE(aborted("</abs/x>"));
   EXPECT_TRUE(aborted("\"/abs/x\""));
-  EXPECT_EQ(diagnostics(), (std::vector<std::string>{"main.sma(0) : fatal error 100",
-                                                     "main.sma(0) : fatal error 100"}));
+  EXPECT_EQ(diagnostics(),
+            (std::vector<std::string>{"main.sma(0) : fatal error 100", "main.sma(0) : fatal error 100"}));
   EXPECT_NE(host.file("errors.txt").find("\"/abs/x\" cannot be read"), std::string::npos);
 }
 
@@ -344,6 +344,18 @@ TEST_F(ReaderCompileTest, OpenCommentAtTheEndIsReportedOnceInTheSecondPass) {
   EXPECT_EQ(compile({"main.sma", "-eerr.txt"}), 2);
   EXPECT_EQ(host.file("err.txt"),
             "main.sma(3) : error 001: expected \"*/\" here, but found \"-end of file-\"\n");
+}
+
+TEST_F(ReaderCompileTest, PrefixFileIsReadBeforeTheMainFileUnderItsOwnName) {
+  const std::string long_name(32, 'n');
+  host.set_file("main.sma", long_name + "\n");
+  host.set_file("pre.inc", "\n" + long_name + "\n");
+  EXPECT_EQ(compile({"main.sma", "-eerr.txt", "-a", "-ppre", "-d3"}), 1);
+  const std::string message =
+      " : warning 200: the name \"" + long_name.substr(0, 31) + "\" is cut to 31 characters\n";
+  EXPECT_EQ(host.file("err.txt"), "pre.inc(2)" + message + "main.sma(1)" + message);
+  EXPECT_NE(host.file("main.asm").find("file 1 pre.inc\ncurfile 1\ncurfile 0\n"), std::string::npos)
+      << host.file("main.asm");
 }
 
 TEST_F(ReaderCompileTest, CleanSourceCompilesWithoutDiagnostics) {

@@ -291,9 +291,12 @@ TEST(NameHash, CombinesLengthFirstLastAndMiddleCharacter) {
 }
 
 TEST(HexText, LowercaseWithoutLeadingZeros) {
-  const std::pair<ucell, const char*> cases[] = {
-      {0, "0"}, {255, "ff"}, {static_cast<ucell>(-4), "fffffffc"}, {0x10, "10"}, {0x1000000, "1000000"},
-      {0xABCDEF01u, "abcdef01"}};
+  const std::pair<ucell, const char*> cases[] = {{0, "0"},
+                                                 {255, "ff"},
+                                                 {static_cast<ucell>(-4), "fffffffc"},
+                                                 {0x10, "10"},
+                                                 {0x1000000, "1000000"},
+                                                 {0xABCDEF01u, "abcdef01"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(hex_text(value), text) << value;
 }
 

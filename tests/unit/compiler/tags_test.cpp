@@ -22,7 +22,8 @@ class TagsTest : public ::testing::Test {
   }
   static std::vector<std::string> names(const ConstList& list) {
     std::vector<std::string> out;
-    for (ConstEntry* e = list.first(); e != nullptr; e = e->next) out.push_back(e->name + "=" + std::to_string(e->value));
+    for (ConstEntry* e = list.first(); e != nullptr; e = e->next)
+      out.push_back(e->name + "=" + std::to_string(e->value));
     return out;
   }
 
@@ -41,9 +42,8 @@ TEST_F(TagsTest, NewTagsAreNumberedAfterTheLargestAndUpperCaseNamesAreStrong) {
   c.tags.export_tag(4);
   EXPECT_EQ(c.tags.add_tag("meter"), 4) << "the export mark is not part of the number";
   EXPECT_EQ(c.tags.add_tag("Zed"), 5 | STRONGTAG) << "flags do not count in the largest number";
-  EXPECT_EQ(names(c.tags.tag_list),
-            (std::vector<std::string>{"_=0", "bool=1", "Float=1073741826", "float=3", "meter=-2147483644",
-                                      "Zed=1073741829"}));
+  EXPECT_EQ(names(c.tags.tag_list), (std::vector<std::string>{"_=0", "bool=1", "Float=1073741826", "float=3",
+                                                              "meter=-2147483644", "Zed=1073741829"}));
 }
 
 TEST_F(TagsTest, ExportMarksTheFirstEntryOfATagOnce) {

@@ -106,9 +106,10 @@ TEST_F(TokenizerTest, OperatorsTakeTheLongestMatch) {
       {"... .. .", {tkELLIPSIS, tkRANGE, '.'}},
       {"....", {tkELLIPSIS, '.'}},
       {"a+=b++", {tkSYMBOL, tkADDASSIGN, tkSYMBOL, tkINCREMENT}},
-      {"!= ! == = || | && & ^= ^", {tkNOTEQUAL, '!', tkEQUAL, '=', tkLOGOR, '|', tkLOGAND, '&', tkXORASSIGN, '^'}},
-      {"*= /= %= -= &= |= --", {tkMULASSIGN, tkDIVASSIGN, tkMODASSIGN, tkSUBASSIGN, tkANDASSIGN, tkORASSIGN,
-                                tkDECREMENT}},
+      {"!= ! == = || | && & ^= ^",
+       {tkNOTEQUAL, '!', tkEQUAL, '=', tkLOGOR, '|', tkLOGAND, '&', tkXORASSIGN, '^'}},
+      {"*= /= %= -= &= |= --",
+       {tkMULASSIGN, tkDIVASSIGN, tkMODASSIGN, tkSUBASSIGN, tkANDASSIGN, tkORASSIGN, tkDECREMENT}},
       {"{}[](),:;?~#$`\x7f", {'{', '}', '[', ']', '(', ')', ',', ':', ';', '?', '~', '#', '$', '`', 127}},
   };
   for (const auto& [source, expected] : cases) EXPECT_EQ(ids(source), expected) << source;
@@ -181,10 +182,20 @@ TEST_F(TokenizerTest, RationalsInFixedAndFloatingPoint) {
       {"1.0e50", 0, {{tkRATIONAL, 0x7F800000, ""}}, {}},
       {"1.5E2", 0, {{tkRATIONAL, 0x3FC00000, ""}, {tkSYMBOL, 0, "E2"}}, {}},
       {"1e5", 0, {{'1', 0, ""}, {tkSYMBOL, 0, "e5"}}, {}},
-      {"1.5e+2", 0, {{'1', 0, ""}, {'.', 0, ""}, {'5', 0, ""}, {tkSYMBOL, 0, "e"}, {'+', 0, ""},
-                     {tkINTEGER, 2, ""}}, {}},
-      {"1.2345e", 3, {{'1', 0, ""}, {'.', 0, ""}, {'2', 0, ""}, {'3', 0, ""}, {'4', 0, ""}, {'5', 0, ""},
-                      {tkSYMBOL, 0, "e"}}, {}},
+      {"1.5e+2",
+       0,
+       {{'1', 0, ""}, {'.', 0, ""}, {'5', 0, ""}, {tkSYMBOL, 0, "e"}, {'+', 0, ""}, {tkINTEGER, 2, ""}},
+       {}},
+      {"1.2345e",
+       3,
+       {{'1', 0, ""},
+        {'.', 0, ""},
+        {'2', 0, ""},
+        {'3', 0, ""},
+        {'4', 0, ""},
+        {'5', 0, ""},
+        {tkSYMBOL, 0, "e"}},
+       {}},
       {"1.", 3, {{tkINTEGER, 1, ""}, {'.', 0, ""}}, {}},
       {"1.5x", 3, {{tkRATIONAL, 1500, ""}, {tkSYMBOL, 0, "x"}}, {}},
       {"1.5e99999999999", 3, {{tkRATIONAL, 0, ""}}, {}},
@@ -209,14 +220,27 @@ struct CharCase {
 
 TEST_F(TokenizerTest, CharacterConstantsAndEscapes) {
   const CharCase cases[] = {
-      {"'a'", 'a', {}},       {"'^n'", 10, {}},      {"'^^'", '^', {}},    {"'^65;'", 65, {}},
-      {"'^65'", 65, {}},      {"'^a'", 7, {}},       {"'^b'", 8, {}},      {"'^e'", 27, {}},
-      {"'^f'", 12, {}},       {"'^r'", 13, {}},      {"'^t'", 9, {}},      {"'^v'", 11, {}},
-      {"'^''", '\'', {}},     {"'^\"'", '"', {}},    {"'\\n'", '\\', {"(1) : error 001"}},
-      {"'^0'", 0, {}},        {"'\xe9'", 0xe9, {}},  {"' '", ' ', {}},
-      {"'^q'", 0, {"(1) : error 027"}},           // the closing-quote error is suppressed after it
+      {"'a'", 'a', {}},
+      {"'^n'", 10, {}},
+      {"'^^'", '^', {}},
+      {"'^65;'", 65, {}},
+      {"'^65'", 65, {}},
+      {"'^a'", 7, {}},
+      {"'^b'", 8, {}},
+      {"'^e'", 27, {}},
+      {"'^f'", 12, {}},
+      {"'^r'", 13, {}},
+      {"'^t'", 9, {}},
+      {"'^v'", 11, {}},
+      {"'^''", '\'', {}},
+      {"'^\"'", '"', {}},
+      {"'\\n'", '\\', {"(1) : error 001"}},
+      {"'^0'", 0, {}},
+      {"'\xe9'", 0xe9, {}},
+      {"' '", ' ', {}},
+      {"'^q'", 0, {"(1) : error 027"}},             // the closing-quote error is suppressed after it
       {"'^300'", 300 & 0xff, {"(1) : error 027"}},  // a character is a byte: the low byte stays
-      {"'^4294967296'", 0, {"(1) : error 027"}},  // no wrap-around back into the byte range
+      {"'^4294967296'", 0, {"(1) : error 027"}},    // no wrap-around back into the byte range
       {"'a", 'a', {"(1) : error 001"}},
       {"'", 0, {"(1) : error 001"}},
   };
@@ -232,8 +256,9 @@ TEST_F(TokenizerTest, CharacterConstantsAndEscapes) {
   take_diagnostics();
 
   c.opt.control_char = '\\';
-  EXPECT_EQ(lex("'\\n' '^n'"), (std::vector<Tok>{{tkINTEGER, 10, ""}, {tkINTEGER, '^', ""}, {tkSYMBOL, 0, "n"},
-                                                 {tkINTEGER, 0, ""}}));
+  EXPECT_EQ(
+      lex("'\\n' '^n'"),
+      (std::vector<Tok>{{tkINTEGER, 10, ""}, {tkINTEGER, '^', ""}, {tkSYMBOL, 0, "n"}, {tkINTEGER, 0, ""}}));
 }
 
 TEST_F(TokenizerTest, NamesLabelsAndTheSingleCharacterNames) {
@@ -253,7 +278,8 @@ TEST_F(TokenizerTest, NamesLabelsAndTheSingleCharacterNames) {
   EXPECT_TRUE(take_diagnostics().empty());
 
   const std::string forty = "a234567890123456789012345678901234567890";
-  EXPECT_EQ(lex(forty + " next"), (std::vector<Tok>{{tkSYMBOL, 0, forty.substr(0, 31)}, {tkSYMBOL, 0, "next"}}));
+  EXPECT_EQ(lex(forty + " next"),
+            (std::vector<Tok>{{tkSYMBOL, 0, forty.substr(0, 31)}, {tkSYMBOL, 0, "next"}}));
   EXPECT_EQ(take_diagnostics(), (std::vector<std::string>{"(1) : warning 200"}));
   EXPECT_NE(std::string(forty.substr(0, 31)), forty);
 
@@ -261,8 +287,8 @@ TEST_F(TokenizerTest, NamesLabelsAndTheSingleCharacterNames) {
   EXPECT_EQ(lex(huge + ":"), (std::vector<Tok>{{tkLABEL, 0, std::string(31, 'n')}}));
   EXPECT_EQ(take_diagnostics(), (std::vector<std::string>{"(1) : warning 200"}));
   // A physical line longer than a logical one is cut, and so is a name on it.
-  EXPECT_EQ(lex(std::string(600, 'm')), (std::vector<Tok>{{tkSYMBOL, 0, std::string(31, 'm')},
-                                                           {tkSYMBOL, 0, std::string(31, 'm')}}));
+  EXPECT_EQ(lex(std::string(600, 'm')),
+            (std::vector<Tok>{{tkSYMBOL, 0, std::string(31, 'm')}, {tkSYMBOL, 0, std::string(31, 'm')}}));
   EXPECT_EQ(take_diagnostics(), (std::vector<std::string>{"(1) : warning 200", "(2) : warning 200"}));
 }
 
@@ -360,8 +386,8 @@ TEST_F(TokenizerTest, ColumnOfTheFirstTokenOfALineExpandsTabs) {
     int tab_size;
     int column;
   };
-  const Case cases[] = {{"x", 8, 0},      {"  x", 8, 2},    {"\tx", 8, 8}, {"  \t x", 8, 9},
-                        {"\t\tx", 4, 8},  {"   \tx", 4, 4}, {"\tx", 0, 1}, {"a\n\t b", 8, 9}};
+  const Case cases[] = {{"x", 8, 0},     {"  x", 8, 2},    {"\tx", 8, 8}, {"  \t x", 8, 9},
+                        {"\t\tx", 4, 8}, {"   \tx", 4, 4}, {"\tx", 0, 1}, {"a\n\t b", 8, 9}};
   for (const Case& tc : cases) {
     c.opt.tab_size = tc.tab_size;
     lex(tc.line);
@@ -400,8 +426,8 @@ using TokenizerCompileTest = test::CompileTest;
 TEST_F(TokenizerCompileTest, WarningsOfTheTokenizerAreReportedOnceInTheSecondPass) {
   host.set_file("main.sma", "x\n" + std::string(40, 'q') + "\n");
   EXPECT_EQ(compile({"main.sma", "-eerr.txt"}), 1);
-  EXPECT_EQ(host.file("err.txt"), "main.sma(2) : warning 200: the name \"" + std::string(31, 'q') +
-                                      "\" is cut to 31 characters\n");
+  EXPECT_EQ(host.file("err.txt"),
+            "main.sma(2) : warning 200: the name \"" + std::string(31, 'q') + "\" is cut to 31 characters\n");
 }
 
 TEST_F(TokenizerCompileTest, RandomBytesCompileWithoutCrashing) {
