@@ -1,18 +1,73 @@
-// The assembler: assembler text in, AMX file out.
+// The assembler: reads the assembler text that the code generator wrote (three times: labels, code, data) and
+// writes the AMX file: the header and the five tables from the global symbol table and the name lists, then the
+// code and the initial data. The file layout and the encodings belong to the AMX format module.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "amx_format.h"
+#include "opcodes.h"
+#include "types.h"
 
 namespace tessera {
 
 struct Compilation;
+struct Symbol;
 
 class Assembler {
  public:
   explicit Assembler(Compilation& c) : c(c) {}
-  // Assembles the text of the assembler file into the AMX file.
+
+  // assemble_file: assembles the (rewound) assembler file `c.asm_file` into the AMX file `c.binf`. Unknown words
+  // and lines that cannot be read are fatal error 104, a failed write fatal error 101 ("disk full").
   void assemble();
 
+  // Entry n holds the code address of label n; it lives while the text is assembled, and stays empty when the
+  // program has no labels (the label pass is skipped).
+  std::vector<cell> lbltab;
+  // The code address the label pass reached.
+  cell codeindex = 0;
+  // Set when a write of the AMX file failed.
+  bool write_failed = false;
+
  private:
-  [[maybe_unused]] Compilation& c;
+  // One line of assembler text, read and split.
+  struct AsmLine {
+    enum Kind { blank, definition, instruction } kind = blank;
+    std::string_view text;    // without the comment and surrounding white space: for messages
+    std::string_view word;    // the mnemonic or directive
+    std::string_view params;  // the rest, from its first non-blank character
+    ucell label_number = 0;   // the number of a label definition
+    std::size_t entry = 0;    // the `opcodelist` index of the word
+  };
+
+  amx::AmxFile build_amx();
+  void build_tables(amx::AmxFile& f);
+  std::string export_name(const std::string& name);
+  void label_pass();
+  void writing_pass(amx::Segment segment, amx::AmxFile& f);
+
+  bool read_line(std::string& line);
+  AsmLine split_line(std::string& line);
+  void check_label_number(const AsmLine& line);
+
+  // The argument routines: the size in bytes of the instruction, and its cells when `out` is given.
+  std::int64_t argument_routine(const amx::OpcodeEntry& entry, const AsmLine& line, std::vector<cell>* out);
+  cell label_address(ucell label, const AsmLine& line);
+  cell function_address(std::string_view name, const AsmLine& line);
+
+  [[noreturn]] void bad_line(const AsmLine& line);
+  [[noreturn]] void unknown_word(std::string_view word);
+
+  Compilation& c;
+  // The global functions that "call" can name, while the text is assembled.
+  std::map<std::string, const Symbol*, std::less<>> functions_;
 };
 
 }  // namespace tessera

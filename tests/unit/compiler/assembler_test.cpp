@@ -1,0 +1,481 @@
+// The assembler: assembler text, as the code generator writes it, into AMX files read back through the format
+// module's validating reader.
+#include "assembler.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "amx_format.h"
+#include "compile_fixture.h"
+#include "context.h"
+#include "fake_os.h"
+#include "host.h"
+#include "opcodes.h"
+
+namespace tessera {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using Bytes = std::vector<std::uint8_t>;
+using Cells = std::vector<cell>;
+
+// A compilation at the end of its second pass, with the assembler file holding hand-written text.
+class AssemblerTest : public ::testing::Test {
+ protected:
+  AssemblerTest() {
+    c.sc_status = statGENERATE;
+    c.error_file_name = "err.txt";
+    c.current_source_name = "prog.sma";
+  }
+
+  // Assembles `text` whose code the generator counted as `code_size` bytes; returns the jump code of an
+  // abandoned assembly, 0 when it ended normally.
+  int assemble(const std::string& text, cell code_size, int labels = 0) {
+    c.codegen.code_idx = code_size;
+    c.symbols.labnum = labels;
+    c.asm_file = host.open_asm("prog.asm");
+    c.binf = host.open_binary("prog.amx");
+    host.write_asm_line(c.asm_file, text);
+    host.rewind_asm(c.asm_file);
+    try {
+      c.assembler.assemble();
+    } catch (const CompilationAbort& abort) {
+      return abort.jmpcode;
+    }
+    return 0;
+  }
+
+  Bytes amx_bytes() const {
+    const std::string s = host.file("prog.amx");
+    return Bytes(s.begin(), s.end());
+  }
+  amx::ReadAmx read_back() const { return amx::read_amx(amx_bytes()); }
+  std::string errors() const { return host.file("err.txt"); }
+
+  MemoryHost host;
+  test::FakeOs os;
+  Compilation c{host, os};
+};
+
+// The header and the tables of a file read back; the reader has checked every size and offset.
+TEST_F(AssemblerTest, AProgramWithoutTablesHasEveryOffsetAtTheEndOfTheHeader) {
+  ASSERT_EQ(assemble(";program exit point\n\thalt 0\n", 8), 0);
+  const amx::ReadAmx r = read_back();
+  EXPECT_EQ(r.hdr.code_offset, 52);
+  for (cell offset : {r.hdr.publics_offset, r.hdr.natives_offset, r.hdr.libraries_offset, r.hdr.pubvars_offset,
+                      r.hdr.tags_offset})
+    EXPECT_EQ(offset, 52);
+  EXPECT_EQ(r.hdr.main_address, -1);
+  EXPECT_EQ(r.hdr.data_offset, 60);
+  EXPECT_EQ(r.hdr.heap_start, 60);
+  EXPECT_EQ(r.hdr.stack_top, 60 + 4096 * 4);
+  EXPECT_THAT(r.file.code, ElementsAre(120, 0));
+  EXPECT_EQ(c.diag.error_count + c.diag.warning_count, 0);
+}
+
+TEST_F(AssemblerTest, FlagsFollowCharacterSizeDebugLevelAndEncoding) {
+  struct Case {
+    int char_bits;
+    int debug_level;
+    bool compact;
+    std::uint16_t flags;
+  };
+  for (const Case& k : {Case{16, 2, false, 3}, Case{16, 2, true, 7}, Case{8, 1, true, 4}, Case{8, 3, false, 2},
+                        Case{16, 0, false, 1}, Case{8, 0, false, 0}}) {
+    c.opt.char_bits = k.char_bits;
+    c.opt.debug_level = k.debug_level;
+    c.opt.compact_encoding = k.compact;
+    ASSERT_EQ(assemble("\thalt 0\n", 8), 0);
+    EXPECT_EQ(read_back().hdr.flags, k.flags) << k.char_bits << " " << k.debug_level << " " << k.compact;
+  }
+}
+
+// Each argument form: what one line writes into the code.
+TEST_F(AssemblerTest, EachArgumentFormWritesItsCells) {
+  struct Case {
+    const char* text;
+    Cells code;
+  };
+  const Case cases[] = {
+      {"\tretn\n", {48}},
+      {"\tconst.pri 2a\n", {11, 0x2a}},
+      {"\tpush.c fffffff8\n", {39, -8}},
+      {"\tline 1f 0\t; 10\n", {125, 0x1f, 0}},
+      {"\tsrange 1 5\n", {127, 1, 5}},
+      {"\tsysreq.c 0\n", {123, 0}},
+      // opcode, byte count 12, file number, "a.sm" and "a" with its terminator and two bytes of padding
+      {"file 3 a.sma\n", {124, 12, 3, 0x6d732e61, 0x61}},
+      {"file 0 my prog.sma  \n", {124, 16, 0, 0x7020796d, 0x2e676f72, 0x00616d73}},
+      // opcode, byte count 16, address, class 1 and kind 3, "main" and a cell holding the terminator
+      {"symbol main 1c 1 3\n", {126, 16, 0x1c, 0x0103, 0x6e69616d, 0}},
+      {"symbol abc fffffff0 102 309\n", {126, 12, -16, 0x0209, 0x00636261}},
+      {"curfile 2\n", {}},
+      {"dump 1 2 3\n", {}},
+  };
+  for (const Case& k : cases) {
+    ASSERT_EQ(assemble(k.text, static_cast<cell>(k.code.size() * 4)), 0) << k.text << errors();
+    EXPECT_THAT(read_back().file.code, ElementsAreArray(k.code)) << k.text;
+  }
+}
+
+TEST_F(AssemblerTest, DumpLinesFillTheDataInTextOrderAfterAllTheCode) {
+  ASSERT_EQ(assemble("DATA\t; 0\ndump 1 2 3\nCODE\t; 0\n\thalt 0\nDATA\t; 3\ndump ffffffff \ndump\n"
+                     "dump 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 7\nCODE\n\tnop\n",
+                     12),
+            0);
+  const amx::ReadAmx r = read_back();
+  EXPECT_THAT(r.file.code, ElementsAre(120, 0, 134));
+  Cells data = {1, 2, 3, -1};
+  data.insert(data.end(), 15, 0);
+  data.push_back(7);
+  EXPECT_EQ(r.file.data, data);
+  EXPECT_EQ(r.hdr.heap_start - r.hdr.data_offset, 20 * 4);
+}
+
+TEST_F(AssemblerTest, CellsTakeTheirCompactFormOrFourBytesAndReadBackUnchanged) {
+  const std::pair<cell, Bytes> cases[] = {
+      {0, {0x00}},
+      {63, {0x3f}},
+      {64, {0x80, 0x40}},
+      {128, {0x81, 0x00}},
+      {-1, {0x7f}},
+      {-64, {0x40}},
+      {-65, {0xff, 0x3f}},
+      {2147483647, {0x87, 0xff, 0xff, 0xff, 0x7f}},
+      {-2147483647 - 1, {0x88, 0x80, 0x80, 0x80, 0x00}},
+  };
+  for (const bool compact : {true, false}) {
+    c.opt.compact_encoding = compact;
+    for (const auto& [value, encoded] : cases) {
+      const std::string text = "dump " + hex_text(static_cast<ucell>(value)) + "\n";
+      ASSERT_EQ(assemble(text, 0), 0) << text;
+      const Bytes file = amx_bytes();
+      const Bytes cell_bytes(file.begin() + 52, file.end());
+      const auto u = static_cast<ucell>(value);
+      const Bytes plain = {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
+                           static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)};
+      EXPECT_EQ(cell_bytes, compact ? encoded : plain) << value;
+      const amx::ReadAmx r = read_back();
+      EXPECT_THAT(r.file.data, ElementsAre(value)) << value;
+      EXPECT_EQ(r.hdr.file_size, static_cast<cell>(file.size()));
+      EXPECT_EQ(r.hdr.heap_start, 56);
+    }
+  }
+}
+
+// Label numbers are hexadecimal; a label's address is the code size before it.
+TEST_F(AssemblerTest, JumpsGoToTheirLabelsForwardAndBackward) {
+  const std::string text =
+      "\thalt 0\n"
+      "l.1a\t\t; 8\n"  // label 26
+      "\tjzer 3\n"
+      "\tjump 1a\n"
+      "l.3\n"
+      "\tjsgeq 1a\n"
+      "\tjump 3\n";
+  ASSERT_EQ(assemble(text, 40, 0x1b), 0) << errors();
+  EXPECT_THAT(read_back().file.code, ElementsAreArray(Cells{120, 0, 53, 24, 51, 8, 64, 8, 51, 24}));
+  EXPECT_EQ(c.assembler.codeindex, 40);
+}
+
+TEST_F(AssemblerTest, CaseRecordsFollowTheCaseTable) {
+  const std::string text =
+      "\thalt 0\n"
+      "\tswitch 0\n"
+      "l.1\n"
+      "\tretn\n"
+      "l.0\n"
+      "\tcasetbl\n"
+      "\tcase 2 1\n"  // two cases, the default at label 1
+      "\tcase 5 2\n"
+      "\tcase fffffffe 1\n"
+      "l.2\n"
+      "\tnop\n";
+  ASSERT_EQ(assemble(text, 52, 3), 0) << errors();
+  EXPECT_THAT(read_back().file.code, ElementsAreArray(Cells{120, 0, 129, 20, 48, 130, 2, 16, 5, 48, -2, 16, 134}));
+}
+
+TEST_F(AssemblerTest, MnemonicsAndLabelsAreReadInEitherCase) {
+  ASSERT_EQ(assemble("\tHALT 0\nL.0\n\tJUMP 0\n\tJump.Pri\n\tConst.Alt ff\n", 28, 1), 0) << errors();
+  EXPECT_THAT(read_back().file.code, ElementsAre(120, 0, 51, 8, 128, 12, 0xff));
+}
+
+TEST_F(AssemblerTest, CommentsSegmentLinesAndBlankLinesWriteNothing) {
+  const std::string text =
+      ";program exit point\n"
+      "\thalt 0\n"
+      "\tCODE\t; 0\n"
+      "\n"
+      "   \t \n"
+      "; a whole line of comment\n"
+      "DATA\t; 0\n"
+      "CODE\t; 8\n"
+      "curfile 1\n"
+      "\tproc\t; main()\n"
+      "\tretn\t;^;\n"
+      "\nSTKSIZE 1000\n"
+      "\tnop";  // the last line may lack its line feed
+  ASSERT_EQ(assemble(text, 20), 0) << errors();
+  EXPECT_THAT(read_back().file.code, ElementsAre(120, 0, 46, 48, 134));
+  EXPECT_EQ(read_back().file.stack_size, 4096 * 4);  // from the -S setting, not from the STKSIZE line
+}
+
+TEST_F(AssemblerTest, TheStackSizeComesFromTheOption) {
+  c.opt.stack_size = 100;
+  ASSERT_EQ(assemble("\thalt 0\nSTKSIZE 1000\n", 8), 0);
+  const amx::ReadAmx r = read_back();
+  EXPECT_EQ(r.hdr.stack_top - r.hdr.heap_start, 400);
+}
+
+TEST_F(AssemblerTest, AFileNameLongerThanALineBufferIsWrittenWhole) {
+  const std::string name = std::string(300, 'd') + "/prog.sma";
+  const cell bytes = static_cast<cell>((name.size() + 4) & ~std::size_t{3});
+  ASSERT_EQ(assemble("file 0 " + name + "\n\thalt 0\n", 12 + bytes + 8), 0) << errors();
+  const Cells code = read_back().file.code;
+  ASSERT_EQ(code.size(), static_cast<std::size_t>(3 + bytes / 4 + 2));
+  EXPECT_EQ(code[1], 4 + bytes);
+  EXPECT_EQ(code[3], 0x64646464);
+  EXPECT_EQ(code[3 + bytes / 4 - 2], 0x6d732e67);  // "g.sm"
+  EXPECT_EQ(code[3 + bytes / 4 - 1], 0x61);        // "a", its terminator and padding
+  EXPECT_THAT(Cells(code.end() - 2, code.end()), ElementsAre(120, 0));
+}
+
+// A small program written by hand: a label, a backward jump, a forward switch, a case table and data; the
+// exact bytes of the file, plain and compact.
+const char* const kHandWritten =
+    ";program exit point\n"
+    "\thalt 0\n"
+    "CODE\t; 8\n"
+    "l.0\n"
+    "\tload.s.pri c\n"
+    "\tswitch 1\n"
+    "l.2\n"
+    "\tjump 0\n"
+    "l.1\n"
+    "\tcasetbl\n"
+    "\tcase 2 3\n"
+    "\tcase 0 2\n"
+    "\tcase 5 0\n"
+    "l.3\n"
+    "\tretn\n"
+    "\n"
+    "DATA\t; 0\n"
+    "dump 1 ffffffff 40 \n"
+    "\n"
+    "STKSIZE 1000\n";
+
+Bytes header_bytes(std::uint32_t file_size, std::uint8_t flags) {
+  return {
+      static_cast<std::uint8_t>(file_size), 0, 0, 0,  // file_size
+      0xe0, 0xf1, 6, 6, flags, 0, 24, 0,              // magic, versions, flags, defsize
+      52, 0, 0, 0,                                    // code_offset
+      116, 0, 0, 0,                                   // data_offset: 52 + 64 bytes of code
+      128, 0, 0, 0,                                   // heap_start: 116 + 3 cells
+      0x80, 0x40, 0, 0,                               // stack_top: 128 + 4096 cells
+      0xff, 0xff, 0xff, 0xff,                         // no main
+      52, 0, 0, 0, 52, 0, 0, 0, 52, 0, 0, 0, 52, 0, 0, 0, 52, 0, 0, 0,
+  };
+}
+
+TEST_F(AssemblerTest, HandWrittenProgramGivesTheExactPlainBytes) {
+  c.opt.compact_encoding = false;
+  ASSERT_EQ(assemble(kHandWritten, 64, 4), 0) << errors();
+  Bytes expected = header_bytes(128, 0);
+  const Bytes rest = {
+      120, 0, 0, 0, 0,   0, 0, 0,                   // 0: halt 0
+      3,   0, 0, 0, 12,  0, 0, 0,                   // 8: load.s.pri c
+      129, 0, 0, 0, 32,  0, 0, 0,                   // 16: switch to label 1
+      51,  0, 0, 0, 8,   0, 0, 0,                   // 24: jump to label 0
+      130, 0, 0, 0,                                 // 32: casetbl
+      2,   0, 0, 0, 60,  0, 0, 0,                   // two cases, the default at label 3
+      0,   0, 0, 0, 24,  0, 0, 0,                   // 0: label 2
+      5,   0, 0, 0, 8,   0, 0, 0,                   // 5: label 0
+      48,  0, 0, 0,                                 // 60: retn
+      1,   0, 0, 0, 255, 255, 255, 255, 64, 0, 0, 0,  // data
+  };
+  expected.insert(expected.end(), rest.begin(), rest.end());
+  EXPECT_EQ(amx_bytes(), expected);
+}
+
+TEST_F(AssemblerTest, HandWrittenProgramGivesTheExactCompactBytes) {
+  c.opt.compact_encoding = true;
+  ASSERT_EQ(assemble(kHandWritten, 64, 4), 0) << errors();
+  Bytes expected = header_bytes(75, 4);
+  const Bytes rest = {
+      0x80, 0x78, 0x00,        // halt 0
+      0x03, 0x0c,              // load.s.pri c
+      0x81, 0x01, 0x20,        // switch 32
+      0x33, 0x08,              // jump 8
+      0x81, 0x02,              // casetbl
+      0x02, 0x3c,              // 2 cases, default 60
+      0x00, 0x18,              // 0: 24
+      0x05, 0x08,              // 5: 8
+      0x30,                    // retn
+      0x01, 0x7f, 0x80, 0x40,  // data 1, -1, 64
+  };
+  expected.insert(expected.end(), rest.begin(), rest.end());
+  EXPECT_EQ(amx_bytes(), expected);
+  // The other header fields keep the uncompressed layout: the reader expands the cells to it.
+  const amx::ReadAmx r = read_back();
+  EXPECT_THAT(r.file.data, ElementsAre(1, -1, 64));
+  EXPECT_EQ(r.file.code.size(), 16u);
+}
+
+// The tables come from the global symbol table, the alias list, the library list and the tag list.
+TEST_F(AssemblerTest, TablesHoldPublicsNativesLibrariesPublicVariablesAndTags) {
+  Symbols& s = c.symbols;
+  s.add_symbol("main", 8, iFUNCTN, sGLOBAL, 0, uDEFINE | uACCESSED);
+  s.add_symbol("OnInit", 12, iFUNCTN, sGLOBAL, 0, uDEFINE | uEXPORT);
+  s.add_symbol("@tick", 16, iFUNCTN, sGLOBAL, 0, uDEFINE | uEXPORT | uACCESSED);
+  s.add_symbol("OnDeclared", 0, iFUNCTN, sGLOBAL, 0, uEXPORT);  // public but never defined: not exported
+  s.add_symbol("helper", 16, iFUNCTN, sGLOBAL, 0, uDEFINE | uACCESSED);
+  s.add_symbol("print", 1, iFUNCTN, sGLOBAL, 0, uEXTERNAL | uDEFINE | uACCESSED);
+  s.add_symbol("float_add", 0, iFUNCTN, sGLOBAL, 0, uEXTERNAL | uDEFINE | uACCESSED);
+  s.add_symbol("unused_native", 0, iFUNCTN, sGLOBAL, 0, uEXTERNAL | uDEFINE);
+  s.add_symbol("fixed_native", -3, iFUNCTN, sGLOBAL, 0, uEXTERNAL | uDEFINE | uACCESSED);
+  c.lists.alias_add("float_add", "FloatAdd");
+  s.add_symbol("score", 4, iVARIABLE, sGLOBAL, 0, uDEFINE | uEXPORT);
+  s.add_symbol("count", 0, iVARIABLE, sGLOBAL, 0, uDEFINE | uEXPORT);
+  s.add_symbol("hidden", 8, iVARIABLE, sGLOBAL, 0, uDEFINE);
+  s.add_symbol("table", 12, iARRAY, sGLOBAL, 0, uDEFINE | uEXPORT);  // arrays are not public variables
+  append_const_entry(c.directives.library_list, "float", 2);
+  append_const_entry(c.directives.library_list, "unused", 0);
+  append_const_entry(c.directives.library_list, "string", 1);
+  append_const_entry(c.tags.tag_list, "_", 0);
+  append_const_entry(c.tags.tag_list, "Float", 0x40000003 | PUBLICTAG);
+  append_const_entry(c.tags.tag_list, "bool", 1);
+  append_const_entry(c.tags.tag_list, "File", 0x40000004 | PUBLICTAG);
+
+  const std::string text =
+      "\thalt 0\n"
+      "\tproc\n\tretn\n"                        // main at 8
+      "\tproc\n\tretn\n"                        // OnInit at 12 ... helper and @tick at 16
+      "\tcall helper\n\tsysreq.c 1\n\tretn\n";
+  ASSERT_EQ(assemble(text + "DATA\ndump 0 0 0 0 0\n", 44), 0) << errors();
+  const amx::ReadAmx r = read_back();
+  using R = amx::TableRecord;
+  EXPECT_EQ(r.hdr.main_address, 8);
+  // The global table is sorted by name, bytes as unsigned: "@" before upper case before lower case.
+  EXPECT_THAT(r.file.publics, ElementsAre(R{16, "@tick"}, R{12, "OnInit"}));
+  EXPECT_THAT(r.file.natives, ElementsAre(R{0, "FloatAdd"}, R{0, "print"}));
+  EXPECT_THAT(r.file.libraries, ElementsAre(R{2, "float"}, R{1, "string"}));
+  EXPECT_THAT(r.file.pubvars, ElementsAre(R{0, "count"}, R{4, "score"}));
+  EXPECT_THAT(r.file.tags, ElementsAre(R{0x40000003, "Float"}, R{0x40000004, "File"}));
+  EXPECT_EQ(r.hdr.code_offset, 52 + 24 * 10);
+  EXPECT_THAT(Cells(r.file.code.begin() + 6, r.file.code.begin() + 10), ElementsAre(49, 16, 123, 1));
+  EXPECT_EQ(c.diag.warning_count, 0);
+}
+
+TEST_F(AssemblerTest, NamesLongerThanNineteenCharactersAreCutWithWarning220) {
+  const std::string long_native = "a_native_of_25_characters";
+  const std::string long_public = "public_function_name_22";
+  c.symbols.add_symbol(long_native, 0, iFUNCTN, sGLOBAL, 0, uEXTERNAL | uDEFINE | uACCESSED);
+  c.symbols.add_symbol(long_public, 8, iFUNCTN, sGLOBAL, 0, uDEFINE | uEXPORT);
+  c.symbols.add_symbol("exactly_nineteen_ch", 0, iVARIABLE, sGLOBAL, 0, uDEFINE | uEXPORT);
+  ASSERT_EQ(assemble("\thalt 0\n\tproc\n\tretn\nDATA\ndump 0\n", 16), 0) << errors();
+  const amx::ReadAmx r = read_back();
+  ASSERT_EQ(r.file.natives.size(), 1u);
+  EXPECT_EQ(r.file.natives[0].name, long_native.substr(0, 19));
+  ASSERT_EQ(r.file.publics.size(), 1u);
+  EXPECT_EQ(r.file.publics[0].name, long_public.substr(0, 19));
+  EXPECT_EQ(r.file.pubvars[0].name, "exactly_nineteen_ch");
+  EXPECT_EQ(c.diag.warning_count, 2);
+  EXPECT_EQ(c.diag.error_count, 0);
+  EXPECT_THAT(errors(), HasSubstr("warning 220: the exported or native name \"a_native_of_25_characters\" is cut "
+                                  "to 19 characters"));
+  EXPECT_THAT(errors(), HasSubstr("\"public_function_name_22\" is cut to 19"));
+}
+
+// Unknown words and unreadable lines: fatal error 104 naming what could not be read, never a crash, and no
+// AMX file written. Without labels the label pass does not run: the writing pass must find the word.
+TEST_F(AssemblerTest, UnknownWordsAndUnreadableLinesAreFatalError104) {
+  struct Case {
+    const char* text;
+    int labels;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"\thalt 0\n\tbogus 1\n", 0, "\"bogus\" is not"},
+      {"\thalt 0\n\tbogus 1\n", 2, "\"bogus\" is not"},
+      {"\thalt 0\nl.0\n\tjmp 0\n", 1, "\"jmp\" is not"},
+      {"DATA\n\tdump2 1\n\thalt 0\n", 0, "\"dump2\""},
+      {"\thalt 0\n\tload.pri.and.a.word.of.thirty.chars 0\n", 0, "load.pri.and.a.word"},
+      {"\thalt\n", 0, "\"halt\" is not"},                  // a missing operand
+      {"\tline 5\n", 0, "\"line 5\""},                     // a missing second operand
+      {"\tconst.pri 1A\n", 0, "\"const.pri 1A\""},        // an upper-case digit
+      {"\tconst.pri -1\n", 0, "\"const.pri -1\""},        // no sign in the text
+      {"\tconst.pri 100000000\n", 0, "100000000"},         // more than 32 bits
+      {"\tretn 4\n", 0, "\"retn 4\""},                     // an operand too many
+      {"\tjump 0\n", 0, "\"jump 0\""},                     // a jump in a program without labels
+      {"l.0\n\tjump 1\n", 2, "\"jump 1\""},                // a label never defined
+      {"l.0\n\tjump ffffffffff\n", 1, "ffffffffff"},      // a huge label number
+      {"l.5\n", 2, "\"l.5\""},                             // a label beyond the label count
+      {"l.\n\tretn\n", 0, "\"l.\""},                       // a label without its number
+      {"l.0\nl.0\n\tjump 0\n", 1, "\"l.0\""},              // a label defined twice
+      {"\tcase 1\n", 0, "\"case 1\""},
+      {"\tcall nosuch\n", 0, "\"call nosuch\""},
+      {"\tcall\n", 0, "\"call\""},
+      {"file 1\n", 0, "\"file 1\""},                       // a file record without its name
+      {"symbol main 8 0\n", 0, "\"symbol main 8 0\""},    // a symbol record without its kind
+      {"symbol a_name_longer_than_31_characters 0 0 9\n", 0, "a_name_longer_than"},
+      {"curfile\n", 0, "\"curfile\""},
+      {"DATA\ndump 1 2 x3\n", 0, "\"dump 1 2 x3\""},
+      {"\x01\x02\x7f garbage\n", 0, "is not an assembler instruction"},
+  };
+  for (const Case& k : cases) {
+    c.diag.error_count = 0;
+    host.delete_file("err.txt");
+    EXPECT_EQ(assemble(k.text, 0, k.labels), 2) << k.text;
+    EXPECT_EQ(c.diag.error_count, 1) << k.text;
+    EXPECT_THAT(errors(), HasSubstr("fatal error 104: ")) << k.text;
+    EXPECT_THAT(errors(), HasSubstr(k.named)) << k.text;
+    EXPECT_EQ(host.file("prog.amx"), "") << k.text;
+  }
+}
+
+TEST_F(AssemblerTest, AFailedWriteIsFatalError101DiskFull) {
+  host.limit_size("prog.amx", 54);  // the header fits, the code does not
+  EXPECT_EQ(assemble("\thalt 0\n\tnop\n", 12), 2);
+  EXPECT_THAT(errors(), HasSubstr("fatal error 101: the file \"disk full\" cannot be written"));
+  EXPECT_TRUE(c.assembler.write_failed);
+}
+
+TEST_F(AssemblerTest, AStackBeyondThe32BitAddressSpaceIsFatal) {
+  c.opt.stack_size = 0x20000000;
+  EXPECT_EQ(assemble("\thalt 0\n", 8), 2);
+  EXPECT_THAT(errors(), HasSubstr("fatal error 105: "));
+}
+
+// Whole compilations through compiler_run and the in-memory host.
+class AssemblyThroughTheDriverTest : public test::CompileTest {
+ protected:
+  Bytes file_bytes(const std::string& name) const {
+    const std::string s = host.file(name);
+    return Bytes(s.begin(), s.end());
+  }
+};
+
+TEST_F(AssemblyThroughTheDriverTest, AnAssemblerOnlyCompilationKeepsTheTextAndWritesNoAmxFile) {
+  host.set_file("prog.sma", "");
+  EXPECT_EQ(compile({"prog.sma", "-a", "-eerr.txt"}), 0);
+  EXPECT_TRUE(host.has_file("prog.asm"));
+  EXPECT_FALSE(host.has_file("prog.amx"));
+}
+
+TEST_F(AssemblyThroughTheDriverTest, AWriteFailureRemovesTheAmxFile) {
+  host.set_file("prog.sma", "");
+  host.limit_size("prog.amx", 20);
+  EXPECT_EQ(compile({"prog.sma", "-eerr.txt"}), 2);
+  EXPECT_THAT(host.file("err.txt"), HasSubstr("fatal error 101: the file \"disk full\" cannot be written"));
+  EXPECT_FALSE(host.has_file("prog.amx"));
+  EXPECT_FALSE(host.has_file("prog.asm"));
+}
+
+}  // namespace
+}  // namespace tessera
