@@ -8,8 +8,12 @@ namespace tessera {
 
 namespace {
 
-bool is_ascii_letter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
-bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+bool is_ascii_letter(char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+}
+bool is_digit(char ch) {
+  return ch >= '0' && ch <= '9';
+}
 
 // The parts of a user-defined operator's internal name: an optional leading tag number, the operator text and
 // a trailing tag number. A leading "-" is unary minus, whose first tag is 0.
@@ -62,8 +66,12 @@ HexDigits::HexDigits(cell value) {
   } while (v != 0);
 }
 
-bool Codegen::symbolic_info() const { return (c.opt.debug_level & 2) != 0; }
-bool Codegen::line_info() const { return (c.opt.debug_level & (1 | 2)) != 0; }
+bool Codegen::symbolic_info() const {
+  return (c.opt.debug_level & 2) != 0;
+}
+bool Codegen::line_info() const {
+  return (c.opt.debug_level & (1 | 2)) != 0;
+}
 
 void Codegen::flush_line() {
   c.staging.staging_write(line_);
@@ -163,7 +171,9 @@ void Codegen::emit_halt(cell exit_code) {
   code_idx += 8;
 }
 
-void Codegen::emit_blank_line() { c.staging.staging_write("\n"); }
+void Codegen::emit_blank_line() {
+  c.staging.staging_write("\n");
+}
 
 void Codegen::emit_frame_align(cell alignment) {
   assert(alignment > 0 && (alignment & (alignment - 1)) == 0);
@@ -211,9 +221,13 @@ void Codegen::emit_stack_reset(cell offset) {
   code_idx += 8;
 }
 
-void Codegen::emit_dump_begin() { c.staging.staging_write("dump "); }
+void Codegen::emit_dump_begin() {
+  c.staging.staging_write("dump ");
+}
 
-void Codegen::emit_expr_end() { c.staging.staging_write("\t;^;\n"); }
+void Codegen::emit_expr_end() {
+  c.staging.staging_write("\t;^;\n");
+}
 
 void Codegen::emit_curfile(int file_number) {
   put("curfile ");

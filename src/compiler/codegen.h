@@ -22,7 +22,9 @@ struct HexDigits {
 };
 
 // Bytes a name takes inside a debug record: its length plus a terminating zero, rounded up to whole cells.
-constexpr cell debug_name_size(std::string_view name) { return (static_cast<cell>(name.size()) + 4) & ~3; }
+constexpr cell debug_name_size(std::string_view name) {
+  return (static_cast<cell>(name.size()) + 4) & ~3;
+}
 
 // The segments of the assembler text (curseg).
 enum : int {

@@ -8,7 +8,9 @@ namespace tessera {
 
 namespace {
 
-bool is_local(const Symbol* sym) { return sym->vclass == sLOCAL; }
+bool is_local(const Symbol* sym) {
+  return sym->vclass == sLOCAL;
+}
 
 // An operand is an 8-character hexadecimal number at most; a mnemonic and a comment of a name fit as well.
 class Line {
@@ -27,7 +29,9 @@ class Line {
 
 }  // namespace
 
-int Emitters::char_bytes() const { return c.opt.char_bits / 8; }
+int Emitters::char_bytes() const {
+  return c.opt.char_bits / 8;
+}
 
 void Emitters::write(std::string_view text, cell bytes) {
   c.staging.staging_write(text);
@@ -88,7 +92,9 @@ void Emitters::load_address(Symbol* sym) {
   c.symbols.mark_usage(sym, uACCESSED);
 }
 
-void Emitters::emit_movs(cell bytes) { write("\tmovs ", bytes, 8); }
+void Emitters::emit_movs(cell bytes) {
+  write("\tmovs ", bytes, 8);
+}
 
 void Emitters::address_to_alt(Symbol* sym) {
   if (sym->ident == iREFARRAY) {
@@ -131,13 +137,27 @@ void Emitters::load_alt_const(cell value) {
   }
 }
 
-void Emitters::move_alt_to_pri() { write("\tmove.pri\n", 4); }
-void Emitters::push_pri() { write("\tpush.pri\n", 4); }
-void Emitters::push_alt() { write("\tpush.alt\n", 4); }
-void Emitters::push_const(cell value) { write("\tpush.c ", value, 8); }
-void Emitters::pop_pri() { write("\tpop.pri\n", 4); }
-void Emitters::pop_alt() { write("\tpop.alt\n", 4); }
-void Emitters::swap_pri() { write("\tswap.pri\n", 4); }
+void Emitters::move_alt_to_pri() {
+  write("\tmove.pri\n", 4);
+}
+void Emitters::push_pri() {
+  write("\tpush.pri\n", 4);
+}
+void Emitters::push_alt() {
+  write("\tpush.alt\n", 4);
+}
+void Emitters::push_const(cell value) {
+  write("\tpush.c ", value, 8);
+}
+void Emitters::pop_pri() {
+  write("\tpop.pri\n", 4);
+}
+void Emitters::pop_alt() {
+  write("\tpop.alt\n", 4);
+}
+void Emitters::swap_pri() {
+  write("\tswap.pri\n", 4);
+}
 
 void Emitters::add_pri_const(cell value) {
   if (value != 0) write("\tadd.c ", value, 8);
@@ -156,22 +176,38 @@ void Emitters::heap_store_const(cell value) {
 
 // Scaling between cells, characters and bytes.
 
-void Emitters::cells_to_bytes_pri() { write("\tshl.c.pri 2\n", 8); }
-void Emitters::cells_to_bytes_alt() { write("\tshl.c.alt 2\n", 8); }
-void Emitters::bytes_to_cells_pri() { write("\tshr.c.pri 2\n", 8); }
+void Emitters::cells_to_bytes_pri() {
+  write("\tshl.c.pri 2\n", 8);
+}
+void Emitters::cells_to_bytes_alt() {
+  write("\tshl.c.alt 2\n", 8);
+}
+void Emitters::bytes_to_cells_pri() {
+  write("\tshr.c.pri 2\n", 8);
+}
 
 void Emitters::chars_to_bytes_pri() {
   if (char_bytes() > 1) write("\tshl.c.pri 1\n", 8);
 }
 
-void Emitters::align_char_pri() { write("\talign.pri ", char_bytes(), 8); }
+void Emitters::align_char_pri() {
+  write("\talign.pri ", char_bytes(), 8);
+}
 
 // Control flow and calls.
 
-void Emitters::emit_jump(int label) { write("\tjump ", label, 8); }
-void Emitters::emit_jump_zero(int label) { write("\tjzer ", label, 8); }
-void Emitters::emit_jump_nonzero(int label) { write("\tjnz ", label, 8); }
-void Emitters::emit_switch(int label) { write("\tswitch ", label, 8); }
+void Emitters::emit_jump(int label) {
+  write("\tjump ", label, 8);
+}
+void Emitters::emit_jump_zero(int label) {
+  write("\tjzer ", label, 8);
+}
+void Emitters::emit_jump_nonzero(int label) {
+  write("\tjnz ", label, 8);
+}
+void Emitters::emit_switch(int label) {
+  write("\tswitch ", label, 8);
+}
 
 void Emitters::emit_case(cell value, std::string_view label, bool first) {
   if (first) write("\tcasetbl\n", 4);
@@ -225,10 +261,18 @@ void Emitters::emit_call(Symbol* function, int nargs) {
 
 // Unary operations and increments.
 
-void Emitters::emit_not() { write("\tnot\n", 4); }
-void Emitters::emit_neg() { write("\tneg\n", 4); }
-void Emitters::emit_invert() { write("\tinvert\n", 4); }
-void Emitters::emit_nop() { write("\tnop\n", 4); }
+void Emitters::emit_not() {
+  write("\tnot\n", 4);
+}
+void Emitters::emit_neg() {
+  write("\tneg\n", 4);
+}
+void Emitters::emit_invert() {
+  write("\tinvert\n", 4);
+}
+void Emitters::emit_nop() {
+  write("\tnop\n", 4);
+}
 
 void Emitters::step(const ExprValue& lval, bool increment) {
   const std::string_view op = increment ? "inc" : "dec";
@@ -281,8 +325,12 @@ void Emitters::step(const ExprValue& lval, bool increment) {
   }
 }
 
-void Emitters::emit_increment(const ExprValue& lval) { step(lval, true); }
-void Emitters::emit_decrement(const ExprValue& lval) { step(lval, false); }
+void Emitters::emit_increment(const ExprValue& lval) {
+  step(lval, true);
+}
+void Emitters::emit_decrement(const ExprValue& lval) {
+  step(lval, false);
+}
 
 // Chained comparisons.
 
@@ -299,16 +347,24 @@ void Emitters::relop_chain_join() {
 
 // The binary operators.
 
-void Emitters::os_mult() { write("\tsmul\n", 4); }
-void Emitters::os_div() { write("\tsdiv.alt\n", 4); }
+void Emitters::os_mult() {
+  write("\tsmul\n", 4);
+}
+void Emitters::os_div() {
+  write("\tsdiv.alt\n", 4);
+}
 
 void Emitters::os_mod() {
   write("\tsdiv.alt\n", 4);
   write("\tmove.pri\n", 4);  // the division leaves the remainder in ALT
 }
 
-void Emitters::ob_add() { write("\tadd\n", 4); }
-void Emitters::ob_sub() { write("\tsub.alt\n", 4); }
+void Emitters::ob_add() {
+  write("\tadd\n", 4);
+}
+void Emitters::ob_sub() {
+  write("\tsub.alt\n", 4);
+}
 
 void Emitters::ob_sal() {
   write("\txchg\n", 4);
@@ -325,9 +381,15 @@ void Emitters::ou_sar() {
   write("\tshr\n", 4);
 }
 
-void Emitters::ob_and() { write("\tand\n", 4); }
-void Emitters::ob_xor() { write("\txor\n", 4); }
-void Emitters::ob_or() { write("\tor\n", 4); }
+void Emitters::ob_and() {
+  write("\tand\n", 4);
+}
+void Emitters::ob_xor() {
+  write("\txor\n", 4);
+}
+void Emitters::ob_or() {
+  write("\tor\n", 4);
+}
 
 void Emitters::os_le() {
   write("\txchg\n", 4);
@@ -349,7 +411,11 @@ void Emitters::os_gt() {
   write("\tsgrtr\n", 4);
 }
 
-void Emitters::ob_eq() { write("\teq\n", 4); }
-void Emitters::ob_ne() { write("\tneq\n", 4); }
+void Emitters::ob_eq() {
+  write("\teq\n", 4);
+}
+void Emitters::ob_ne() {
+  write("\tneq\n", 4);
+}
 
 }  // namespace tessera

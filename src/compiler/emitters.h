@@ -23,8 +23,8 @@ struct ExprValue {
   Symbol* sym = nullptr;  // the variable, array or function designated; for an indexed cell, the array
   cell constval = 0;      // iCONSTEXPR: the constant; an array without symbol: its size in cells
   int tag = 0;
-  int ident = 0;          // an ident code of the symbol table, or iARRCELL, iARRCHAR, iEXPR, iCONSTEXPR
-  int cmpresult = 0;      // while a chain of comparisons is folded: 1 as long as every comparison held
+  int ident = 0;      // an ident code of the symbol table, or iARRCELL, iARRCHAR, iEXPR, iCONSTEXPR
+  int cmpresult = 0;  // while a chain of comparisons is folded: 1 as long as every comparison held
 };
 
 class Emitters {
@@ -130,36 +130,50 @@ struct BinaryOperator {
   EmitterFunction emit;
 };
 
-// The one list of binary operators; `binoperstr` and `savepri` are views of it.
-inline constexpr std::array<BinaryOperator, 17> op1 = {{
-    {"*", "*", false, &Emitters::os_mult},
-    {"/", "/", false, &Emitters::os_div},
-    {"%", "%", false, &Emitters::os_mod},
-    {"+", "+", false, &Emitters::ob_add},
-    {"-", "-", false, &Emitters::ob_sub},
-    {"<<", "", false, &Emitters::ob_sal},
-    {">>", "", false, &Emitters::os_sar},
-    {">>>", "", false, &Emitters::ou_sar},
-    {"&", "", false, &Emitters::ob_and},
-    {"^", "", false, &Emitters::ob_xor},
-    {"|", "", false, &Emitters::ob_or},
-    {"<=", "<=", true, &Emitters::os_le},
-    {">=", ">=", true, &Emitters::os_ge},
-    {"<", "<", true, &Emitters::os_lt},
-    {">", ">", true, &Emitters::os_gt},
-    {"==", "==", false, &Emitters::ob_eq},
-    {"!=", "!=", false, &Emitters::ob_ne},
-}};
+// The binary operators in the order of their numbers: X(number, operator, user-definable name, savepri,
+// emitter). The name is empty when the operator cannot be redefined; savepri marks the comparisons, after
+// which the right operand stays in ALT for a chained comparison.
+#define TESSERA_BINARY_OPERATORS(X)   \
+  X(opMUL, "*", "*", false, os_mult)  \
+  X(opDIV, "/", "/", false, os_div)   \
+  X(opMOD, "%", "%", false, os_mod)   \
+  X(opADD, "+", "+", false, ob_add)   \
+  X(opSUB, "-", "-", false, ob_sub)   \
+  X(opSHL, "<<", "", false, ob_sal)   \
+  X(opSSHR, ">>", "", false, os_sar)  \
+  X(opUSHR, ">>>", "", false, ou_sar) \
+  X(opAND, "&", "", false, ob_and)    \
+  X(opXOR, "^", "", false, ob_xor)    \
+  X(opOR, "|", "", false, ob_or)      \
+  X(opLE, "<=", "<=", true, os_le)    \
+  X(opGE, ">=", ">=", true, os_ge)    \
+  X(opLT, "<", "<", true, os_lt)      \
+  X(opGT, ">", ">", true, os_gt)      \
+  X(opEQ, "==", "==", false, ob_eq)   \
+  X(opNE, "!=", "!=", false, ob_ne)
 
 // Operator numbers, the indices of `op1`.
 enum : int {
-  opMUL = 0, opDIV, opMOD, opADD, opSUB, opSHL, opSSHR, opUSHR, opAND, opXOR, opOR,
-  opLE, opGE, opLT, opGT, opEQ, opNE,
+#define TESSERA_OPERATOR_NUMBER(number, text, user_name, savepri, emit) number,
+  TESSERA_BINARY_OPERATORS(TESSERA_OPERATOR_NUMBER)
+#undef TESSERA_OPERATOR_NUMBER
+      opCOUNT
 };
-static_assert(opNE + 1 == static_cast<int>(op1.size()));
 
-constexpr std::string_view binoperstr(int oper) { return op1[static_cast<std::size_t>(oper)].user_name; }
-constexpr bool savepri(int oper) { return op1[static_cast<std::size_t>(oper)].savepri; }
+// The binary-operator table; `binoperstr` and `savepri` are views of it.
+inline constexpr std::array<BinaryOperator, opCOUNT> op1 = {{
+#define TESSERA_OPERATOR_ENTRY(number, text, user_name, savepri, emit) \
+  {text, user_name, savepri, &Emitters::emit},
+    TESSERA_BINARY_OPERATORS(TESSERA_OPERATOR_ENTRY)
+#undef TESSERA_OPERATOR_ENTRY
+}};
+
+constexpr std::string_view binoperstr(int oper) {
+  return op1[static_cast<std::size_t>(oper)].user_name;
+}
+constexpr bool savepri(int oper) {
+  return op1[static_cast<std::size_t>(oper)].savepri;
+}
 // The operator number of an emitter of `op1`, or -1.
 constexpr int operator_number(EmitterFunction emit) {
   for (std::size_t i = 0; i < op1.size(); ++i) {
@@ -179,6 +193,8 @@ inline constexpr std::array<UnaryOperator, 4> unopers = {{
     {"++", &Emitters::user_inc},
     {"--", &Emitters::user_dec},
 }};
-constexpr std::string_view unoperstr(int index) { return unopers[static_cast<std::size_t>(index)].text; }
+constexpr std::string_view unoperstr(int index) {
+  return unopers[static_cast<std::size_t>(index)].text;
+}
 
 }  // namespace tessera

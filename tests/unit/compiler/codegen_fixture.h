@@ -56,12 +56,18 @@ inline cell assembled_code_size(std::string_view text) {
     const std::vector<std::string_view> params = words(line.substr(word_end));
     std::size_t numbers = 0;
     switch (entry.argform) {
-      case amx::ArgForm::none: numbers = 0; break;
+      case amx::ArgForm::none:
+        numbers = 0;
+        break;
       case amx::ArgForm::value:
       case amx::ArgForm::label:
-      case amx::ArgForm::number: numbers = 1; break;
+      case amx::ArgForm::number:
+        numbers = 1;
+        break;
       case amx::ArgForm::value_value:
-      case amx::ArgForm::value_label: numbers = 2; break;
+      case amx::ArgForm::value_label:
+        numbers = 2;
+        break;
       case amx::ArgForm::function_name:
         EXPECT_EQ(params.size(), 1u) << line;
         break;
@@ -74,7 +80,8 @@ inline cell assembled_code_size(std::string_view text) {
         for (std::size_t i = 1; i < params.size(); ++i) EXPECT_TRUE(is_hex(params[i])) << line;
         if (!params.empty()) size += 16 + ((static_cast<cell>(params[0].size()) + 4) & ~3);
         continue;
-      default: break;
+      default:
+        break;
     }
     if (entry.argform != amx::ArgForm::function_name) {
       EXPECT_EQ(params.size(), numbers) << line;

@@ -13,11 +13,11 @@
 namespace tessera {
 namespace {
 
+using test::assembled_code_size;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-using test::assembled_code_size;
 
 class CodegenTest : public test::CodegenFixture {
  protected:
@@ -29,8 +29,16 @@ TEST(WriteValue, NumbersAreLowercaseHexadecimalWithoutPrefixAndNegativesInTwosCo
     cell value;
     const char* text;
   } cases[] = {
-      {0, "0"},          {9, "9"},          {10, "a"},         {255, "ff"},       {4096, "1000"},
-      {-1, "ffffffff"},  {-4, "fffffffc"},  {INT_MAX, "7fffffff"}, {INT_MIN, "80000000"}, {0x10000000, "10000000"},
+      {0, "0"},
+      {9, "9"},
+      {10, "a"},
+      {255, "ff"},
+      {4096, "1000"},
+      {-1, "ffffffff"},
+      {-4, "fffffffc"},
+      {INT_MAX, "7fffffff"},
+      {INT_MIN, "80000000"},
+      {0x10000000, "10000000"},
   };
   for (const auto& t : cases) {
     EXPECT_EQ(HexDigits(t.value).view(), t.text) << t.value;
@@ -107,7 +115,8 @@ TEST_F(CodegenTest, FrameAndStackEmittersWriteTheirLinesAndAdvanceTheCodeSize) {
        "\tlctrl 5\n\tadd.c fffffff4\n\tsctrl 4\n", 24},
       {"expression end", [](Codegen& g) { g.emit_expr_end(); }, "\t;^;\n", 0},
       {"curfile", [](Codegen& g) { g.emit_curfile(2); }, "curfile 2\n", 0},
-      {"dump line", [](Codegen& g) {
+      {"dump line",
+       [](Codegen& g) {
          g.emit_dump_begin();
          g.write_value(5, false);
          g.write_value(-1, true);
@@ -206,7 +215,8 @@ TEST_F(CodegenTest, TheTrailerPadsCodeAndDataToTheDataAlignmentAndStatesTheStack
   } cases[] = {
       {"already aligned", 4, 4096, 0x20, 3, sCODESEG, "\nSTKSIZE 1000\n", 0x20, 3},
       {"aligned to 8", 8, 4096, 0x18, 4, sDATASEG, "\nSTKSIZE 1000\n", 0x18, 4},
-      {"one nop and one zero cell", 8, 4096, 12, 3, sCODESEG, "\tnop\n\nDATA\t; 3\ndump 0 \nSTKSIZE 1000\n", 16, 4},
+      {"one nop and one zero cell", 8, 4096, 12, 3, sCODESEG, "\tnop\n\nDATA\t; 3\ndump 0 \nSTKSIZE 1000\n",
+       16, 4},
       {"code padding switches to the code segment", 8, 4096, 12, 4, sDATASEG,
        "\nCODE\t; c\n\tnop\n\nSTKSIZE 1000\n", 16, 4},
       {"three zero cells", 16, 4096, 16, 5, sDATASEG, "dump 0 0 0 \nSTKSIZE 1000\n", 16, 8},
@@ -282,7 +292,8 @@ class GeneratedProgramTest : public test::CompileTest {
 };
 
 TEST_F(GeneratedProgramTest, TheProgramStartsWithTheExitPointAndEndsWithTheTrailer) {
-  EXPECT_THAT(assembled({"-d2"}), StartsWith(";program exit point\n\thalt 0\n\nCODE\t; 8\nfile 0 prog.sma\n"));
+  EXPECT_THAT(assembled({"-d2"}),
+              StartsWith(";program exit point\n\thalt 0\n\nCODE\t; 8\nfile 0 prog.sma\n"));
   EXPECT_THAT(assembled({"-d2"}), EndsWith("\nSTKSIZE 1000\n"));
   EXPECT_THAT(assembled({"-d2", "-S1000"}), EndsWith("\nSTKSIZE 3e8\n"));
 }

@@ -99,9 +99,12 @@ TEST_F(EmitterTest, AddressesAndArrayCopies) {
       {"address of a local", [&] { e().load_address(&local); }, "\taddr.pri fffffff8\n", 8},
       {"address of a global array", [&] { e().load_address(&global_array); }, "\tconst.pri 100\n", 8},
       {"movs", [&] { e().emit_movs(20); }, "\tmovs 14\n", 8},
-      {"copy to a reference array", [&] { e().copy_array(&ref_array, 12); }, "\tload.s.alt 10\n\tmovs c\n", 16},
-      {"copy to a local array", [&] { e().copy_array(&local_array, 8); }, "\taddr.alt ffffffd8\n\tmovs 8\n", 16},
-      {"copy to a global array", [&] { e().copy_array(&global_array, 4); }, "\tconst.alt 100\n\tmovs 4\n", 16},
+      {"copy to a reference array", [&] { e().copy_array(&ref_array, 12); }, "\tload.s.alt 10\n\tmovs c\n",
+       16},
+      {"copy to a local array", [&] { e().copy_array(&local_array, 8); }, "\taddr.alt ffffffd8\n\tmovs 8\n",
+       16},
+      {"copy to a global array", [&] { e().copy_array(&global_array, 4); }, "\tconst.alt 100\n\tmovs 4\n",
+       16},
       {"fill with zeros", [&] { e().fill_array(&global_array, 16, 0); },
        "\tzero.pri\n\tconst.alt 100\n\tfill 10\n", 20},
       {"fill with a value", [&] { e().fill_array(&local_array, 40, -1); },
@@ -164,7 +167,8 @@ TEST_F(EmitterTest, ConstantsRegistersAndTheStack) {
       {"add a constant", [&] { e().add_pri_const(-4); }, "\tadd.c fffffffc\n", 8},
       {"add zero", [&] { e().add_pri_const(0); }, "", 0},
       {"PRI to the heap", [&] { e().heap_store_pri(); }, "\theap 4\n\tstor.i\n\tmove.pri\n", 16},
-      {"zero to the heap", [&] { e().heap_store_const(0); }, "\tconst.pri 0\n\theap 4\n\tstor.i\n\tmove.pri\n", 24},
+      {"zero to the heap", [&] { e().heap_store_const(0); },
+       "\tconst.pri 0\n\theap 4\n\tstor.i\n\tmove.pri\n", 24},
       {"constant to the heap", [&] { e().heap_store_const(26); },
        "\tconst.pri 1a\n\theap 4\n\tstor.i\n\tmove.pri\n", 24},
   });
@@ -273,6 +277,7 @@ TEST_F(EmitterTest, TheBinaryOperatorTableInItsNumbering) {
       {opNE, "!=", "!=", false, "\tneq\n", 4},
   };
   ASSERT_EQ(std::size(cases), op1.size());
+  EXPECT_EQ(opCOUNT, 17);
   for (std::size_t i = 0; i < op1.size(); ++i) {
     const auto& t = cases[i];
     SCOPED_TRACE(t.op);
@@ -304,7 +309,8 @@ TEST_F(EmitterTest, TheUnaryOperatorTablePairsTextsWithEmitters) {
     EXPECT_EQ(out.bytes, 0);
   }
   for (std::size_t i = 0; i < unopers.size(); ++i) {
-    for (std::size_t j = i + 1; j < unopers.size(); ++j) EXPECT_NE(unopers[i].emit, unopers[j].emit) << i << j;
+    for (std::size_t j = i + 1; j < unopers.size(); ++j)
+      EXPECT_NE(unopers[i].emit, unopers[j].emit) << i << j;
   }
 }
 
@@ -346,7 +352,8 @@ class CallTest : public EmitterTest {
 TEST_F(CallTest, CallsOfNativesAndFunctions) {
   check({
       {"native with no arguments", [&] { e().emit_call(&print, 0); }, "\tsysreq.c 0\n\tstack 4\n", 16},
-      {"native with two arguments", [&] { e().emit_call(&fixed, 2); }, "\tsysreq.c fffffffe\n\tstack c\n", 16},
+      {"native with two arguments", [&] { e().emit_call(&fixed, 2); }, "\tsysreq.c fffffffe\n\tstack c\n",
+       16},
       {"function", [&] { e().emit_call(&function, 3); }, "\tcall f\n", 8},
       {"operator function", [&] { e().emit_call(&op, 2); }, "\tcall 5+6\n", 8},
   });
