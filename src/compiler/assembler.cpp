@@ -12,13 +12,15 @@ namespace tessera {
 namespace {
 
 using amx::ArgForm;
-using amx::opcodelist;
 using amx::OpcodeEntry;
+using amx::opcodelist;
 using amx::Segment;
 
 constexpr std::int64_t kMaxImage = std::numeric_limits<cell>::max();
 
-bool is_white(char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; }
+bool is_white(char ch) {
+  return std::isspace(static_cast<unsigned char>(ch)) != 0;
+}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_white(s.front())) s.remove_prefix(1);
@@ -30,13 +32,14 @@ std::string_view trim(std::string_view s) {
 [[maybe_unused]] bool opcodelist_in_order() {
   for (std::size_t i = 1; i < opcodelist.size(); ++i) {
     if (opcodelist[i].mnemonic.empty()) return false;
-    if (i > 1 && amx::compare_mnemonics(opcodelist[i - 1].mnemonic, opcodelist[i].mnemonic) >= 0) return false;
+    if (i > 1 && amx::compare_mnemonics(opcodelist[i - 1].mnemonic, opcodelist[i].mnemonic) >= 0)
+      return false;
   }
   return true;
 }
 
-// A number of the assembler text: lowercase hexadecimal without prefix or sign, after spaces and TABs. Advances
-// `p` past the digits; false when there are none or the value does not fit in 32 bits.
+// A number of the assembler text: lowercase hexadecimal without prefix or sign, after spaces and TABs.
+// Advances `p` past the digits; false when there are none or the value does not fit in 32 bits.
 bool read_number(std::string_view& p, ucell& value) {
   while (!p.empty() && (p.front() == ' ' || p.front() == '\t')) p.remove_prefix(1);
   std::uint64_t v = 0;
@@ -60,7 +63,9 @@ bool read_number(std::string_view& p, ucell& value) {
   return true;
 }
 
-bool only_blanks(std::string_view p) { return std::all_of(p.begin(), p.end(), is_white); }
+bool only_white(std::string_view p) {
+  return std::all_of(p.begin(), p.end(), is_white);
+}
 
 // A name up to the next white space; false when it is empty or longer than a symbol name can be.
 bool read_name(std::string_view& p, std::string_view& name) {
@@ -73,7 +78,9 @@ bool read_name(std::string_view& p, std::string_view& name) {
 }
 
 // Bytes a name takes inside a debug record: its characters and a terminating zero, padded to whole cells.
-std::int64_t name_bytes(std::string_view name) { return (static_cast<std::int64_t>(name.size()) + 4) & ~std::int64_t{3}; }
+std::int64_t name_bytes(std::string_view name) {
+  return (static_cast<std::int64_t>(name.size()) + 4) & ~std::int64_t{3};
+}
 
 // The name as cells, four bytes at a time in text order, each group a little-endian cell, zero-padded.
 void put_name(std::string_view name, std::vector<cell>& out) {
@@ -116,15 +123,17 @@ amx::AmxFile Assembler::build_amx() {
   // function table) are only right when the assembler lays the code out to the same size.
   assert(static_cast<std::int64_t>(f.code.size()) * 4 == c.codegen.code_idx);
   writing_pass(Segment::data, f);
+  assert(static_cast<std::int64_t>(f.data.size()) == c.codegen.glb_declared);
   lbltab.clear();
   functions_.clear();
 
   const std::int64_t stack_bytes = std::int64_t{c.opt.stack_size} * 4;
-  const std::int64_t image = static_cast<std::int64_t>(amx::AMX_HEADER_SIZE) +
-                             static_cast<std::int64_t>(amx::AMX_DEFSIZE) *
-                                 static_cast<std::int64_t>(f.publics.size() + f.natives.size() +
-                                                           f.libraries.size() + f.pubvars.size() + f.tags.size()) +
-                             4 * static_cast<std::int64_t>(f.code.size() + f.data.size()) + stack_bytes;
+  const std::int64_t image =
+      static_cast<std::int64_t>(amx::AMX_HEADER_SIZE) +
+      static_cast<std::int64_t>(amx::AMX_DEFSIZE) *
+          static_cast<std::int64_t>(f.publics.size() + f.natives.size() + f.libraries.size() +
+                                    f.pubvars.size() + f.tags.size()) +
+      4 * static_cast<std::int64_t>(f.code.size() + f.data.size()) + stack_bytes;
   if (stack_bytes < 0 || image > kMaxImage) c.diag.report_error(105);
   f.stack_size = static_cast<cell>(stack_bytes);
   return f;
@@ -156,13 +165,13 @@ void Assembler::build_tables(amx::AmxFile& f) {
   // Natives by their numbers, which the call emitter handed out 0, 1, 2 ... at each native's first call.
   std::stable_sort(natives.begin(), natives.end(),
                    [](const Symbol* a, const Symbol* b) { return a->addr < b->addr; });
+  assert(natives.size() == static_cast<std::size_t>(c.codegen.ntv_funcid));
   for (std::size_t i = 0; i < natives.size(); ++i) {
     assert(natives[i]->addr == static_cast<cell>(i));
     std::string name = natives[i]->name;
     c.lists.alias_lookup(name, natives[i]->name);
     f.natives.push_back({0, export_name(name)});
   }
-  // The natives are sorted now; the public functions and variables were found in table order above.
   for (const ConstEntry* lib = c.directives.library_list.first(); lib != nullptr; lib = lib->next)
     if (lib->value > 0) f.libraries.push_back({lib->value, export_name(lib->name)});
   for (const ConstEntry* tag = c.tags.tag_list.first(); tag != nullptr; tag = tag->next)
@@ -225,14 +234,15 @@ bool Assembler::read_line(std::string& line) {
 Assembler::AsmLine Assembler::split_line(std::string& text) {
   AsmLine line;
   std::string_view s = text;
-  if (const std::size_t semicolon = s.find(';'); semicolon != std::string_view::npos) s = s.substr(0, semicolon);
+  if (const std::size_t semicolon = s.find(';'); semicolon != std::string_view::npos)
+    s = s.substr(0, semicolon);
   s = trim(s);
   if (s.empty()) return line;
   line.text = s;
   if (s.size() >= 2 && (s[0] == 'l' || s[0] == 'L') && s[1] == '.') {
     line.kind = AsmLine::definition;
     std::string_view p = s.substr(2);
-    if (!read_number(p, line.label_number) || !only_blanks(p)) bad_line(line);
+    if (!read_number(p, line.label_number) || !only_white(p)) bad_line(line);
     check_label_number(line);
     return line;
   }
@@ -250,7 +260,8 @@ void Assembler::check_label_number(const AsmLine& line) {
   if (line.label_number >= static_cast<ucell>(std::max(c.symbols.labnum, 0))) bad_line(line);
 }
 
-std::int64_t Assembler::argument_routine(const OpcodeEntry& entry, const AsmLine& line, std::vector<cell>* out) {
+std::int64_t Assembler::argument_routine(const OpcodeEntry& entry, const AsmLine& line,
+                                         std::vector<cell>* out) {
   std::string_view p = line.params;
   auto number = [&]() {
     ucell v = 0;
@@ -258,7 +269,7 @@ std::int64_t Assembler::argument_routine(const OpcodeEntry& entry, const AsmLine
     return static_cast<cell>(v);
   };
   auto end_of_line = [&]() {
-    if (!only_blanks(p)) bad_line(line);
+    if (!only_white(p)) bad_line(line);
   };
   auto emit = [&](cell v) {
     if (out != nullptr) out->push_back(v);
@@ -348,7 +359,7 @@ std::int64_t Assembler::argument_routine(const OpcodeEntry& entry, const AsmLine
     }
     case ArgForm::values: {
       std::int64_t count = 0;
-      while (!only_blanks(p)) {
+      while (!only_white(p)) {
         emit(number());
         ++count;
       }
@@ -358,7 +369,8 @@ std::int64_t Assembler::argument_routine(const OpcodeEntry& entry, const AsmLine
       number();
       end_of_line();
       return 0;
-    case ArgForm::ignored: return 0;
+    case ArgForm::ignored:
+      return 0;
   }
   return 0;
 }
@@ -376,7 +388,9 @@ cell Assembler::function_address(std::string_view name, const AsmLine& line) {
 
 // A line the assembler cannot read: the generator never writes one, but "#emit" can. It is reported like an
 // unknown instruction, with the line's text.
-void Assembler::bad_line(const AsmLine& line) { unknown_word(line.text); }
+void Assembler::bad_line(const AsmLine& line) {
+  unknown_word(line.text);
+}
 
 void Assembler::unknown_word(std::string_view word) {
   c.diag.report_error(104, {std::string(word)});

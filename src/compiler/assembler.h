@@ -1,6 +1,6 @@
 // The assembler: reads the assembler text that the code generator wrote (three times: labels, code, data) and
-// writes the AMX file: the header and the five tables from the global symbol table and the name lists, then the
-// code and the initial data. The file layout and the encodings belong to the AMX format module.
+// writes the AMX file: the header and the five tables from the global symbol table and the name lists, then
+// the code and the initial data. The file layout and the encodings belong to the AMX format module.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +24,8 @@ class Assembler {
  public:
   explicit Assembler(Compilation& c) : c(c) {}
 
-  // assemble_file: assembles the (rewound) assembler file `c.asm_file` into the AMX file `c.binf`. Unknown words
-  // and lines that cannot be read are fatal error 104, a failed write fatal error 101 ("disk full").
+  // assemble_file: assembles the (rewound) assembler file `c.asm_file` into the AMX file `c.binf`. Unknown
+  // words and lines that cannot be read are fatal error 104, a failed write fatal error 101 ("disk full").
   void assemble();
 
   // Entry n holds the code address of label n; it lives while the text is assembled, and stays empty when the

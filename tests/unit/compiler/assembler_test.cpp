@@ -68,8 +68,8 @@ TEST_F(AssemblerTest, AProgramWithoutTablesHasEveryOffsetAtTheEndOfTheHeader) {
   ASSERT_EQ(assemble(";program exit point\n\thalt 0\n", 8), 0);
   const amx::ReadAmx r = read_back();
   EXPECT_EQ(r.hdr.code_offset, 52);
-  for (cell offset : {r.hdr.publics_offset, r.hdr.natives_offset, r.hdr.libraries_offset, r.hdr.pubvars_offset,
-                      r.hdr.tags_offset})
+  for (cell offset : {r.hdr.publics_offset, r.hdr.natives_offset, r.hdr.libraries_offset,
+                      r.hdr.pubvars_offset, r.hdr.tags_offset})
     EXPECT_EQ(offset, 52);
   EXPECT_EQ(r.hdr.main_address, -1);
   EXPECT_EQ(r.hdr.data_offset, 60);
@@ -86,8 +86,8 @@ TEST_F(AssemblerTest, FlagsFollowCharacterSizeDebugLevelAndEncoding) {
     bool compact;
     std::uint16_t flags;
   };
-  for (const Case& k : {Case{16, 2, false, 3}, Case{16, 2, true, 7}, Case{8, 1, true, 4}, Case{8, 3, false, 2},
-                        Case{16, 0, false, 1}, Case{8, 0, false, 0}}) {
+  for (const Case& k : {Case{16, 2, false, 3}, Case{16, 2, true, 7}, Case{8, 1, true, 4},
+                        Case{8, 3, false, 2}, Case{16, 0, false, 1}, Case{8, 0, false, 0}}) {
     c.opt.char_bits = k.char_bits;
     c.opt.debug_level = k.debug_level;
     c.opt.compact_encoding = k.compact;
@@ -101,6 +101,7 @@ TEST_F(AssemblerTest, EachArgumentFormWritesItsCells) {
   struct Case {
     const char* text;
     Cells code;
+    cell data_cells = 0;
   };
   const Case cases[] = {
       {"\tretn\n", {48}},
@@ -116,15 +117,17 @@ TEST_F(AssemblerTest, EachArgumentFormWritesItsCells) {
       {"symbol main 1c 1 3\n", {126, 16, 0x1c, 0x0103, 0x6e69616d, 0}},
       {"symbol abc fffffff0 102 309\n", {126, 12, -16, 0x0209, 0x00636261}},
       {"curfile 2\n", {}},
-      {"dump 1 2 3\n", {}},
+      {"dump 1 2 3\n", {}, 3},
   };
   for (const Case& k : cases) {
+    c.codegen.glb_declared = k.data_cells;
     ASSERT_EQ(assemble(k.text, static_cast<cell>(k.code.size() * 4)), 0) << k.text << errors();
     EXPECT_THAT(read_back().file.code, ElementsAreArray(k.code)) << k.text;
   }
 }
 
 TEST_F(AssemblerTest, DumpLinesFillTheDataInTextOrderAfterAllTheCode) {
+  c.codegen.glb_declared = 20;
   ASSERT_EQ(assemble("DATA\t; 0\ndump 1 2 3\nCODE\t; 0\n\thalt 0\nDATA\t; 3\ndump ffffffff \ndump\n"
                      "dump 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 7\nCODE\n\tnop\n",
                      12),
@@ -150,6 +153,7 @@ TEST_F(AssemblerTest, CellsTakeTheirCompactFormOrFourBytesAndReadBackUnchanged) 
       {2147483647, {0x87, 0xff, 0xff, 0xff, 0x7f}},
       {-2147483647 - 1, {0x88, 0x80, 0x80, 0x80, 0x00}},
   };
+  c.codegen.glb_declared = 1;
   for (const bool compact : {true, false}) {
     c.opt.compact_encoding = compact;
     for (const auto& [value, encoded] : cases) {
@@ -198,7 +202,8 @@ TEST_F(AssemblerTest, CaseRecordsFollowTheCaseTable) {
       "l.2\n"
       "\tnop\n";
   ASSERT_EQ(assemble(text, 52, 3), 0) << errors();
-  EXPECT_THAT(read_back().file.code, ElementsAreArray(Cells{120, 0, 129, 20, 48, 130, 2, 16, 5, 48, -2, 16, 134}));
+  EXPECT_THAT(read_back().file.code,
+              ElementsAreArray(Cells{120, 0, 129, 20, 48, 130, 2, 16, 5, 48, -2, 16, 134}));
 }
 
 TEST_F(AssemblerTest, MnemonicsAndLabelsAreReadInEitherCase) {
@@ -270,6 +275,7 @@ const char* const kHandWritten =
     "\n"
     "STKSIZE 1000\n";
 
+// clang-format off
 Bytes header_bytes(std::uint32_t file_size, std::uint8_t flags) {
   return {
       static_cast<std::uint8_t>(file_size), 0, 0, 0,  // file_size
@@ -282,11 +288,14 @@ Bytes header_bytes(std::uint32_t file_size, std::uint8_t flags) {
       52, 0, 0, 0, 52, 0, 0, 0, 52, 0, 0, 0, 52, 0, 0, 0, 52, 0, 0, 0,
   };
 }
+// clang-format on
 
 TEST_F(AssemblerTest, HandWrittenProgramGivesTheExactPlainBytes) {
   c.opt.compact_encoding = false;
+  c.codegen.glb_declared = 3;
   ASSERT_EQ(assemble(kHandWritten, 64, 4), 0) << errors();
   Bytes expected = header_bytes(128, 0);
+  // clang-format off
   const Bytes rest = {
       120, 0, 0, 0, 0,   0, 0, 0,                   // 0: halt 0
       3,   0, 0, 0, 12,  0, 0, 0,                   // 8: load.s.pri c
@@ -299,14 +308,17 @@ TEST_F(AssemblerTest, HandWrittenProgramGivesTheExactPlainBytes) {
       48,  0, 0, 0,                                 // 60: retn
       1,   0, 0, 0, 255, 255, 255, 255, 64, 0, 0, 0,  // data
   };
+  // clang-format on
   expected.insert(expected.end(), rest.begin(), rest.end());
   EXPECT_EQ(amx_bytes(), expected);
 }
 
 TEST_F(AssemblerTest, HandWrittenProgramGivesTheExactCompactBytes) {
   c.opt.compact_encoding = true;
+  c.codegen.glb_declared = 3;
   ASSERT_EQ(assemble(kHandWritten, 64, 4), 0) << errors();
   Bytes expected = header_bytes(75, 4);
+  // clang-format off
   const Bytes rest = {
       0x80, 0x78, 0x00,        // halt 0
       0x03, 0x0c,              // load.s.pri c
@@ -319,6 +331,7 @@ TEST_F(AssemblerTest, HandWrittenProgramGivesTheExactCompactBytes) {
       0x30,                    // retn
       0x01, 0x7f, 0x80, 0x40,  // data 1, -1, 64
   };
+  // clang-format on
   expected.insert(expected.end(), rest.begin(), rest.end());
   EXPECT_EQ(amx_bytes(), expected);
   // The other header fields keep the uncompressed layout: the reader expands the cells to it.
@@ -354,9 +367,11 @@ TEST_F(AssemblerTest, TablesHoldPublicsNativesLibrariesPublicVariablesAndTags) {
 
   const std::string text =
       "\thalt 0\n"
-      "\tproc\n\tretn\n"                        // main at 8
-      "\tproc\n\tretn\n"                        // OnInit at 12 ... helper and @tick at 16
+      "\tproc\n\tretn\n"  // main at 8
+      "\tproc\n\tretn\n"  // OnInit at 12 ... helper and @tick at 16
       "\tcall helper\n\tsysreq.c 1\n\tretn\n";
+  c.codegen.ntv_funcid = 2;
+  c.codegen.glb_declared = 5;
   ASSERT_EQ(assemble(text + "DATA\ndump 0 0 0 0 0\n", 44), 0) << errors();
   const amx::ReadAmx r = read_back();
   using R = amx::TableRecord;
@@ -378,6 +393,8 @@ TEST_F(AssemblerTest, NamesLongerThanNineteenCharactersAreCutWithWarning220) {
   c.symbols.add_symbol(long_native, 0, iFUNCTN, sGLOBAL, 0, uEXTERNAL | uDEFINE | uACCESSED);
   c.symbols.add_symbol(long_public, 8, iFUNCTN, sGLOBAL, 0, uDEFINE | uEXPORT);
   c.symbols.add_symbol("exactly_nineteen_ch", 0, iVARIABLE, sGLOBAL, 0, uDEFINE | uEXPORT);
+  c.codegen.ntv_funcid = 1;
+  c.codegen.glb_declared = 1;
   ASSERT_EQ(assemble("\thalt 0\n\tproc\n\tretn\nDATA\ndump 0\n", 16), 0) << errors();
   const amx::ReadAmx r = read_back();
   ASSERT_EQ(r.file.natives.size(), 1u);
@@ -387,8 +404,9 @@ TEST_F(AssemblerTest, NamesLongerThanNineteenCharactersAreCutWithWarning220) {
   EXPECT_EQ(r.file.pubvars[0].name, "exactly_nineteen_ch");
   EXPECT_EQ(c.diag.warning_count, 2);
   EXPECT_EQ(c.diag.error_count, 0);
-  EXPECT_THAT(errors(), HasSubstr("warning 220: the exported or native name \"a_native_of_25_characters\" is cut "
-                                  "to 19 characters"));
+  EXPECT_THAT(errors(),
+              HasSubstr("warning 220: the exported or native name \"a_native_of_25_characters\" is cut "
+                        "to 19 characters"));
   EXPECT_THAT(errors(), HasSubstr("\"public_function_name_22\" is cut to 19"));
 }
 
@@ -406,23 +424,23 @@ TEST_F(AssemblerTest, UnknownWordsAndUnreadableLinesAreFatalError104) {
       {"\thalt 0\nl.0\n\tjmp 0\n", 1, "\"jmp\" is not"},
       {"DATA\n\tdump2 1\n\thalt 0\n", 0, "\"dump2\""},
       {"\thalt 0\n\tload.pri.and.a.word.of.thirty.chars 0\n", 0, "load.pri.and.a.word"},
-      {"\thalt\n", 0, "\"halt\" is not"},                  // a missing operand
-      {"\tline 5\n", 0, "\"line 5\""},                     // a missing second operand
-      {"\tconst.pri 1A\n", 0, "\"const.pri 1A\""},        // an upper-case digit
-      {"\tconst.pri -1\n", 0, "\"const.pri -1\""},        // no sign in the text
-      {"\tconst.pri 100000000\n", 0, "100000000"},         // more than 32 bits
-      {"\tretn 4\n", 0, "\"retn 4\""},                     // an operand too many
-      {"\tjump 0\n", 0, "\"jump 0\""},                     // a jump in a program without labels
-      {"l.0\n\tjump 1\n", 2, "\"jump 1\""},                // a label never defined
-      {"l.0\n\tjump ffffffffff\n", 1, "ffffffffff"},      // a huge label number
-      {"l.5\n", 2, "\"l.5\""},                             // a label beyond the label count
-      {"l.\n\tretn\n", 0, "\"l.\""},                       // a label without its number
-      {"l.0\nl.0\n\tjump 0\n", 1, "\"l.0\""},              // a label defined twice
+      {"\thalt\n", 0, "\"halt\" is not"},             // a missing operand
+      {"\tline 5\n", 0, "\"line 5\""},                // a missing second operand
+      {"\tconst.pri 1A\n", 0, "\"const.pri 1A\""},    // an upper-case digit
+      {"\tconst.pri -1\n", 0, "\"const.pri -1\""},    // no sign in the text
+      {"\tconst.pri 100000000\n", 0, "100000000"},    // more than 32 bits
+      {"\tretn 4\n", 0, "\"retn 4\""},                // an operand too many
+      {"\tjump 0\n", 0, "\"jump 0\""},                // a jump in a program without labels
+      {"l.0\n\tjump 1\n", 2, "\"jump 1\""},           // a label never defined
+      {"l.0\n\tjump ffffffffff\n", 1, "ffffffffff"},  // a huge label number
+      {"l.5\n", 2, "\"l.5\""},                        // a label beyond the label count
+      {"l.\n\tretn\n", 0, "\"l.\""},                  // a label without its number
+      {"l.0\nl.0\n\tjump 0\n", 1, "\"l.0\""},         // a label defined twice
       {"\tcase 1\n", 0, "\"case 1\""},
       {"\tcall nosuch\n", 0, "\"call nosuch\""},
       {"\tcall\n", 0, "\"call\""},
-      {"file 1\n", 0, "\"file 1\""},                       // a file record without its name
-      {"symbol main 8 0\n", 0, "\"symbol main 8 0\""},    // a symbol record without its kind
+      {"file 1\n", 0, "\"file 1\""},                    // a file record without its name
+      {"symbol main 8 0\n", 0, "\"symbol main 8 0\""},  // a symbol record without its kind
       {"symbol a_name_longer_than_31_characters 0 0 9\n", 0, "a_name_longer_than"},
       {"curfile\n", 0, "\"curfile\""},
       {"DATA\ndump 1 2 x3\n", 0, "\"dump 1 2 x3\""},
@@ -460,6 +478,33 @@ class AssemblyThroughTheDriverTest : public test::CompileTest {
     return Bytes(s.begin(), s.end());
   }
 };
+
+TEST_F(AssemblyThroughTheDriverTest, AnEmptyScriptGivesTheHeaderAndTheExitPoint) {
+  host.set_file("prog.sma", "");
+  ASSERT_EQ(compile({"prog.sma", "-eerr.txt"}), 0) << host.file("err.txt");
+  const Bytes file = file_bytes("prog.amx");
+  // 52 header bytes, then "halt 0" in the compact encoding.
+  ASSERT_EQ(file.size(), 52u + 3u);
+  EXPECT_EQ(Bytes(file.begin() + 52, file.end()), (Bytes{0x80, 0x78, 0x00}));
+  const amx::ReadAmx r = amx::read_amx(file);
+  EXPECT_EQ(r.hdr.file_size, static_cast<cell>(file.size()));
+  EXPECT_EQ(r.hdr.flags, amx::AMX_FLAG_COMPACT);
+  EXPECT_THAT(r.file.code, ElementsAre(120, 0));
+  EXPECT_TRUE(r.file.data.empty());
+  EXPECT_EQ(r.hdr.main_address, -1);
+  EXPECT_FALSE(host.has_file("prog.asm"));
+}
+
+TEST_F(AssemblyThroughTheDriverTest, WithoutCompactEncodingEveryCellTakesFourBytes) {
+  host.set_file("prog.sma", "");
+  ASSERT_EQ(compile({"prog.sma", "-C-", "-eerr.txt"}), 0) << host.file("err.txt");
+  const Bytes file = file_bytes("prog.amx");
+  ASSERT_EQ(file.size(), 52u + 8u);
+  EXPECT_EQ(Bytes(file.begin() + 52, file.end()), (Bytes{120, 0, 0, 0, 0, 0, 0, 0}));
+  const amx::ReadAmx r = amx::read_amx(file);
+  EXPECT_EQ(r.hdr.file_size, r.hdr.heap_start);
+  EXPECT_EQ(r.hdr.flags, 0);
+}
 
 TEST_F(AssemblyThroughTheDriverTest, AnAssemblerOnlyCompilationKeepsTheTextAndWritesNoAmxFile) {
   host.set_file("prog.sma", "");
