@@ -290,11 +290,13 @@ int Tokenizer::lex() {
   }
   if (line_start) compute_token_column();
 
+  // The first character rules out most texts at once.
+  const char first = *reader.line_cursor;
   for (int id = tFIRST; id <= tLAST_OPERATOR; ++id) {
-    if (match_text(kTokenTexts[id - tFIRST], false)) return id;
+    if (kTokenTexts[id - tFIRST][0] == first && match_text(kTokenTexts[id - tFIRST], false)) return id;
   }
   for (int id = tFIRST_WORD; id <= tLAST_WORD; ++id) {
-    if (match_text(kTokenTexts[id - tFIRST], true)) {
+    if (kTokenTexts[id - tFIRST][0] == first && match_text(kTokenTexts[id - tFIRST], true)) {
       c.diag.set_error_state(errENABLE);
       return id;
     }
