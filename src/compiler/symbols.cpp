@@ -212,6 +212,7 @@ bool Symbols::add_referrer(Symbol* sym, Symbol* referrer) {
 
 void Symbols::free_symbol(SymbolTable& root, Symbol* sym) {
   std::unique_ptr<Symbol> owned = root.unlink(sym);
+  if (owned == nullptr) return;
   if (owned->referrer_count > 0) {
     // Leave no dangling referrer behind in the symbols it referred to.
     for (Symbol* s = globaltab.first(); s != nullptr; s = s->next) {
