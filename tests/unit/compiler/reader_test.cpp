@@ -186,14 +186,14 @@ TEST_F(ReaderTest, StringContinuedOnTheNextLineKeepsTheJoinByte) {
   EXPECT_EQ(source_lines(), (std::vector<std::string>{"s = \"ab\acd\";\n"}));
 }
 
-TEST_F(ReaderTest, KeptDirectiveLineIsNotReadOrStrippedAgain) {
-  open_main("#if x\nnext\n");
+TEST_F(ReaderTest, KeptLineIsNotReadOrStrippedAgain) {
+  open_main("kept line\nnext\n");
   c.reader.next_source_line();
-  EXPECT_STREQ(c.reader.line_cursor, "#if x\n");
-  c.reader.in_block_comment = true;  // a comment that a later part of the line opened
+  EXPECT_STREQ(c.reader.line_cursor, "kept line\n");
+  c.reader.in_block_comment = true;  // as a comment that a later part of the line opened
   c.reader.set_forced_end();
   c.reader.next_source_line();
-  EXPECT_STREQ(c.reader.line_cursor, "#if x\n");
+  EXPECT_STREQ(c.reader.line_cursor, "kept line\n");
   EXPECT_EQ(c.current_line, 1);
 }
 

@@ -125,10 +125,11 @@ TEST_F(TokenizerTest, ReservedAndDirectiveWordsAreWholeWords) {
       {"native new operator public return sizeof sleep static stock switch while",
        {tkNATIVE, tkNEW, tkOPERATOR, tkPUBLIC, tkRETURN, tkSIZEOF, tkSLEEP, tkSTATIC, tkSTOCK, tkSWITCH,
         tkWHILE}},
-      {"#assert #define #else #emit #endif #endinput #endscript #if #include #pragma",
-       {tkDIRASSERT, tkDIRDEFINE, tkDIRELSE, tkDIREMIT, tkDIRENDIF, tkDIRENDINPUT, tkDIRENDSCRIPT, tkDIRIF,
-        tkDIRINCLUDE, tkDIRPRAGMA}},
-      {"#iff # if If while2 _if", {'#', tkSYMBOL, '#', tkIF, tkSYMBOL, tkSYMBOL, tkSYMBOL}},
+      // A line that begins with "#" is the directive handler's; these lines do not.
+      {"x #assert #define #else #emit #endif #endinput #endscript #if #include #pragma",
+       {tkSYMBOL, tkDIRASSERT, tkDIRDEFINE, tkDIRELSE, tkDIREMIT, tkDIRENDIF, tkDIRENDINPUT, tkDIRENDSCRIPT,
+        tkDIRIF, tkDIRINCLUDE, tkDIRPRAGMA}},
+      {"x #iff # if If while2 _if", {tkSYMBOL, '#', tkSYMBOL, '#', tkIF, tkSYMBOL, tkSYMBOL, tkSYMBOL}},
   };
   for (const auto& [source, expected] : cases) EXPECT_EQ(ids(source), expected) << source;
 }
