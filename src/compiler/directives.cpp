@@ -1,15 +1,293 @@
 #include "directives.h"
 
+#include <cctype>
+#include <cstring>
+
 #include "context.h"
 
 namespace tessera {
 
-// Until the directives are carried out, empty lines are consumed and every other line is source.
+bool Directives::line_has_more() {
+  char*& cursor = c.reader.line_cursor;
+  while (is_blank(*cursor)) ++cursor;
+  return *cursor != '\0';
+}
+
+// Appends a character to the line; a line that fills the buffer gives up its last character (its line feed)
+// for it.
+void Directives::append_char(char ch) {
+  char* line = c.reader.line_buffer;
+  std::size_t length = std::strlen(line);
+  if (length >= sizeof c.reader.line_buffer - 1) length = sizeof c.reader.line_buffer - 2;
+  line[length] = ch;
+  line[length + 1] = '\0';
+}
+
 int Directives::handle_directive() {
-  const char* p = c.reader.line_cursor;
-  while (is_blank(*p)) ++p;
-  if (*p == '\0') return 1;
-  return skiplevel;
+  Reader& reader = c.reader;
+  // The cursor stays at the start of an ordinary line: the tokenizer measures the first token's column.
+  char* first = reader.line_cursor;
+  while (is_blank(*first)) ++first;
+  if (*first == '\0') return 1;
+  if (*first != '#') return skiplevel;
+
+  skip_indent_check = true;
+  c.tokenizer.clear_pushed_token();
+  int index = 0;
+  cell code_size = 0;
+  if (!c.opt.require_semicolon && c.staging.staging_position(index, code_size)) {
+    // A statement is still being compiled: it ends here, and the directive is carried out on the next read.
+    reader.set_forced_end();
+    return 0;
+  }
+
+  reader.line_cursor = first;
+  const bool skipping = skiplevel != 0;
+  switch (c.tokenizer.next_token()) {
+    case tkDIRIF: do_if(); break;
+    case tkDIRELSE: do_else(); break;
+    case tkDIRENDIF: do_endif(); break;
+    case tkDIRASSERT:
+      if (!skipping) do_assert();
+      break;
+    case tkDIRDEFINE:
+      if (!skipping) do_define();
+      break;
+    case tkDIRINCLUDE:
+      if (!skipping) reader.parse_include();
+      break;
+    case tkDIRENDINPUT:
+    case tkDIRENDSCRIPT:
+      if (!skipping) do_endinput();
+      break;
+    case tkDIREMIT:
+      if (!skipping) do_emit();
+      break;
+    case tkDIRPRAGMA:
+      if (!skipping) do_pragma();
+      break;
+    default:
+      c.diag.report_error(31);
+      return skiplevel;  // while skipping the line is consumed; otherwise the rest of it is source
+  }
+  return 1;
+}
+
+void Directives::do_if() {
+  ++iflevel;
+  if (skiplevel != 0) return;
+  cell value = 0;
+  directive_expression(value, nullptr);
+  if (value == 0) skiplevel = iflevel;
+}
+
+void Directives::do_else() {
+  if (iflevel == 0 && skiplevel == 0) {
+    c.diag.report_error(26);
+    c.diag.set_error_state(errENABLE);
+  } else {
+    if (else_level == iflevel) c.diag.report_error(60);
+    else_level = iflevel;
+    if (skiplevel == iflevel) {
+      skiplevel = 0;
+    } else if (skiplevel == 0) {
+      skiplevel = iflevel;
+    }
+  }
+  c.reader.check_line_empty(c.reader.line_cursor);
+}
+
+void Directives::do_endif() {
+  if (iflevel == 0 && skiplevel == 0) {
+    c.diag.report_error(26);
+    c.diag.set_error_state(errENABLE);
+  } else {
+    if (skiplevel == iflevel) skiplevel = 0;
+    if (else_level == iflevel) else_level = 0;
+    --iflevel;
+  }
+  c.reader.check_line_empty(c.reader.line_cursor);
+}
+
+void Directives::do_assert() {
+  // Without run-time checks the whole line is ignored, expression included.
+  if ((c.opt.debug_level & 1) == 0) return;
+  cell value = 0;
+  directive_expression(value, nullptr);
+  if (value == 0) c.diag.report_error(7);
+}
+
+void Directives::do_define() {
+  if (!line_has_more() || c.tokenizer.next_token() != tkSYMBOL) {
+    c.diag.report_error(20, {""});
+    return;
+  }
+  const std::string name = c.tokenizer.token_text;
+  cell value = 0;
+  int tag = 0;
+  if (line_has_more()) directive_expression(value, &tag);
+  c.tags.add_constant(name, value, sGLOBAL, tag);
+}
+
+void Directives::do_endinput() {
+  c.reader.check_line_empty(c.reader.line_cursor);
+  if (c.inpf != NO_HANDLE && c.inpf != c.main_source) c.host.close_source(c.inpf);
+  c.inpf = NO_HANDLE;
+}
+
+void Directives::do_emit() {
+  char*& cursor = c.reader.line_cursor;
+  while (is_blank(*cursor)) ++cursor;
+  std::string mnemonic;
+  while (mnemonic.size() < static_cast<std::size_t>(sMNEMONIC_MAX) &&
+         (std::isalpha(static_cast<unsigned char>(*cursor)) || *cursor == '.')) {
+    mnemonic += static_cast<char>(std::tolower(static_cast<unsigned char>(*cursor++)));
+  }
+  c.staging.staging_write("\t" + mnemonic + " ");
+  c.codegen.code_idx += 4;
+  if (line_has_more()) {
+    const int token = c.tokenizer.next_token();
+    if (token == tkINTEGER || token == tkRATIONAL) {
+      c.codegen.write_value(c.tokenizer.token_value, false);
+      c.codegen.code_idx += 4;
+    } else if (token == tkSYMBOL) {
+      const std::string name = c.tokenizer.token_text;
+      Symbol* sym = c.symbols.findloc(name);
+      if (!sym) sym = c.symbols.findglb(name);
+      if (!sym || (sym->ident != iFUNCTN && sym->ident != iREFFUNC && (sym->usage & uDEFINE) == 0)) {
+        c.diag.report_error(17, {name});
+      } else {
+        c.codegen.write_value(sym->addr, false);
+        c.symbols.mark_usage(sym, uACCESSED | uASSIGNED);
+        c.codegen.code_idx += 4;
+      }
+    } else {
+      c.diag.report_error(1, {token_table_text(tkSYMBOL), token_display_text(token)});
+    }
+  }
+  c.staging.staging_write("\n");
+  c.reader.check_line_empty(cursor);
+}
+
+void Directives::do_pragma() {
+  if (!line_has_more() || c.tokenizer.next_token() != tkSYMBOL) {
+    c.diag.report_error(207);
+    return;
+  }
+  const std::string name = c.tokenizer.token_text;
+  cell value = 0;
+  if (name == "ctrlchar") {
+    pragma_ctrlchar();
+  } else if (name == "dynamic") {
+    directive_expression(value, nullptr);
+    c.opt.stack_size = value;
+  } else if (name == "library") {
+    pragma_library();
+  } else if (name == "pack") {
+    directive_expression(value, nullptr);
+    c.opt.pack_strings_default = value != 0;
+  } else if (name == "rational") {
+    pragma_rational();
+  } else if (name == "semicolon") {
+    directive_expression(value, nullptr);
+    c.opt.require_semicolon = value != 0;
+  } else if (name == "tabsize") {
+    directive_expression(value, nullptr);
+    c.opt.tab_size = value;
+  } else if (name == "align") {
+    c.parser.data_align_pending = true;
+    c.reader.check_line_empty(c.reader.line_cursor);
+  } else {
+    c.diag.report_error(207);
+  }
+}
+
+void Directives::pragma_ctrlchar() {
+  if (!line_has_more()) {
+    c.diag.report_error(27);  // nothing to take: the escape character stays as it was
+    return;
+  }
+  const int token = c.tokenizer.next_token();
+  if (token != tkINTEGER) c.diag.report_error(27);
+  c.opt.control_char = static_cast<char>(c.tokenizer.token_value & 0xff);
+  c.reader.check_line_empty(c.reader.line_cursor);
+}
+
+void Directives::pragma_library() {
+  char*& cursor = c.reader.line_cursor;
+  if (!line_has_more()) {
+    current_library = nullptr;
+    return;
+  }
+  if (*cursor != '"') {
+    c.diag.report_error(37);
+    return;
+  }
+  ++cursor;
+  std::string library;
+  while (library.size() < static_cast<std::size_t>(sEXPMAX) && *cursor != '"' && *cursor != '\0' &&
+         *cursor != '\n') {
+    library += *cursor++;
+  }
+  if (*cursor == '"') {
+    ++cursor;
+  } else if (library.size() == static_cast<std::size_t>(sEXPMAX)) {
+    c.diag.report_error(220, {library, sEXPMAX});  // the rest of the line is then extra characters
+  } else {
+    c.diag.report_error(37);
+    return;
+  }
+  current_library = find_const_entry(library_list, library);
+  if (!current_library) current_library = append_const_entry(library_list, library, 0);
+  c.reader.check_line_empty(cursor);
+}
+
+void Directives::pragma_rational() {
+  char*& cursor = c.reader.line_cursor;
+  while (is_blank(*cursor)) ++cursor;
+  std::string tag_name;
+  while (tag_name.size() < static_cast<std::size_t>(sMNEMONIC_MAX) &&
+         std::isalpha(static_cast<unsigned char>(*cursor))) {
+    tag_name += *cursor++;
+  }
+  if (tag_name.empty()) {
+    c.diag.report_error(207);  // a rational format needs the name of its tag
+    return;
+  }
+  cell digits = 0;
+  if (line_has_more() && *cursor == '(') {
+    directive_expression(digits, nullptr);
+    if (digits < 1 || digits > sMAX_RATIONAL_DIGITS) {
+      c.diag.report_error(68);
+      digits = 0;
+    }
+  } else {
+    c.reader.check_line_empty(cursor);
+  }
+  const int tag = c.tags.add_tag(tag_name);
+  Tokenizer& t = c.tokenizer;
+  if (t.rational_tag == 0 || (t.rational_tag == tag && t.rational_digits == digits)) {
+    t.rational_tag = tag;
+    t.rational_digits = digits;
+  } else {
+    c.diag.report_error(69);
+  }
+}
+
+bool Directives::directive_expression(cell& value, int* tag) {
+  int index = 0;
+  cell code_size = 0;
+  if (c.staging.staging_position(index, code_size)) {
+    // A statement's code is being collected: it cannot be finished now, so it is thrown away.
+    c.diag.report_error(57);
+    c.staging.staging_delete(0, c.codegen.code_idx);
+    c.staging.staging_set(false);
+  }
+  append_char(kDirectiveEnd);
+  const bool constant = c.parser.const_expression(value, tag);
+  *c.reader.line_cursor = '\0';  // what the expression left is dropped
+  c.tokenizer.clear_pushed_token();
+  return constant;
 }
 
 }  // namespace tessera
