@@ -76,6 +76,7 @@ TEST_F(AssemblerTest, AProgramWithoutTablesHasEveryOffsetAtTheEndOfTheHeader) {
   EXPECT_EQ(r.hdr.heap_start, 60);
   EXPECT_EQ(r.hdr.stack_top, 60 + 4096 * 4);
   EXPECT_THAT(r.file.code, ElementsAre(120, 0));
+  EXPECT_EQ(c.assembler.codeindex, 0);  // without labels the label pass does not run
   EXPECT_EQ(c.diag.error_count + c.diag.warning_count, 0);
 }
 
@@ -510,6 +511,14 @@ TEST_F(AssemblyThroughTheDriverTest, AnAssemblerOnlyCompilationKeepsTheTextAndWr
   host.set_file("prog.sma", "");
   EXPECT_EQ(compile({"prog.sma", "-a", "-eerr.txt"}), 0);
   EXPECT_TRUE(host.has_file("prog.asm"));
+  EXPECT_FALSE(host.has_file("prog.amx"));
+}
+
+TEST_F(AssemblyThroughTheDriverTest, AnUnknownEmittedWordIsFatalAndLeavesNeitherFile) {
+  host.set_file("prog.sma", "#emit bogus 1\n");
+  EXPECT_EQ(compile({"prog.sma", "-eerr.txt"}), 2);
+  EXPECT_THAT(host.file("err.txt"), HasSubstr("fatal error 104: \"bogus\" is not an assembler instruction"));
+  EXPECT_FALSE(host.has_file("prog.asm"));
   EXPECT_FALSE(host.has_file("prog.amx"));
 }
 
