@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "context.h"
+#include "opcodes.h"
 
 namespace tessera {
 
@@ -142,6 +143,11 @@ void Directives::do_emit() {
   while (mnemonic.size() < static_cast<std::size_t>(sMNEMONIC_MAX) &&
          (std::isalpha(static_cast<unsigned char>(*cursor)) || *cursor == '.')) {
     mnemonic += static_cast<char>(std::tolower(static_cast<unsigned char>(*cursor++)));
+  }
+  // A pseudo-instruction (a segment, "dump", "case", ...) lays out no instruction, so the code size counted
+  // here would no longer match the code: it cannot be emitted.
+  if (const std::size_t index = amx::find_opcode(mnemonic); index != 0 && amx::opcodelist[index].opcode == 0) {
+    c.diag.report_error(104, {mnemonic});
   }
   c.staging.staging_write("\t" + mnemonic + " ");
   c.codegen.code_idx += 4;

@@ -62,6 +62,14 @@ TEST_F(DirectivesTest, EmitWritesTheMnemonicInLowerCaseAndItsOperandInHexadecima
   EXPECT_THAT(assembler(), HasSubstr("\tconst.pri 1a\n\tload.s.pri 12c\n\tnop \n"));
 }
 
+TEST_F(DirectivesTest, EmitOfAPseudoInstructionIsFatalBecauseItWouldBreakTheCodeSize) {
+  for (const char* word : {"code", "DATA", "dump", "case", "stksize", "curfile"}) {
+    EXPECT_EQ(compile_script(std::string("#emit ") + word + " 1\n"), 2) << word;
+    EXPECT_THAT(errors(), StartsWith("d.sma(1) : fatal error 104: ")) << word;
+    EXPECT_FALSE(host.has_file("d.amx")) << word;
+  }
+}
+
 TEST_F(DirectivesTest, EndscriptEndsTheInput) {
   EXPECT_EQ(compile_script("#emit nop\n#endscript\n#nonsense\n#emit halt 1\n"), 0);
   EXPECT_EQ(errors(), "");
