@@ -140,5 +140,25 @@ TEST_F(DriverTest, TwoCompilationsShareNothing) {
   EXPECT_THAT(host.console(), HasSubstr("Done."));
 }
 
+TEST_F(DriverTest, ConstantDefinitionsOnTheCommandLineAreEnteredBeforeTheFirstPass) {
+  const std::string name40(40, 'k');
+  host.set_file("prog.sma", "#emit const.pri " + std::string(31, 'k') + "\n#emit const.alt zero\n");
+  EXPECT_EQ(compile({"prog.sma", "-a", "-eerr.txt", name40 + "=5", "zero="}), 0);
+  EXPECT_FALSE(host.has_file("err.txt"));  // the cut name raises no visible warning
+  EXPECT_THAT(host.file("prog.asm"), HasSubstr("\tconst.pri 5\n\tconst.alt 0\n"));
+}
+
+TEST_F(DriverTest, AConfigurationFileAskingForDebugInformationMarksTheWorkbenchOutput) {
+  host.set_file("small-scripts/override.sma", kEmptyMain);
+  host.set_file("vex.cfg", "-d3\n");
+  EXPECT_EQ(compile_override_script(host, os), 0);
+  const std::string amx = host.file("small-scripts/override.amx");
+  ASSERT_GT(amx.size(), 52u);
+  EXPECT_NE(amx[8] & 0x02, 0);  // the header's flags: symbolic information present
+  host.set_file("vex.cfg", "-d1\n");
+  EXPECT_EQ(compile_override_script(host, os), 0);
+  EXPECT_EQ(host.file("small-scripts/override.amx")[8] & 0x02, 0);
+}
+
 }  // namespace
 }  // namespace tessera
