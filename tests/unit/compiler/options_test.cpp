@@ -141,6 +141,14 @@ TEST_F(OptionsTest, OutputNamesDeriveFromTheSourceName) {
   EXPECT_EQ(c->current_source_name, long_name);  // long names are accepted whole
 }
 
+TEST_F(OptionsTest, ALeadingSlashIsAnAbsolutePathNotAnOption) {
+  parse({"/home/user/scripts/t.sma", "-t3"});
+  ASSERT_FALSE(usage_exit);
+  EXPECT_EQ(c->current_source_name, "/home/user/scripts/t.sma");
+  EXPECT_EQ(c->binary_name, "/home/user/scripts/t.amx");
+  EXPECT_EQ(c->opt.tab_size, 3);
+}
+
 TEST_F(OptionsTest, AnOutputNameBeforeTheSourceWinsAndOneAfterItOverwrites) {
   parse({"-omine.amx", "prog.sma"});
   EXPECT_EQ(c->binary_name, "mine.amx");
