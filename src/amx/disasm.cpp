@@ -53,7 +53,8 @@ class Disassembler {
  private:
   const std::vector<cell>& code() const { return f_.code; }
 
-  // Cells an instruction takes, or 0 when the code ends before it does.
+  // Cells an instruction takes, or 0 when it cannot be decoded: the code ends before it does, or a debug
+  // record's byte count is too small for its numbers.
   std::size_t length_at(std::size_t at) const {
     const OpcodeEntry* e = opcode_entry(code()[at]);
     if (e == nullptr) return 1;
@@ -67,8 +68,10 @@ class Disassembler {
       if (!count || *count < 0) return 0;
       length = 3 + 2 * static_cast<std::size_t>(*count);
     } else if (e->argform == ArgForm::number_filename || e->argform == ArgForm::symbol_record) {
+      // The byte count covers the record's numbers (a file number; an address and the kinds) and the name.
+      const cell least = e->argform == ArgForm::number_filename ? 4 : 8;
       const auto count = operand(1);
-      if (!count || *count < 0 || *count % 4 != 0) return 0;
+      if (!count || *count < least || *count % 4 != 0) return 0;
       length = 2 + static_cast<std::size_t>(*count / 4);
     } else {
       length = static_cast<std::size_t>(fixed_size(e->argform) / 4);
@@ -163,7 +166,7 @@ class Disassembler {
       }
       const std::size_t length = length_at(at);
       if (length == 0) {
-        line(at, std::string(e->mnemonic), "the instruction runs past the end of the code");
+        line(at, std::string(e->mnemonic), "cannot be decoded: a bad byte count, or it runs past the end of the code");
         break;
       }
       write_instruction(at, *e, length);

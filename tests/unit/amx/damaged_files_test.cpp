@@ -80,5 +80,23 @@ TEST(DamagedFiles, EveryDamageIsReportedOrHarmless) {
   EXPECT_GT(loaded, 0);
 }
 
+// A "file" or "symbol" record whose byte count leaves no room for its numbers, at the end of the code: the
+// listing shows it as undecodable instead of reading the numbers from beyond the code.
+TEST(DamagedFiles, DebugRecordsTooShortForTheirNumbersAreListedAsUndecodable) {
+  const struct {
+    Opcode op;
+    cell count;
+  } cases[] = {{OP_FILE, 0}, {OP_SYMBOL, 0}, {OP_SYMBOL, 4}};
+  for (const auto& k : cases) {
+    AmxBuilder b;
+    b.raw(k.op).raw(k.count);
+    for (cell i = 0; i < k.count / 4; ++i) b.raw(0x41);
+    std::ostringstream listing;
+    disassemble(listing, read_amx(b.bytes()), "short.amx");
+    const std::string expected = "00000008\t" + std::string(opcode_entry(k.op)->mnemonic) + "\t; cannot be decoded";
+    EXPECT_NE(listing.str().find(expected), std::string::npos) << "byte count " << k.count << "\n" << listing.str();
+  }
+}
+
 }  // namespace
 }  // namespace tessera::test
