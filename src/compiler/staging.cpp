@@ -33,8 +33,10 @@ void Staging::staging_write(std::string_view text) {
   if (staging) {
     // An unfinished line (a text item without its line feed) is continued by the next write.
     if (stgidx >= 2 && staging_buffer_[stgidx - 1] == '\0' && staging_buffer_[stgidx - 2] != '\n') --stgidx;
+    // The bytes arrive one by one: whenever the buffer is full it grows to one byte more than it holds (plus
+    // the step), so the limit is met at the first byte that finds a full buffer above it.
     const int required = stgidx + static_cast<int>(text.size()) + 1;
-    if (required > stgmax) grow_staging(required);
+    while (required > stgmax) grow_staging(stgmax + 1);
     std::memcpy(staging_buffer_.data() + stgidx, text.data(), text.size());
     stgidx = required;
     staging_buffer_[static_cast<std::size_t>(stgidx - 1)] = '\0';

@@ -131,10 +131,27 @@ TEST_F(StagingTest, OnlyTheSecondPassWritesButEveryPassResetsTheIndex) {
   EXPECT_EQ(output(), "");
 }
 
-TEST_F(StagingTest, ALineNeedingMoreThanTheLimitIsFatal) {
-  s().staging_set(true);
+// Staged bytes arrive one by one; a full buffer grows to one byte more than it holds, plus 512. From the
+// first buffer of 513 bytes the capacities are multiples of 513, and the one that would follow 20520 is above
+// the limit: a line filling 20520 bytes is accepted, one byte more is fatal.
+TEST_F(StagingTest, AStagedLineIsFatalAtTheFirstGrowthAboveTheLimit) {
   c.error_file_name = "err.txt";
-  EXPECT_THROW(s().staging_write(std::string(sSTG_MAX + 1, 'x')), CompilationAbort);
+  s().staging_set(true);
+  ASSERT_EQ(s().stgmax, 513);
+  s().staging_write(std::string(sSTG_MAX + 1, 'x'));  // needs more than the limit, but no single growth does
+  s().staging_write(std::string(static_cast<std::size_t>(20520 - s().stgidx), 'x'));  // continues the item
+  EXPECT_EQ(s().stgidx, 20520);
+  EXPECT_EQ(s().stgmax, 20520);
+  EXPECT_EQ(host.file("err.txt"), "");
+  EXPECT_THROW(s().staging_write("x"), CompilationAbort);
+  EXPECT_NE(host.file("err.txt").find("fatal error 102:"), std::string::npos);
+  EXPECT_NE(host.file("err.txt").find("staging buffer"), std::string::npos);
+}
+
+// An unstaged line asks for its whole length at once: the line, its terminator and one byte more.
+TEST_F(StagingTest, AnUnstagedLineNeedingMoreThanTheLimitIsFatal) {
+  c.error_file_name = "err.txt";
+  EXPECT_THROW(s().staging_write(std::string(sSTG_MAX - 1, 'x')), CompilationAbort);
   EXPECT_NE(host.file("err.txt").find("fatal error 102:"), std::string::npos);
   EXPECT_NE(host.file("err.txt").find("staging buffer"), std::string::npos);
 }
@@ -142,9 +159,19 @@ TEST_F(StagingTest, ALineNeedingMoreThanTheLimitIsFatal) {
 TEST_F(StagingTest, TheBufferGrowsToTheRequiredSizePlusFiveHundredTwelve) {
   s().staging_write("\n");
   EXPECT_EQ(s().stgmax, 513);
+  s().staging_write(std::string(600, 'y'));  // unstaged: the whole line at once, with room for its terminator
+  EXPECT_EQ(s().stgmax, 602 + 512);
+  s().staging_write("\n");
+  s().free_staging();
   s().staging_set(true);
-  s().staging_write(std::string(600, 'y'));
-  EXPECT_EQ(s().stgmax, 601 + 512);  // the text, its terminator and the step
+  EXPECT_EQ(s().stgmax, 513);
+  s().staging_write(std::string(600, 'y'));  // staged: growing when byte 513 finds the buffer full
+  EXPECT_EQ(s().stgmax, 514 + 512);
+  s().staging_write(std::string(500, 'y'));  // continues the unfinished item; full again at 1026
+  EXPECT_EQ(s().stgidx, 1101);
+  EXPECT_EQ(s().stgmax, 1027 + 512);
+  s().staging_mark(GROUP_START);
+  EXPECT_EQ(s().stgmax, 1027 + 512);
   s().free_staging();
   EXPECT_EQ(s().stgmax, 0);
 }
