@@ -141,7 +141,7 @@ amx::AmxFile Assembler::build_amx() {
 
 // The header's tables, in file order: public functions, natives, libraries, public variables, tags.
 void Assembler::build_tables(amx::AmxFile& f) {
-  std::vector<const Symbol*> natives;
+  std::vector<const Symbol*> natives, pubvars;
   functions_.clear();
   for (const Symbol* sym = c.symbols.globaltab.first(); sym != nullptr; sym = sym->next) {
     if (sym->parent != nullptr) continue;
@@ -158,7 +158,7 @@ void Assembler::build_tables(amx::AmxFile& f) {
       if (native && (sym->usage & uACCESSED) != 0 && sym->addr >= 0) natives.push_back(sym);
     } else if (sym->ident == iVARIABLE && sym->vclass == sGLOBAL && (sym->usage & uEXPORT) != 0) {
       assert((sym->usage & uDEFINE) != 0);
-      f.pubvars.push_back({sym->addr, export_name(sym->name)});
+      pubvars.push_back(sym);
     }
   }
 
@@ -174,6 +174,8 @@ void Assembler::build_tables(amx::AmxFile& f) {
   }
   for (const ConstEntry* lib = c.directives.library_list.first(); lib != nullptr; lib = lib->next)
     if (lib->value > 0) f.libraries.push_back({lib->value, export_name(lib->name)});
+  // Names are cut (with warning 220) table by table, in file order, so the warnings come in that order too.
+  for (const Symbol* sym : pubvars) f.pubvars.push_back({sym->addr, export_name(sym->name)});
   for (const ConstEntry* tag = c.tags.tag_list.first(); tag != nullptr; tag = tag->next)
     if ((tag->value & PUBLICTAG) != 0) f.tags.push_back({tag->value & ~PUBLICTAG, export_name(tag->name)});
 }

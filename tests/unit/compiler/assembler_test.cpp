@@ -394,21 +394,30 @@ TEST_F(AssemblerTest, NamesLongerThanNineteenCharactersAreCutWithWarning220) {
   c.symbols.add_symbol(long_native, 0, iFUNCTN, sGLOBAL, 0, uEXTERNAL | uDEFINE | uACCESSED);
   c.symbols.add_symbol(long_public, 8, iFUNCTN, sGLOBAL, 0, uDEFINE | uEXPORT);
   c.symbols.add_symbol("exactly_nineteen_ch", 0, iVARIABLE, sGLOBAL, 0, uDEFINE | uEXPORT);
+  c.symbols.add_symbol("a_public_variable_of_28_chars", 4, iVARIABLE, sGLOBAL, 0, uDEFINE | uEXPORT);
   c.codegen.ntv_funcid = 1;
-  c.codegen.glb_declared = 1;
-  ASSERT_EQ(assemble("\thalt 0\n\tproc\n\tretn\nDATA\ndump 0\n", 16), 0) << errors();
+  c.codegen.glb_declared = 2;
+  ASSERT_EQ(assemble("\thalt 0\n\tproc\n\tretn\nDATA\ndump 0 0\n", 16), 0) << errors();
   const amx::ReadAmx r = read_back();
   ASSERT_EQ(r.file.natives.size(), 1u);
   EXPECT_EQ(r.file.natives[0].name, long_native.substr(0, 19));
   ASSERT_EQ(r.file.publics.size(), 1u);
   EXPECT_EQ(r.file.publics[0].name, long_public.substr(0, 19));
-  EXPECT_EQ(r.file.pubvars[0].name, "exactly_nineteen_ch");
-  EXPECT_EQ(c.diag.warning_count, 2);
+  EXPECT_THAT(r.file.pubvars, ElementsAre(amx::TableRecord{4, "a_public_variable_o"},
+                                           amx::TableRecord{0, "exactly_nineteen_ch"}));
+  EXPECT_EQ(c.diag.warning_count, 3);
   EXPECT_EQ(c.diag.error_count, 0);
   EXPECT_THAT(errors(),
               HasSubstr("warning 220: the exported or native name \"a_native_of_25_characters\" is cut "
                         "to 19 characters"));
-  EXPECT_THAT(errors(), HasSubstr("\"public_function_name_22\" is cut to 19"));
+  // The warnings come in the order of the tables in the file: public functions, natives, public variables.
+  const std::string e = errors();
+  const std::size_t function_at = e.find("\"public_function_name_22\" is cut to 19");
+  const std::size_t native_at = e.find("\"a_native_of_25_characters\"");
+  const std::size_t variable_at = e.find("\"a_public_variable_of_28_chars\" is cut to 19");
+  ASSERT_NE(variable_at, std::string::npos) << e;
+  EXPECT_LT(function_at, native_at) << e;
+  EXPECT_LT(native_at, variable_at) << e;
 }
 
 // Unknown words and unreadable lines: fatal error 104 naming what could not be read, never a crash, and no
