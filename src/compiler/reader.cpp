@@ -88,8 +88,16 @@ void Reader::read_line(char* dest) {
 
     if (c.host.read_source_line(c.inpf, line, budget) == nullptr) {
       // The end flag is set by the read that finds no more data: a last line that ends in a backslash
-      // leaves its continuation pending here.
-      if (pending && c.host.source_at_end(c.inpf)) c.diag.report_error(49);
+      // leaves its continuation pending here. A read that gives nothing although the file has not ended
+      // (a directory, a device error) ends the file as well, or its empty lines would never stop; with a
+      // budget of 1 there was no room to read anything.
+      const bool at_end = c.host.source_at_end(c.inpf);
+      const bool unreadable = !at_end && budget > 1;
+      if (pending && (at_end || unreadable)) c.diag.report_error(49);
+      if (unreadable) {
+        if (c.inpf != c.main_source) c.host.close_source(c.inpf);
+        c.inpf = NO_HANDLE;
+      }
       *line = '\0';
       pending = false;
     } else {

@@ -1,7 +1,10 @@
 #include "reader.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -333,6 +336,44 @@ TEST_F(IncludeTest, ParserStackOverflowAndUnderflow) {
   EXPECT_THROW(c.parser_stack.push_parser_stack(99), CompilationAbort);
   for (int i = sSTKMAX - 1; i >= 0; --i) EXPECT_EQ(c.parser_stack.pop_parser_stack(), i);
   EXPECT_EQ(c.parser_stack.pop_parser_stack(), -1);
+}
+
+// A name that opens but cannot be read (a directory) ends like an empty file, in an included file as in the
+// main one, instead of giving empty lines for ever.
+TEST_F(IncludeTest, FileThatOpensButCannotBeReadEnds) {
+  char dir_template[] = "/tmp/tessera-reader-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  std::filesystem::create_directory(dir + "/sub");
+  std::ofstream(dir + "/main.sma") << "m1\nm2\n";
+  FileHost files;
+  Compilation disk{files, os};
+  // At most `limit` logical lines; the non-empty ones.
+  const auto lines_until_end = [&disk](int limit) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < limit && disk.reading_source; ++i) {
+      disk.reader.read_line(disk.reader.line_buffer);
+      if (disk.reader.line_buffer[0] != '\0') lines.push_back(disk.reader.line_buffer);
+    }
+    return lines;
+  };
+  for (const std::string& main : {dir + "/main.sma", dir + "/sub"}) {
+    disk.inpf = disk.main_source = files.open_source(main);
+    ASSERT_NE(disk.inpf, NO_HANDLE) << main;
+    disk.reading_source = true;
+    disk.reader.reset_reader();
+    if (main == dir + "/sub") {
+      EXPECT_TRUE(lines_until_end(10).empty());
+    } else {
+      disk.reader.read_line(disk.reader.line_buffer);
+      ASSERT_TRUE(disk.reader.enter_source_file(dir + "/sub"));
+      EXPECT_EQ(lines_until_end(10), (std::vector<std::string>{"m2\n"}));
+      EXPECT_EQ(disk.reader.include_depth(), 0);
+    }
+    EXPECT_FALSE(disk.reading_source) << main;
+    files.close_source(disk.main_source);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // --- whole compilations ---
