@@ -1,8 +1,10 @@
 #include "tokenizer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -263,8 +265,9 @@ int Tokenizer::next_token(cell& value, const std::string*& text) {
 }
 
 void Tokenizer::compute_token_column() {
-  const int tab = c.opt.tab_size;
-  int column = 0;
+  // Counted wide: a tab size near the largest int (as "#pragma tabsize" allows) must not overflow.
+  const long long tab = c.opt.tab_size;
+  long long column = 0;
   for (const char* p = c.reader.line_buffer; p < c.reader.line_cursor; ++p) {
     if (*p == '\t' && tab > 0) {
       column = column + tab - (column + tab) % tab;
@@ -272,7 +275,7 @@ void Tokenizer::compute_token_column() {
       ++column;
     }
   }
-  token_column = column;
+  token_column = static_cast<int>(std::min<long long>(column, INT_MAX));
 }
 
 int Tokenizer::lex() {
