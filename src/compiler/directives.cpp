@@ -44,6 +44,13 @@ int Directives::handle_directive() {
 
   reader.line_cursor = first;
   const bool skipping = skiplevel != 0;
+  // A directive never lays out data: a string read on its line (in an expression, or where a number belongs)
+  // must not stay in the literal pool for the next declaration to pick up.
+  struct LiteralMark {
+    int& litidx;
+    const int saved;
+    ~LiteralMark() { litidx = saved; }
+  } literal_mark{c.literals.litidx, c.literals.litidx};
   switch (c.tokenizer.next_token()) {
     case tkDIRIF: do_if(); break;
     case tkDIRELSE: do_else(); break;

@@ -70,6 +70,20 @@ TEST_F(DirectivesTest, EmitOfAPseudoInstructionIsFatalBecauseItWouldBreakTheCode
   }
 }
 
+TEST_F(DirectivesTest, AStringOnADirectiveLineLeavesNothingInTheLiteralPool) {
+  for (const char* script : {"#if \"abc\"\n", "#pragma ctrlchar \"x\"\n", "#emit nop \"s\"\n",
+                             "#define S \"text\"\n"}) {
+    host.set_file("d.sma", std::string(script) + "x\n");
+    Compilation c(host, os);
+    c.sc_status = statGENERATE;
+    c.current_source_name = "d.sma";
+    c.inpf = c.main_source = host.open_source("d.sma");
+    c.reading_source = true;
+    c.reader.next_source_line();  // carries out the directive and stops at "x"
+    EXPECT_EQ(c.literals.litidx, 0) << script;
+  }
+}
+
 TEST_F(DirectivesTest, EndscriptEndsTheInput) {
   EXPECT_EQ(compile_script("#emit nop\n#endscript\n#nonsense\n#emit halt 1\n"), 0);
   EXPECT_EQ(errors(), "");
