@@ -3,6 +3,7 @@
 #include <array>
 #include <cassert>
 #include <cstring>
+#include <new>
 
 #include "context.h"
 
@@ -19,7 +20,11 @@ void Staging::grow_staging(int required) {
   if (required > sSTG_MAX) c.diag.report_error(102, {"staging buffer"});
   const bool fresh = staging_buffer_.empty();
   stgmax = required + 512;
-  staging_buffer_.resize(static_cast<std::size_t>(stgmax));
+  try {
+    staging_buffer_.resize(static_cast<std::size_t>(stgmax));
+  } catch (const std::bad_alloc&) {
+    c.diag.report_error(102, {"staging buffer"});
+  }
   if (fresh) staging_buffer_[0] = '\0';
 }
 
