@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace tessera {
 
 namespace {
@@ -243,6 +245,12 @@ void FileHost::host_flush() { std::fflush(stdout); }
 std::unique_ptr<HostStream> FileHost::open_stream(const std::string& name, OpenMode mode) {
   std::FILE* file = std::fopen(name.c_str(), c_mode(mode));
   if (!file) return nullptr;
+  // A directory opens for reading here but yields nothing: it is not a file the compiler can read.
+  struct stat info {};
+  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(file);
+    return nullptr;
+  }
   return std::make_unique<FileStream>(file);
 }
 

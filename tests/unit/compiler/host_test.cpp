@@ -180,6 +180,14 @@ TEST_P(HostServices, WholeFileReadsAsText) {
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, HostServices, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Disk" : "Memory"; });
 
+TEST(FileHostFiles, ADirectoryIsNoSourceFile) {
+  FileHost host;
+  EXPECT_EQ(host.open_source("/tmp"), NO_HANDLE);
+  EXPECT_FALSE(host.file_readable("/"));
+  std::string text;
+  EXPECT_FALSE(host.read_whole_file("/tmp", text));
+}
+
 TEST(HostReport, PrintsTheSingleLineAndTheRangeForms) {
   MemoryHost h;
   EXPECT_EQ(h.host_report(17, "undefined \"%s\"\n", "a.sma", 3, 7, {"foo"}), 0);

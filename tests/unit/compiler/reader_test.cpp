@@ -340,13 +340,28 @@ TEST_F(IncludeTest, ParserStackOverflowAndUnderflow) {
 
 // A name that opens but cannot be read (a directory) ends like an empty file, in an included file as in the
 // main one, instead of giving empty lines for ever.
+// A host on which one file opens but every read of it fails without ever reaching the end, as a device or a
+// failing disk can.
+class UnreadableFileHost : public MemoryHost {
+ protected:
+  std::unique_ptr<HostStream> open_stream(const std::string& name, OpenMode mode) override {
+    if (name != "broken.inc") return MemoryHost::open_stream(name, mode);
+    struct Broken : HostStream {
+      int get() override { return -1; }
+      int peek() override { return -1; }
+      bool write(const void*, std::size_t) override { return false; }
+      long tell() override { return 0; }
+      bool seek(long) override { return true; }
+      bool flush() override { return true; }
+      bool at_end() const override { return false; }
+    };
+    return std::make_unique<Broken>();
+  }
+};
+
 TEST_F(IncludeTest, FileThatOpensButCannotBeReadEnds) {
-  char dir_template[] = "/tmp/tessera-reader-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
-  std::filesystem::create_directory(dir + "/sub");
-  std::ofstream(dir + "/main.sma") << "m1\nm2\n";
-  FileHost files;
+  UnreadableFileHost files;
+  files.set_file("main.sma", "m1\nm2\n");
   Compilation disk{files, os};
   // At most `limit` logical lines; the non-empty ones.
   const auto lines_until_end = [&disk](int limit) {
@@ -357,23 +372,22 @@ TEST_F(IncludeTest, FileThatOpensButCannotBeReadEnds) {
     }
     return lines;
   };
-  for (const std::string& main : {dir + "/main.sma", dir + "/sub"}) {
+  for (const std::string main : {"main.sma", "broken.inc"}) {
     disk.inpf = disk.main_source = files.open_source(main);
     ASSERT_NE(disk.inpf, NO_HANDLE) << main;
     disk.reading_source = true;
     disk.reader.reset_reader();
-    if (main == dir + "/sub") {
+    if (main == "broken.inc") {
       EXPECT_TRUE(lines_until_end(10).empty());
     } else {
       disk.reader.read_line(disk.reader.line_buffer);
-      ASSERT_TRUE(disk.reader.enter_source_file(dir + "/sub"));
+      ASSERT_TRUE(disk.reader.enter_source_file("broken.inc"));
       EXPECT_EQ(lines_until_end(10), (std::vector<std::string>{"m2\n"}));
       EXPECT_EQ(disk.reader.include_depth(), 0);
     }
     EXPECT_FALSE(disk.reading_source) << main;
     files.close_source(disk.main_source);
   }
-  std::filesystem::remove_all(dir);
 }
 
 // --- whole compilations ---
