@@ -94,6 +94,18 @@ TEST(ScCommand, TheConfigurationFileNamedAfterTheProgramIsReadBeforeTheCommandLi
   EXPECT_TRUE(dir.exists("from-command.txt"));  // the command line comes after the file and wins
 }
 
+TEST(ScCommand, TheIncludeDirectoryBesideTheProgramIsSearched) {
+  TempDir dir;
+  dir.write("uses.sma", "#include <amxrun>\n");
+  ProcessResult r = sc(dir, {"uses.sma", "-eerr.txt"});
+  EXPECT_EQ(r.status, 0) << dir.read("err.txt");
+  EXPECT_TRUE(dir.exists("uses.amx"));
+  // The same name in a directory given with -i is not reached: the program's own directory comes first.
+  dir.write("mine/amxrun.inc", "#emit bogus\n");
+  r = sc(dir, {"uses.sma", "-imine", "-eerr.txt"});
+  EXPECT_EQ(r.status, 0) << dir.read("err.txt");
+}
+
 TEST(ScCommand, DirectoryOptionMakesLaterNamesRelativeToIt) {
   TempDir dir;
   dir.write("sub/keep", "");
