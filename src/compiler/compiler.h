@@ -7,8 +7,8 @@ class Host;
 class OsServices;
 
 // One complete compilation with a console-style argument vector (element 0 is the program name). Returns 0 on
-// success, 1 when there were only warnings, 2 after errors or an abandoned compilation, 3 when the command line
-// was rejected.
+// success, 1 when there were only warnings, 2 after errors or an abandoned compilation, 3 when the command
+// line was rejected.
 int compiler_run(int argc, const char* const* argv);
 int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os);
 

@@ -42,8 +42,8 @@ struct Compilation {
 
   int sc_status = statIDLE;
 
-  // Files: the source being read, the main source (kept open into the second pass), the assembler file and the
-  // AMX file.
+  // Files: the source being read, the main source (kept open into the second pass), the assembler file and
+  // the AMX file.
   HostHandle inpf = NO_HANDLE;
   HostHandle main_source = NO_HANDLE;
   HostHandle asm_file = NO_HANDLE;

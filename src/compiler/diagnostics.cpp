@@ -68,11 +68,20 @@ std::string format_message(const std::string& format, const std::vector<DiagArg>
 
 void Diagnostics::set_error_state(int mode) {
   switch (mode) {
-    case errENABLE: error_suppressed = false; break;
-    case errSUPPRESS: error_suppressed = true; break;
-    case errMARKLINE: error_range_start = c.current_line; break;
-    case errNOMARK: error_range_start = -1; break;
-    default: break;
+    case errENABLE:
+      error_suppressed = false;
+      break;
+    case errSUPPRESS:
+      error_suppressed = true;
+      break;
+    case errMARKLINE:
+      error_range_start = c.current_line;
+      break;
+    case errNOMARK:
+      error_range_start = -1;
+      break;
+    default:
+      break;
   }
 }
 

@@ -1,5 +1,6 @@
 // Diagnostics: every problem is reported through report_error with a number whose class (error, fatal error,
-// warning) decides whether it is counted, whether it stops the compilation and whether it is shown in this pass.
+// warning) decides whether it is counted, whether it stops the compilation and whether it is shown in this
+// pass.
 #pragma once
 
 #include <initializer_list>

@@ -52,9 +52,15 @@ int Directives::handle_directive() {
     ~LiteralMark() { litidx = saved; }
   } literal_mark{c.literals.litidx, c.literals.litidx};
   switch (c.tokenizer.next_token()) {
-    case tkDIRIF: do_if(); break;
-    case tkDIRELSE: do_else(); break;
-    case tkDIRENDIF: do_endif(); break;
+    case tkDIRIF:
+      do_if();
+      break;
+    case tkDIRELSE:
+      do_else();
+      break;
+    case tkDIRENDIF:
+      do_endif();
+      break;
     case tkDIRASSERT:
       if (!skipping) do_assert();
       break;
@@ -153,7 +159,8 @@ void Directives::do_emit() {
   }
   // A pseudo-instruction (a segment, "dump", "case", ...) lays out no instruction, so the code size counted
   // here would no longer match the code: it cannot be emitted.
-  if (const std::size_t index = amx::find_opcode(mnemonic); index != 0 && amx::opcodelist[index].opcode == 0) {
+  if (const std::size_t index = amx::find_opcode(mnemonic);
+      index != 0 && amx::opcodelist[index].opcode == 0) {
     c.diag.report_error(104, {mnemonic});
   }
   c.staging.staging_write("\t" + mnemonic + " ");

@@ -1,6 +1,6 @@
 // Directives and conditional compilation: every logical line passes through handle_directive before the
-// tokenizer sees it. A line whose first non-blank character is "#" is a directive and is carried out here; so is
-// the decision whether an ordinary line is compiled or skipped.
+// tokenizer sees it. A line whose first non-blank character is "#" is a directive and is carried out here; so
+// is the decision whether an ordinary line is compiled or skipped.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
-// compiler_run: one compilation from the argument vector to the status, through set-up, the two passes and the
-// clean-up, which every path (normal end, fatal error, usage exit) reaches.
+// compiler_run: one compilation from the argument vector to the status, through set-up, the two passes and
+// the clean-up, which every path (normal end, fatal error, usage exit) reaches.
 #include <cstring>
 #include <new>
 #include <vector>
@@ -150,13 +150,15 @@ int summary_status(Compilation& c, int jmpcode) {
   const bool quiet = !c.error_file_name.empty();
   const auto plural = [](int n) { return n > 1 ? "s" : ""; };
   if (c.diag.error_count > 0) {
-    if (!quiet) c.host.host_print("\n" + std::to_string(c.diag.error_count) + " Error" + plural(c.diag.error_count) + ".\n");
+    if (!quiet)
+      c.host.host_print("\n" + std::to_string(c.diag.error_count) + " Error" + plural(c.diag.error_count) +
+                        ".\n");
     return 2;
   }
   if (c.diag.warning_count > 0) {
     if (!quiet) {
-      c.host.host_print("\n" + std::to_string(c.diag.warning_count) + " Warning" + plural(c.diag.warning_count) +
-                        ".\n");
+      c.host.host_print("\n" + std::to_string(c.diag.warning_count) + " Warning" +
+                        plural(c.diag.warning_count) + ".\n");
     }
     return 1;
   }
@@ -181,7 +183,9 @@ void Compilation::reset_pass_state() {
   sc_status = statIDLE;
 }
 
-void Compilation::define_constant(const std::string& name, cell value) { tags.add_constant(name, value, sGLOBAL, 0); }
+void Compilation::define_constant(const std::string& name, cell value) {
+  tags.add_constant(name, value, sGLOBAL, 0);
+}
 
 int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os) {
   Compilation c(host, os);

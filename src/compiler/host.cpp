@@ -1,11 +1,11 @@
 #include "host.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
-
-#include <sys/stat.h>
 
 namespace tessera {
 
@@ -15,11 +15,16 @@ const char* const class_words[] = {"error", "fatal error", "warning"};
 
 const char* c_mode(OpenMode mode) {
   switch (mode) {
-    case OpenMode::ReadText: return "rb";  // the text conversion is done above the stream
-    case OpenMode::UpdateText: return "w+b";
-    case OpenMode::WriteBinary: return "wb";
-    case OpenMode::WriteText: return "wb";
-    case OpenMode::AppendText: return "ab";
+    case OpenMode::ReadText:
+      return "rb";  // the text conversion is done above the stream
+    case OpenMode::UpdateText:
+      return "w+b";
+    case OpenMode::WriteBinary:
+      return "wb";
+    case OpenMode::WriteText:
+      return "wb";
+    case OpenMode::AppendText:
+      return "ab";
   }
   return "rb";
 }
@@ -125,7 +130,9 @@ char* Host::read_text_line(HostHandle handle, char* buffer, int size) {
   return count > 0 ? buffer : nullptr;
 }
 
-HostHandle Host::open_source(const std::string& name) { return add_stream(open_stream(name, OpenMode::ReadText)); }
+HostHandle Host::open_source(const std::string& name) {
+  return add_stream(open_stream(name, OpenMode::ReadText));
+}
 
 void Host::close_source(HostHandle handle) {
   assert(stream(handle) != nullptr);
@@ -153,7 +160,9 @@ bool Host::source_at_end(HostHandle handle) {
   return !s || s->at_end();
 }
 
-HostHandle Host::open_asm(const std::string& name) { return add_stream(open_stream(name, OpenMode::UpdateText)); }
+HostHandle Host::open_asm(const std::string& name) {
+  return add_stream(open_stream(name, OpenMode::UpdateText));
+}
 
 void Host::close_asm(HostHandle handle, bool delete_file, const std::string& asm_name) {
   close_handle(handle);
@@ -172,7 +181,9 @@ bool Host::write_asm_line(HostHandle handle, std::string_view text) {
   return s && s->write(text.data(), text.size());
 }
 
-char* Host::read_asm_line(HostHandle handle, char* buffer, int size) { return read_text_line(handle, buffer, size); }
+char* Host::read_asm_line(HostHandle handle, char* buffer, int size) {
+  return read_text_line(handle, buffer, size);
+}
 
 HostHandle Host::open_binary(const std::string& name) {
   return add_stream(open_stream(name, OpenMode::WriteBinary));
@@ -183,7 +194,9 @@ void Host::close_binary(HostHandle handle, bool delete_file, const std::string& 
   if (delete_file) remove_file(binary_name);
 }
 
-void Host::rewind_binary(HostHandle handle) { rewind_asm(handle); }
+void Host::rewind_binary(HostHandle handle) {
+  rewind_asm(handle);
+}
 
 bool Host::write_binary(HostHandle handle, const void* bytes, std::size_t count) {
   HostStream* s = stream(handle);
@@ -204,7 +217,9 @@ bool Host::append_text(const std::string& name, std::string_view text) {
   return s && s->write(text.data(), text.size()) && s->flush();
 }
 
-void Host::close_file(HostHandle handle) { close_handle(handle); }
+void Host::close_file(HostHandle handle) {
+  close_handle(handle);
+}
 
 bool Host::read_whole_file(const std::string& name, std::string& contents) {
   HostHandle handle = open_source(name);
@@ -216,9 +231,13 @@ bool Host::read_whole_file(const std::string& name, std::string& contents) {
   return true;
 }
 
-bool Host::file_readable(const std::string& name) { return open_stream(name, OpenMode::ReadText) != nullptr; }
+bool Host::file_readable(const std::string& name) {
+  return open_stream(name, OpenMode::ReadText) != nullptr;
+}
 
-void Host::delete_file(const std::string& name) { remove_file(name); }
+void Host::delete_file(const std::string& name) {
+  remove_file(name);
+}
 
 int Host::host_report(int number, const std::string& message, const std::string& filename, int firstline,
                       int lastline, const std::vector<DiagArg>& args) {
@@ -238,9 +257,13 @@ int Host::host_report(int number, const std::string& message, const std::string&
   return 0;
 }
 
-void FileHost::host_print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void FileHost::host_print(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
-void FileHost::host_flush() { std::fflush(stdout); }
+void FileHost::host_flush() {
+  std::fflush(stdout);
+}
 
 std::unique_ptr<HostStream> FileHost::open_stream(const std::string& name, OpenMode mode) {
   std::FILE* file = std::fopen(name.c_str(), c_mode(mode));
@@ -254,20 +277,26 @@ std::unique_ptr<HostStream> FileHost::open_stream(const std::string& name, OpenM
   return std::make_unique<FileStream>(file);
 }
 
-bool FileHost::remove_file(const std::string& name) { return std::remove(name.c_str()) == 0; }
+bool FileHost::remove_file(const std::string& name) {
+  return std::remove(name.c_str()) == 0;
+}
 
 void MemoryHost::set_file(const std::string& name, std::string contents) {
   files_[name] = std::make_shared<std::string>(std::move(contents));
 }
 
-bool MemoryHost::has_file(const std::string& name) const { return files_.count(name) != 0; }
+bool MemoryHost::has_file(const std::string& name) const {
+  return files_.count(name) != 0;
+}
 
 std::string MemoryHost::file(const std::string& name) const {
   auto it = files_.find(name);
   return it == files_.end() ? std::string() : *it->second;
 }
 
-void MemoryHost::host_print(std::string_view text) { console_ += text; }
+void MemoryHost::host_print(std::string_view text) {
+  console_ += text;
+}
 
 std::unique_ptr<HostStream> MemoryHost::open_stream(const std::string& name, OpenMode mode) {
   if (std::find(unopenable_.begin(), unopenable_.end(), name) != unopenable_.end()) return nullptr;
@@ -286,6 +315,8 @@ std::unique_ptr<HostStream> MemoryHost::open_stream(const std::string& name, Ope
   }
 }
 
-bool MemoryHost::remove_file(const std::string& name) { return files_.erase(name) != 0; }
+bool MemoryHost::remove_file(const std::string& name) {
+  return files_.erase(name) != 0;
+}
 
 }  // namespace tessera

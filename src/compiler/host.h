@@ -1,5 +1,5 @@
-// Host file and console services. The compiler core reaches files and the console only through a Host, so that
-// it can run in the console compiler, in the workbench, or against in-memory files in the tests.
+// Host file and console services. The compiler core reaches files and the console only through a Host, so
+// that it can run in the console compiler, in the workbench, or against in-memory files in the tests.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +13,8 @@
 
 namespace tessera {
 
-// A handle of an open stream; 0 stands for none (a failed open). Handles are plain integers so that the reader
-// can keep them on its cell stack.
+// A handle of an open stream; 0 stands for none (a failed open). Handles are plain integers so that the
+// reader can keep them on its cell stack.
 using HostHandle = int;
 constexpr HostHandle NO_HANDLE = 0;
 
@@ -54,12 +54,13 @@ class Host {
   void close_source(HostHandle handle);
   const SourcePosition& get_source_position(HostHandle handle);
   void set_source_position(HostHandle handle, const SourcePosition& position);
-  // Reads one line, with its line feed, of at most size-1 characters, and terminates it. Returns the buffer, or
-  // nullptr at the end of the file.
+  // Reads one line, with its line feed, of at most size-1 characters, and terminates it. Returns the buffer,
+  // or nullptr at the end of the file.
   char* read_source_line(HostHandle handle, char* buffer, int size);
   bool source_at_end(HostHandle handle);
 
-  // The temporary assembler file. close_asm deletes the file named asm_name when asked, even for a none handle.
+  // The temporary assembler file. close_asm deletes the file named asm_name when asked, even for a none
+  // handle.
   HostHandle open_asm(const std::string& name);
   void close_asm(HostHandle handle, bool delete_file, const std::string& asm_name);
   void rewind_asm(HostHandle handle);
@@ -75,7 +76,7 @@ class Host {
 
   // Other files the compiler touches: the error file (appended per diagnostic), the report file and the
   // response files.
-  HostHandle open_text_write(const std::string& name);  // "wt"
+  HostHandle open_text_write(const std::string& name);               // "wt"
   bool append_text(const std::string& name, std::string_view text);  // "at", one open/write/close
   void close_file(HostHandle handle);
   bool read_whole_file(const std::string& name, std::string& contents);  // "rt"

@@ -7,7 +7,8 @@
 namespace tessera {
 
 void Lists::alias_add(const std::string& name, const std::string& alias) {
-  assert(name.size() <= static_cast<std::size_t>(sNAMEMAX) && alias.size() <= static_cast<std::size_t>(sEXPMAX));
+  assert(name.size() <= static_cast<std::size_t>(sNAMEMAX) &&
+         alias.size() <= static_cast<std::size_t>(sEXPMAX));
   aliases_[name] = alias;
 }
 
@@ -24,15 +25,21 @@ bool Lists::alias_lookup(std::string& out, const std::string& name) const {
   return true;
 }
 
-void Lists::alias_clear() { aliases_.clear(); }
+void Lists::alias_clear() {
+  aliases_.clear();
+}
 
-void Lists::include_path_add(const std::string& directory) { include_paths_.push_back(directory); }
+void Lists::include_path_add(const std::string& directory) {
+  include_paths_.push_back(directory);
+}
 
 const std::string* Lists::include_path_get(std::size_t index) const {
   if (index >= include_paths_.size()) return nullptr;
   return &include_paths_[include_paths_.size() - 1 - index];
 }
 
-void Lists::include_path_clear() { include_paths_.clear(); }
+void Lists::include_path_clear() {
+  include_paths_.clear();
+}
 
 }  // namespace tessera

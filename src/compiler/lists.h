@@ -1,5 +1,5 @@
-// The alias list (a native's external name) and the include-directory list. In both the entry added last comes
-// first: a later alias of a name hides an earlier one, and the directory added last is searched first.
+// The alias list (a native's external name) and the include-directory list. In both the entry added last
+// comes first: a later alias of a name hides an earlier one, and the directory added last is searched first.
 #pragma once
 
 #include <optional>

@@ -1,9 +1,11 @@
-// The message texts of the diagnostics, one per number, each a format for the arguments that the number takes.
+// The message texts of the diagnostics, one per number, each a format for the arguments that the number
+// takes.
 #pragma once
 
 namespace tessera {
 
-// The text of a diagnostic number, or nullptr for a number that has none. Every text is at most 127 characters.
+// The text of a diagnostic number, or nullptr for a number that has none. Every text is at most 127
+// characters.
 const char* message_text(int number);
 
 // How many texts each class has: errors 1 to 73, fatal errors 100 to 105, warnings 200 to 224.

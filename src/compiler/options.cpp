@@ -19,7 +19,9 @@ long option_number(const std::string& text) {
   return value;
 }
 
-bool is_blank_separator(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
+bool is_blank_separator(char ch) {
+  return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+}
 
 }  // namespace
 
@@ -90,24 +92,39 @@ void CommandLine::parse_option(const std::string& arg) {
       if (!value.empty()) show_usage();
       opt.asm_only = true;
       break;
-    case 'C': opt.compact_encoding = parse_toggle(arg, opt.compact_encoding); break;
+    case 'C':
+      opt.compact_encoding = parse_toggle(arg, opt.compact_encoding);
+      break;
     case 'c': {
       long n = option_number(value);
       if (n != 8 && n != 16) show_usage();
       opt.char_bits = static_cast<int>(n);
       break;
     }
-    case 'D': c.os.change_directory(value); break;
+    case 'D':
+      c.os.change_directory(value);
+      break;
     case 'd':
       switch (value.empty() ? '\0' : value[0]) {
-        case '0': opt.debug_level = 0; break;
-        case '1': opt.debug_level = 1; break;
-        case '2': opt.debug_level = 3; break;
-        case '3': opt.debug_level = 7; break;
-        default: show_usage();
+        case '0':
+          opt.debug_level = 0;
+          break;
+        case '1':
+          opt.debug_level = 1;
+          break;
+        case '2':
+          opt.debug_level = 3;
+          break;
+        case '3':
+          opt.debug_level = 7;
+          break;
+        default:
+          show_usage();
       }
       break;
-    case 'e': c.error_file_name = value; break;
+    case 'e':
+      c.error_file_name = value;
+      break;
     case 'H':
       opt.notify_window = option_number(value);
       if (!c.os.window_exists(opt.notify_window)) opt.notify_window = 0;
@@ -115,9 +132,15 @@ void CommandLine::parse_option(const std::string& arg) {
     case 'i':
       if (!value.empty()) c.lists.include_path_add(value.back() == '/' ? value : value + "/");
       break;
-    case 'o': c.binary_name = value; break;
-    case 'P': opt.pack_strings_default = parse_toggle(arg, opt.pack_strings_default); break;
-    case 'p': c.prefix_file_name = value; break;
+    case 'o':
+      c.binary_name = value;
+      break;
+    case 'P':
+      opt.pack_strings_default = parse_toggle(arg, opt.pack_strings_default);
+      break;
+    case 'p':
+      c.prefix_file_name = value;
+      break;
     case 'r':
       c.report_file_name = value;
       opt.report = true;
@@ -128,11 +151,20 @@ void CommandLine::parse_option(const std::string& arg) {
       opt.stack_size = static_cast<cell>(n);
       break;
     }
-    case 's': opt.skip_lines = static_cast<int>(option_number(value)); break;
-    case 't': opt.tab_size = static_cast<int>(option_number(value)); break;
-    case '\\': opt.control_char = '\\'; break;
-    case ';': opt.require_semicolon = parse_toggle(arg, opt.require_semicolon); break;
-    default: show_usage();
+    case 's':
+      opt.skip_lines = static_cast<int>(option_number(value));
+      break;
+    case 't':
+      opt.tab_size = static_cast<int>(option_number(value));
+      break;
+    case '\\':
+      opt.control_char = '\\';
+      break;
+    case ';':
+      opt.require_semicolon = parse_toggle(arg, opt.require_semicolon);
+      break;
+    default:
+      show_usage();
   }
 }
 

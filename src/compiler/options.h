@@ -13,20 +13,20 @@ struct Compilation;
 
 // Every setting starts at its default for each compilation; options change them in the order they are read.
 struct Options {
-  int sc_dataalign = 4;           // -A: alignment in bytes of the data segment and the stack
-  bool asm_only = false;          // -a: keep the assembler file, write no AMX file
-  bool compact_encoding = true;   // -C
-  int char_bits = 8;              // -c: 8 or 16
-  int debug_level = 1;            // -d: bit 1 run-time checks, 2 symbolic information, 4 no optimisation
-  long notify_window = 0;         // -H: 0 means none
+  int sc_dataalign = 4;               // -A: alignment in bytes of the data segment and the stack
+  bool asm_only = false;              // -a: keep the assembler file, write no AMX file
+  bool compact_encoding = true;       // -C
+  int char_bits = 8;                  // -c: 8 or 16
+  int debug_level = 1;                // -d: bit 1 run-time checks, 2 symbolic information, 4 no optimisation
+  long notify_window = 0;             // -H: 0 means none
   bool pack_strings_default = false;  // -P
-  bool report = false;            // -r
+  bool report = false;                // -r
   cell stack_size = sDEF_AMXSTACK;    // -S, in cells
-  int skip_lines = 0;             // -s
-  int tab_size = 8;               // -t
-  char control_char = '^';        // -\ makes it a backslash
-  bool require_semicolon = false; // -;
-  int litmax = sDEF_LITMAX;       // capacity of the literal pool in cells
+  int skip_lines = 0;                 // -s
+  int tab_size = 8;                   // -t
+  char control_char = '^';            // -\ makes it a backslash
+  bool require_semicolon = false;     // -;
+  int litmax = sDEF_LITMAX;           // capacity of the literal pool in cells
 };
 
 // A "sym=val" argument, kept in the order given.
@@ -56,7 +56,8 @@ class CommandLine {
   int response_nesting_ = 0;
 };
 
-// The name of the configuration file for a program name: cut at its last "." unless a "/" follows it, then ".cfg".
+// The name of the configuration file for a program name: cut at its last "." unless a "/" follows it, then
+// ".cfg".
 std::string config_file_name(const std::string& program);
 // The base name of the output files: the name cut at the first "." after its last "/".
 std::string output_base_name(const std::string& source);

@@ -40,7 +40,9 @@ struct DisplayCloser {
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 // A failed request (a number that is no window) must not end the program, which Xlib's default handler does.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+int ignore_x_error(Display*, XErrorEvent*) {
+  return 0;
+}
 
 DisplayPtr open_display() {
   if (!std::getenv("DISPLAY")) return nullptr;

@@ -1,5 +1,6 @@
-// Operating-system services: the few things beyond files and the console that the compiler asks of the system.
-// Behind an interface so that tests can observe them without a display, a terminal or a directory change.
+// Operating-system services: the few things beyond files and the console that the compiler asks of the
+// system. Behind an interface so that tests can observe them without a display, a terminal or a directory
+// change.
 #pragma once
 
 #include <string>

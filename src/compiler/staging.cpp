@@ -11,7 +11,9 @@ namespace tessera {
 
 namespace {
 
-bool is_segment_mark(char byte) { return static_cast<unsigned char>(byte) >= SEGMENT_MARK_BASE; }
+bool is_segment_mark(char byte) {
+  return static_cast<unsigned char>(byte) >= SEGMENT_MARK_BASE;
+}
 
 }  // namespace
 

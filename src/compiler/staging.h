@@ -18,7 +18,9 @@ constexpr char GROUP_START = 1;
 constexpr char GROUP_END = 2;
 constexpr unsigned char SEGMENT_MARK_BASE = 0xC0;  // SEGMENT_MARK n is 0xC0 + n, n from 0 to 63
 constexpr int sSEGMENTS = 64;
-inline char SEGMENT_MARK(int n) { return static_cast<char>(SEGMENT_MARK_BASE + n); }
+inline char SEGMENT_MARK(int n) {
+  return static_cast<char>(SEGMENT_MARK_BASE + n);
+}
 inline bool is_staging_marker(char byte) {
   return byte == GROUP_START || byte == GROUP_END || static_cast<unsigned char>(byte) >= SEGMENT_MARK_BASE;
 }
