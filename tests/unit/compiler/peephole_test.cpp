@@ -1,0 +1,240 @@
+#include "peephole.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "context.h"
+#include "fake_os.h"
+
+namespace tessera {
+namespace {
+
+// Two rules of their own: A moves PRI to ALT without the stack, B pushes a variable straight from memory.
+const PackedRule kRuleA{"push.pri!pop.alt!", "move.alt!", 4};
+const PackedRule kRuleB{"load.pri %1!push.pri!", "push %1!", 4};
+// Uses one variable twice: a load of what was just stored is dropped.
+const PackedRule kRuleSame{"stor.pri %1!load.pri %1!", "stor.pri %1!", 8};
+
+// A compilation in the second pass with its assembler file open, so that optimised text can be read back.
+class PeepholeTest : public ::testing::Test {
+ protected:
+  PeepholeTest() : c(host, os) {
+    c.sc_status = statGENERATE;
+    c.asm_name = "t.asm";
+    c.asm_file = host.open_asm("t.asm");
+    c.codegen.code_idx = 100;
+  }
+  void use_rules(std::vector<PackedRule> rules) {
+    ASSERT_TRUE(c.peephole.peephole_init(rules, rule_dictionary()));
+  }
+  // Stages each text as an item and flushes them as one run; returns what this wrote to the file.
+  std::string run(const std::vector<std::string>& items) {
+    const std::size_t before = host.file("t.asm").size();
+    c.staging.staging_set(true);
+    for (const std::string& item : items) c.staging.staging_write(item);
+    c.staging.staging_flush(0);
+    c.staging.staging_set(false);
+    return host.file("t.asm").substr(before);
+  }
+  // Hands a raw run (items, marker bytes) to the optimiser directly.
+  std::string run_raw(const std::string& bytes) {
+    const std::size_t before = host.file("t.asm").size();
+    c.peephole.optimize_run(bytes.data(), bytes.data() + bytes.size());
+    return host.file("t.asm").substr(before);
+  }
+
+  MemoryHost host;
+  test::FakeOs os;
+  Compilation c;
+};
+
+TEST_F(PeepholeTest, AMatchingRuleReplacesItsLinesAndLowersCodeIdxBySaving) {
+  use_rules({kRuleA});
+  EXPECT_EQ(run({"\tconst.pri 5\n", "\tpush.pri\n", "\tpop.alt\n", "\tadd\n"}), "\tconst.pri 5\n\tmove.alt\n\tadd\n");
+  EXPECT_EQ(c.codegen.code_idx, 96);
+}
+
+TEST_F(PeepholeTest, MatchingResumesAfterTheMatchedLines) {
+  use_rules({kRuleA});
+  EXPECT_EQ(run({"\tpush.pri\n", "\tpop.alt\n", "\tpush.pri\n", "\tpop.alt\n", "\tpush.pri\n"}),
+            "\tmove.alt\n\tmove.alt\n\tpush.pri\n");
+  EXPECT_EQ(c.codegen.code_idx, 92);
+}
+
+struct SpellingCase {
+  const char* name;
+  std::vector<std::string> items;
+  bool matches;
+};
+
+TEST_F(PeepholeTest, LettersCaseAndBlanksDoNotMatterButLineBreaksDo) {
+  const SpellingCase cases[] = {
+      {"capitals", {"\tPUSH.PRI\n", "\tPop.Alt\n"}, true},
+      {"blanks before the line feed", {"\tpush.pri  \t\n", "\tpop.alt \n"}, true},
+      {"spaces instead of the tab", {"   push.pri\n", " \t pop.alt\n"}, true},
+      {"another instruction", {"\tpush.pri\n", "\tpop.pri\n"}, false},
+      {"a longer mnemonic", {"\tpush.pri\n", "\tpop.alternative\n"}, false},
+      {"both lines in one item", {"\tpush.pri\n\tpop.alt\n"}, false},
+      {"only the first line", {"\tpush.pri\n"}, false},
+  };
+  for (const SpellingCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    c.codegen.code_idx = 100;
+    use_rules({kRuleA});
+    std::string unchanged;
+    for (const std::string& item : k.items) unchanged += item;
+    EXPECT_EQ(run(k.items), k.matches ? "\tmove.alt\n" : unchanged);
+    EXPECT_EQ(c.codegen.code_idx, k.matches ? 96 : 100);
+  }
+}
+
+TEST_F(PeepholeTest, APatternNeverSpansASegmentMark) {
+  use_rules({kRuleA});
+  std::string bytes = std::string("\tpush.pri\n") + '\0' + SEGMENT_MARK(1) + "\tpop.alt\n" + '\0';
+  EXPECT_EQ(run_raw(bytes), "\tpush.pri\n\tpop.alt\n");
+  EXPECT_EQ(c.codegen.code_idx, 100);
+}
+
+TEST_F(PeepholeTest, LinesOfDifferentSegmentsAreDifferentRuns) {
+  use_rules({kRuleA});
+  c.staging.staging_set(true);
+  c.staging.staging_mark(GROUP_START);
+  c.staging.staging_mark(SEGMENT_MARK(0));
+  c.staging.staging_write("\tpop.alt\n");
+  c.staging.staging_mark(SEGMENT_MARK(1));
+  c.staging.staging_write("\tpush.pri\n");
+  c.staging.staging_mark(GROUP_END);
+  c.staging.staging_flush(0);
+  c.staging.staging_set(false);
+  EXPECT_EQ(host.file("t.asm"), "\tpush.pri\n\tpop.alt\n");
+  EXPECT_EQ(c.codegen.code_idx, 100);
+}
+
+TEST_F(PeepholeTest, NoOptimisationAtDebugLevelThreeNorInTheFirstPass) {
+  use_rules({kRuleA});
+  c.opt.debug_level = 3;  // -d2: symbolic information, still optimised
+  EXPECT_EQ(run({"\tpush.pri\n", "\tpop.alt\n"}), "\tmove.alt\n");
+  EXPECT_EQ(c.codegen.code_idx, 96);
+
+  c.opt.debug_level = 7;  // -d3
+  EXPECT_EQ(run({"\tpush.pri\n", "\tpop.alt\n"}), "\tpush.pri\n\tpop.alt\n");
+  EXPECT_EQ(c.codegen.code_idx, 96);
+
+  c.opt.debug_level = 1;
+  for (int status : {statCOLLECT, statDISCARD}) {
+    c.sc_status = status;
+    EXPECT_EQ(run({"\tpush.pri\n", "\tpop.alt\n"}), "");
+    EXPECT_EQ(c.codegen.code_idx, 96);
+  }
+}
+
+TEST_F(PeepholeTest, AVariableTakesTheOperandAndIsWrittenInTheReplacement) {
+  use_rules({kRuleB});
+  EXPECT_EQ(run({"\tload.pri 1c\n", "\tpush.pri\n", "\tload.pri Abc_9@\n", "\tpush.pri\n"}),
+            "\tpush 1c\n\tpush Abc_9@\n");
+  EXPECT_EQ(c.codegen.code_idx, 92);
+}
+
+TEST_F(PeepholeTest, AVariableUsedTwiceMatchesOnlyTheSameOperand) {
+  use_rules({kRuleSame});
+  EXPECT_EQ(run({"\tstor.pri 8\n", "\tload.pri 8\n", "\tstor.pri 8\n", "\tload.pri 80\n"}),
+            "\tstor.pri 8\n\tstor.pri 8\n\tload.pri 80\n");
+  EXPECT_EQ(c.codegen.code_idx, 92);
+}
+
+TEST_F(PeepholeTest, AnOperandThatIsMissingTooLongOrNoNameDoesNotMatch) {
+  use_rules({kRuleB});
+  EXPECT_EQ(run({"\tload.pri 123456789a\n", "\tpush.pri\n"}), "\tpush 123456789a\n");
+  EXPECT_EQ(c.codegen.code_idx, 96);
+  const std::vector<std::string> unmatched[] = {
+      {"\tload.pri 123456789ab\n", "\tpush.pri\n"},
+      {"\tload.pri\n", "\tpush.pri\n"},
+      {"\tload.pri -4\n", "\tpush.pri\n"},
+      {"\tload.pri 4+4\n", "\tpush.pri\n"},
+  };
+  for (const auto& items : unmatched) {
+    std::string unchanged;
+    for (const std::string& item : items) unchanged += item;
+    EXPECT_EQ(run(items), unchanged);
+  }
+  EXPECT_EQ(c.codegen.code_idx, 96);
+}
+
+TEST_F(PeepholeTest, TheEarliestMatchingRuleWins) {
+  const PackedRule push_only{"push.pri!", "push.alt!", 0};
+  use_rules({kRuleA, push_only});
+  EXPECT_EQ(run({"\tpush.pri\n", "\tpop.alt\n"}), "\tmove.alt\n");
+  EXPECT_EQ(c.codegen.code_idx, 96);
+  use_rules({push_only, kRuleA});
+  EXPECT_EQ(run({"\tpush.pri\n", "\tpop.alt\n"}), "\tpush.alt\n\tpop.alt\n");
+  EXPECT_EQ(c.codegen.code_idx, 96);
+}
+
+TEST_F(PeepholeTest, MatchPatternReportsBindingsAndLineCount) {
+  use_rules({});
+  const std::string bytes = std::string("\tload.s.pri fffffffc\n") + '\0' + "\tpush.pri\n" + '\0' + "\tpop.alt\n" + '\0';
+  PatternBindings symbols{};
+  int lines = -1;
+  ASSERT_TRUE(c.peephole.match_pattern(bytes.data(), bytes.data() + bytes.size(), "load.s.pri %2!push.pri!",
+                                       symbols, lines));
+  EXPECT_EQ(lines, 2);
+  EXPECT_STREQ(symbols[0].data(), "");
+  EXPECT_STREQ(symbols[1].data(), "fffffffc");
+  // The run ends before the third line: the pattern cannot reach beyond it.
+  const char* second_end = bytes.data() + bytes.find("\tpop.alt");
+  EXPECT_FALSE(c.peephole.match_pattern(bytes.data(), second_end, "load.s.pri %1!push.pri!pop.alt!", symbols,
+                                        lines));
+  EXPECT_TRUE(c.peephole.match_pattern(bytes.data(), bytes.data() + bytes.size(),
+                                       "load.s.pri %1!push.pri!pop.alt!", symbols, lines));
+  EXPECT_EQ(lines, 3);
+}
+
+TEST_F(PeepholeTest, AReplacementWithSeveralVariablesAndLines) {
+  use_rules({{"load.pri %1!push.pri!load.pri %2!pop.alt!", "load.alt %1!load.pri %2!", 8}});
+  EXPECT_EQ(run({"\tload.pri 4\n", "\tpush.pri\n", "\tload.pri 8\n", "\tpop.alt\n"}), "\tload.alt 4\n\tload.pri 8\n");
+  EXPECT_EQ(c.codegen.code_idx, 92);
+}
+
+TEST_F(PeepholeTest, InitExpandsEveryBuiltInRuleAndFreeReleasesThem) {
+  ASSERT_TRUE(c.peephole.peephole_init());
+  const auto builtin = builtin_rules();
+  const auto& rules = c.peephole.rules();
+  ASSERT_EQ(rules.size(), builtin.size() + 1);
+  for (std::size_t i = 0; i < builtin.size(); ++i) {
+    EXPECT_STREQ(rules[i].find.get(), builtin[i].find);
+    EXPECT_STREQ(rules[i].replace.get(), builtin[i].replace);
+    EXPECT_EQ(rules[i].saving, builtin[i].saving);
+  }
+  EXPECT_EQ(rules.back().find, nullptr);
+  EXPECT_EQ(rules.back().replace, nullptr);
+  EXPECT_FALSE(c.peephole.peephole_free());
+  EXPECT_TRUE(c.peephole.rules().empty());
+}
+
+TEST(ExpandPacked, PairsExpandRecursivelyAndACutExpansionStillCountsInFull) {
+  PairDictionary dict{};
+  dict[0] = {'a', 'b'};
+  dict[1] = {128, 'c'};  // "abc"
+  dict[2] = {129, 129};  // "abcabc"
+  const unsigned char source[] = {130, 'x', 'y', 'z', 0};  // "abcabcxyz"
+  char full[32];
+  EXPECT_EQ(expand_packed(full, source, sizeof full, dict), 10);
+  EXPECT_STREQ(full, "abcabcxyz");
+  char cut[8];
+  std::memset(cut, '#', sizeof cut);
+  EXPECT_EQ(expand_packed(cut, source, 5, dict), 10);
+  EXPECT_STREQ(cut, "abca");
+  EXPECT_EQ(cut[5], '#');
+  char one[1];
+  EXPECT_EQ(expand_packed(one, source, 1, dict), 10);
+  EXPECT_EQ(one[0], '\0');
+  const unsigned char empty[] = {0};
+  EXPECT_EQ(expand_packed(full, empty, sizeof full, dict), 1);
+  EXPECT_STREQ(full, "");
+}
+
+}  // namespace
+}  // namespace tessera
