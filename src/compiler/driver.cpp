@@ -68,7 +68,7 @@ void write_report(Compilation& c) {
 // Set-up and both passes; leaves by returning or by a CompilationAbort.
 void run_passes(Compilation& c, int argc, const char* const* argv) {
   c.literals.allocate_pool();
-  c.peephole.peephole_init();
+  if (!c.peephole.peephole_init()) c.diag.report_error(103);
   c.cmdline.parse_command_line(argc, argv);
   if (!c.error_file_name.empty()) {
     c.host.delete_file(c.error_file_name);
