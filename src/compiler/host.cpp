@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diagnostics.h"
+
 namespace tessera {
 
 namespace {
-
-const char* const class_words[] = {"error", "fatal error", "warning"};
 
 const char* c_mode(OpenMode mode) {
   switch (mode) {
@@ -242,7 +242,7 @@ void Host::delete_file(const std::string& name) {
 int Host::host_report(int number, const std::string& message, const std::string& filename, int firstline,
                       int lastline, const std::vector<DiagArg>& args) {
   if (number != 0) {
-    const char* word = class_words[std::min(number / 100, 2)];
+    const char* word = diagnostic_class_word(number);
     char prefix[64];
     std::string out;
     if (firstline < 0) {
