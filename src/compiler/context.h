@@ -10,15 +10,20 @@
 #include "diagnostics.h"
 #include "directives.h"
 #include "emitters.h"
+#include "expressions.h"
+#include "functions.h"
 #include "host.h"
 #include "lists.h"
 #include "literals.h"
+#include "locals.h"
 #include "options.h"
 #include "os_services.h"
 #include "parser_stack.h"
 #include "peephole.h"
+#include "primary.h"
 #include "reader.h"
 #include "staging.h"
+#include "statements.h"
 #include "symbols.h"
 #include "tags.h"
 #include "tokenizer.h"
@@ -72,7 +77,13 @@ struct Compilation {
   Literals literals{*this};
   Symbols symbols{*this};
   Tags tags{*this};
-  Parser parser{*this};
+  // The front end: one class per part of the grammar.
+  Declarations declarations{*this};
+  Locals locals{*this};
+  Functions functions{*this};
+  Statements statements{*this};
+  Expressions expressions{*this};
+  Primary primary{*this};
   Usage usage{*this};
   Codegen codegen{*this};
   Emitters emitters{*this};

@@ -1,5 +1,8 @@
-// The program parse loop and the global declarations.
+// The top of the parser: the program parse loop, global variables, named constants and enumerations, the
+// constant expressions every declaration uses, and the data lines of the data segment.
 #pragma once
+
+#include <string>
 
 #include "types.h"
 
@@ -7,15 +10,30 @@ namespace tessera {
 
 struct Compilation;
 
-class Parser {
+class Declarations {
  public:
-  explicit Parser(Compilation& c) : c(c) {}
+  explicit Declarations(Compilation& c) : c(c) {}
+
   // Parses declarations until the source ends.
   void parse_program();
+  // After a class word: a function head, or global variables. `token` is the token just read.
+  void declare_function_or_variable(int token, const std::string& name, int tag, bool fpublic, bool fstatic,
+                                    bool fstock, bool fconst);
+  // One global variable declaration with its comma-separated list; `firstname` null when none was read yet.
+  void declare_globals(const std::string* firstname, int firsttag, bool fpublic, bool fstatic, bool fstock,
+                       bool fconst);
+  void declare_constant(int vclass);
+  void declare_enum(int vclass);
   // Reads an expression whose value must be known now; true when it was constant. `tag` may be null.
   bool const_expression(cell& value, int* tag);
+  // Data lines: the literal pool's cells, and zero cells.
+  void dump_literals();
+  void dump_zeros(cell count);
+  // Appends zero cells to the literal pool until the end of the data is aligned to `numbytes`.
+  void align_data(cell numbytes);
 
-  // "#pragma align": the next global or static variable, local array or function is aligned first.
+  // "#pragma align": the next global or static variable, local array or function is aligned first. Not reset
+  // between the passes.
   bool data_align_pending = false;
 
  private:

@@ -215,7 +215,7 @@ void Directives::do_pragma() {
     directive_expression(value, nullptr);
     c.opt.tab_size = value;
   } else if (name == "align") {
-    c.parser.data_align_pending = true;
+    c.declarations.data_align_pending = true;
     c.reader.check_line_empty(c.reader.line_cursor);
   } else {
     c.diag.report_error(207);
@@ -304,7 +304,7 @@ bool Directives::directive_expression(cell& value, int* tag) {
     c.staging.staging_set(false);
   }
   append_char(kDirectiveEnd);
-  const bool constant = c.parser.const_expression(value, tag);
+  const bool constant = c.declarations.const_expression(value, tag);
   *c.reader.line_cursor = '\0';  // what the expression left is dropped
   c.tokenizer.clear_pushed_token();
   return constant;

@@ -97,7 +97,7 @@ void run_passes(Compilation& c, int argc, const char* const* argv) {
     c.diag.report_error(100, {c.prefix_file_name});
   }
   c.reader.next_source_line();
-  c.parser.parse_program();
+  c.declarations.parse_program();
 
   // Between the passes.
   c.sc_status = statGENERATE;
@@ -119,9 +119,9 @@ void run_passes(Compilation& c, int argc, const char* const* argv) {
   c.codegen.emit_file_info(c.current_source_name, c.file_number);
   if (!c.prefix_file_name.empty()) c.reader.enter_source_file(c.prefix_file_name);
   c.reader.next_source_line();
-  c.parser.parse_program();
+  c.declarations.parse_program();
   c.codegen.emit_trailer();
-  if (!c.usage.test_symbols()) c.diag.report_error(13);
+  if (!c.usage.test_symbols(c.symbols.globaltab, 0, true, false)) c.diag.report_error(13);
 }
 
 // Runs a stage that may end in a diagnostic that abandons the compilation; returns the jump code (0 when the
@@ -174,6 +174,9 @@ void Compilation::reset_pass_state() {
   staging.reset_pass();
   codegen.reset_pass();
   symbols.labnum = 0;
+  statements.reset_pass();
+  expressions.reset_pass();
+  primary.reset_pass();
   reading_source = false;
   current_line = 0;
   file_number = 0;

@@ -9,6 +9,7 @@
 #include <array>
 #include <string_view>
 
+#include "tokenizer.h"
 #include "types.h"
 
 namespace tessera {
@@ -16,16 +17,7 @@ namespace tessera {
 struct Compilation;
 struct Symbol;
 
-// The value of an expression or sub-expression. `ident` says where the value is: iARRCELL and iARRCHAR mean
-// that PRI holds the address of an array cell or of a packed character; for the other kinds of a variable the
-// value lives in `sym`.
-struct ExprValue {
-  Symbol* sym = nullptr;  // the variable, array or function designated; for an indexed cell, the array
-  cell constval = 0;      // iCONSTEXPR: the constant; an array without symbol: its size in cells
-  int tag = 0;
-  int ident = 0;      // an ident code of the symbol table, or iARRCELL, iARRCHAR, iEXPR, iCONSTEXPR
-  int cmpresult = 0;  // while a chain of comparisons is folded: 1 as long as every comparison held
-};
+struct ExprValue;  // expressions.h
 
 class Emitters {
  public:
@@ -128,33 +120,36 @@ struct BinaryOperator {
   std::string_view user_name;  // the name a user-defined operator takes; empty when it cannot be redefined
   bool savepri;                // a comparison: the right operand stays in ALT for a chained comparison
   EmitterFunction emit;
+  int token;         // the token id of the operator
+  int assign_token;  // the token id of its compound assignment, 0 when there is none
 };
 
 // The binary operators in the order of their numbers: X(number, operator, user-definable name, savepri,
-// emitter). The name is empty when the operator cannot be redefined; savepri marks the comparisons, after
-// which the right operand stays in ALT for a chained comparison.
-#define TESSERA_BINARY_OPERATORS(X)   \
-  X(opMUL, "*", "*", false, os_mult)  \
-  X(opDIV, "/", "/", false, os_div)   \
-  X(opMOD, "%", "%", false, os_mod)   \
-  X(opADD, "+", "+", false, ob_add)   \
-  X(opSUB, "-", "-", false, ob_sub)   \
-  X(opSHL, "<<", "", false, ob_sal)   \
-  X(opSSHR, ">>", "", false, os_sar)  \
-  X(opUSHR, ">>>", "", false, ou_sar) \
-  X(opAND, "&", "", false, ob_and)    \
-  X(opXOR, "^", "", false, ob_xor)    \
-  X(opOR, "|", "", false, ob_or)      \
-  X(opLE, "<=", "<=", true, os_le)    \
-  X(opGE, ">=", ">=", true, os_ge)    \
-  X(opLT, "<", "<", true, os_lt)      \
-  X(opGT, ">", ">", true, os_gt)      \
-  X(opEQ, "==", "==", false, ob_eq)   \
-  X(opNE, "!=", "!=", false, ob_ne)
+// emitter, token, compound-assignment token). The name is empty when the operator cannot be redefined; savepri
+// marks the comparisons, after which the right operand stays in ALT for a chained comparison. The precedence
+// levels and the assignment operators read their tokens from here.
+#define TESSERA_BINARY_OPERATORS(X)                              \
+  X(opMUL, "*", "*", false, os_mult, '*', tkMULASSIGN)           \
+  X(opDIV, "/", "/", false, os_div, '/', tkDIVASSIGN)            \
+  X(opMOD, "%", "%", false, os_mod, '%', tkMODASSIGN)            \
+  X(opADD, "+", "+", false, ob_add, '+', tkADDASSIGN)            \
+  X(opSUB, "-", "-", false, ob_sub, '-', tkSUBASSIGN)            \
+  X(opSHL, "<<", "", false, ob_sal, tkSHL, tkSHLASSIGN)          \
+  X(opSSHR, ">>", "", false, os_sar, tkSHR, tkSHRASSIGN)         \
+  X(opUSHR, ">>>", "", false, ou_sar, tkUSHR, tkUSHRASSIGN)      \
+  X(opAND, "&", "", false, ob_and, '&', tkANDASSIGN)             \
+  X(opXOR, "^", "", false, ob_xor, '^', tkXORASSIGN)             \
+  X(opOR, "|", "", false, ob_or, '|', tkORASSIGN)                \
+  X(opLE, "<=", "<=", true, os_le, tkLESSEQ, 0)                  \
+  X(opGE, ">=", ">=", true, os_ge, tkGREATEREQ, 0)               \
+  X(opLT, "<", "<", true, os_lt, '<', 0)                         \
+  X(opGT, ">", ">", true, os_gt, '>', 0)                         \
+  X(opEQ, "==", "==", false, ob_eq, tkEQUAL, 0)                  \
+  X(opNE, "!=", "!=", false, ob_ne, tkNOTEQUAL, 0)
 
 // Operator numbers, the indices of `op1`.
 enum : int {
-#define TESSERA_OPERATOR_NUMBER(number, text, user_name, savepri, emit) number,
+#define TESSERA_OPERATOR_NUMBER(number, text, user_name, savepri, emit, token, assign_token) number,
   TESSERA_BINARY_OPERATORS(TESSERA_OPERATOR_NUMBER)
 #undef TESSERA_OPERATOR_NUMBER
       opCOUNT
@@ -162,8 +157,8 @@ enum : int {
 
 // The binary-operator table; `binoperstr` and `savepri` are views of it.
 inline constexpr std::array<BinaryOperator, opCOUNT> op1 = {{
-#define TESSERA_OPERATOR_ENTRY(number, text, user_name, savepri, emit) \
-  {text, user_name, savepri, &Emitters::emit},
+#define TESSERA_OPERATOR_ENTRY(number, text, user_name, savepri, emit, token, assign_token) \
+  {text, user_name, savepri, &Emitters::emit, token, assign_token},
     TESSERA_BINARY_OPERATORS(TESSERA_OPERATOR_ENTRY)
 #undef TESSERA_OPERATOR_ENTRY
 }};
@@ -173,6 +168,13 @@ constexpr std::string_view binoperstr(int oper) {
 }
 constexpr bool savepri(int oper) {
   return op1[static_cast<std::size_t>(oper)].savepri;
+}
+// The operator number of a compound-assignment token, or -1.
+constexpr int assignment_operator_number(int token) {
+  for (std::size_t i = 0; i < op1.size(); ++i) {
+    if (token != 0 && op1[i].assign_token == token) return static_cast<int>(i);
+  }
+  return -1;
 }
 // The operator number of an emitter of `op1`, or -1.
 constexpr int operator_number(EmitterFunction emit) {

@@ -87,7 +87,7 @@ struct Symbol {
   int block_level = 0;  // nesting level of a local's declaration; 0 for globals and arguments
   int tag = 0;          // for a function its result tag
   cell extra = 0;       // an array dimension: the tag of its index; a label: the local stack size in cells
-  const ConstEntry* library = nullptr;  // a native function: its library, or none
+  ConstEntry* library = nullptr;  // a native function: its library (whose value counts its uses), or none
   struct {
     std::vector<ArgInfo> arglist;  // a function's arguments in order (no terminating entry)
     struct {

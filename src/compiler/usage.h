@@ -1,4 +1,5 @@
-// Usage analysis, the cross-reference report and the entry check.
+// Usage analysis between the passes, the unused-symbol warnings, the entry check and the cross-reference
+// report.
 #pragma once
 
 #include "host.h"
@@ -6,17 +7,22 @@
 namespace tessera {
 
 struct Compilation;
+struct Symbol;
+class SymbolTable;
 
 class Usage {
  public:
   explicit Usage(Compilation& c) : c(c) {}
-  void write_xref_report(HostHandle report);  // NO_HANDLE: the console
+
+  static int count_referrers(const Symbol* sym);
+  // Clears the usage of functions that no used function refers to, and of what only they used.
   void reduce_usage();
-  // Reports unused symbols; returns true when the program has an entry point.
-  bool test_symbols();
+  // Reports unused symbols of `level` and deeper; true when the table holds an entry point (public or main).
+  bool test_symbols(SymbolTable& root, int level, bool test_labels, bool test_constants);
+  void write_xref_report(HostHandle report);  // NO_HANDLE: the console
 
  private:
-  [[maybe_unused]] Compilation& c;
+  Compilation& c;
 };
 
 }  // namespace tessera

@@ -1,0 +1,81 @@
+// The expression compiler: one function per precedence level, from assignment down to the unary operators.
+// Code is staged while it is parsed; an operand that turns out to be constant has its code deleted again and
+// travels on in its value record, and an operation on two constants is computed here (constant folding).
+// Tags select user-defined operators, whose calls take the place of the built-in instructions.
+#pragma once
+
+#include "emitters.h"
+#include "types.h"
+
+namespace tessera {
+
+struct Compilation;
+struct Symbol;
+
+// The value of an expression or sub-expression. `ident` says where the value is: iARRCELL and iARRCHAR mean
+// that PRI holds the address of an array cell or of a packed character; for the other kinds of a variable the
+// value lives in `sym`.
+struct ExprValue {
+  Symbol* sym = nullptr;  // the variable, array or function designated; for an indexed cell, the array
+  // iCONSTEXPR: the constant; an array without symbol (a literal): its size in cells, positive for a literal
+  // array list (exact size), negative for a string (minus its cell count; a minimum)
+  cell constval = 0;
+  int tag = 0;
+  int ident = 0;      // an ident code of the symbol table, or iARRCELL, iARRCHAR, iEXPR, iCONSTEXPR
+  int cmpresult = 0;  // while a chain of comparisons is folded: 1 as long as every comparison held
+};
+
+class Expressions;
+// A precedence level: compiles into the record and returns the lvalue flag (true when the value designates a
+// storage place whose contents are not loaded into PRI yet).
+using LevelFunction = bool (Expressions::*)(ExprValue&);
+
+// True when the tags match: equal, or with coercion a formal tag 0 accepts any tag that is not strong.
+bool tags_match(int formal, int actual, bool coercion);
+
+class Expressions {
+ public:
+  explicit Expressions(Compilation& c) : c(c) {}
+
+  // Compiles a whole expression and leaves its value in PRI; returns the ident of the value. `tag` may be null.
+  int parse_expression(bool& constant, cell& value, int* tag, bool check_result);
+
+  // The precedence levels, lowest first.
+  bool parse_assignment(ExprValue& v);
+  bool parse_conditional(ExprValue& v);
+  bool parse_logical_or(ExprValue& v);
+  bool parse_logical_and(ExprValue& v);
+  bool parse_equality(ExprValue& v);
+  bool parse_relational(ExprValue& v);
+  bool parse_bitwise_or(ExprValue& v);
+  bool parse_bitwise_xor(ExprValue& v);
+  bool parse_bitwise_and(ExprValue& v);
+  bool parse_shift(ExprValue& v);
+  bool parse_additive(ExprValue& v);
+  bool parse_multiplicative(ExprValue& v);
+  bool parse_unary(ExprValue& v);
+
+  bool compile_operand(LevelFunction level, ExprValue& v);
+  // `oper` is an emitter of `op1`, or null for a plain assignment.
+  void compile_binary_operation(EmitterFunction oper, LevelFunction level, ExprValue& left, ExprValue& right);
+  // Calls the user-defined operator that the tags select, if there is one. `oper` is an emitter of `op1` (two
+  // operands) or of `unopers` (one operand); `v` is the operand of an increment or decrement, updated in place.
+  bool check_user_operator(EmitterFunction oper, int tag1, int tag2, int numparam, ExprValue* v,
+                           int& result_tag);
+  cell fold_constant(cell a, EmitterFunction oper, cell b, int& cmpresult);
+  void check_function_result(const ExprValue& v);
+  cell array_total_size(const Symbol* sym) const;
+  static bool is_commutative(EmitterFunction oper);
+  static void clear_value(ExprValue& v) { v = ExprValue{}; }
+
+  // Clears the state below; at the start of each pass.
+  void reset_pass();
+
+  int bitwise_op_count = 0;      // "&" and "|" compiled in the current assignment-level expression
+  bool has_side_effect = false;  // an assignment, increment, decrement or call was compiled
+
+ private:
+  Compilation& c;
+};
+
+}  // namespace tessera
