@@ -9,6 +9,7 @@
 namespace tessera {
 
 struct Compilation;
+struct Symbol;
 
 class Declarations {
  public:
@@ -37,7 +38,18 @@ class Declarations {
   bool data_align_pending = false;
 
  private:
+  // The class words after "static", "stock" or "public" at file level, up to the name of what they declare.
+  void declare_after_class_word(int classword);
+  // One variable of a global declaration; false when the rest of the declaration is abandoned.
+  bool declare_global_variable(const std::string& name, int tag, bool fpublic, bool fstatic, bool fstock,
+                               bool fconst, int fnumber);
+  // Enters a named constant; one declared inside a function belongs to the block that declares it.
+  void enter_constant(const std::string& name, cell value, int vclass, int tag);
+
   Compilation& c;
 };
+
+// What a diagnostic shows for a token that stands where a name belongs: the name itself, or the token's text.
+std::string token_name_text(Compilation& c, int token);
 
 }  // namespace tessera

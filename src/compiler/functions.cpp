@@ -1,33 +1,550 @@
 #include "functions.h"
 
+#include <algorithm>
+#include <cassert>
+#include <span>
+#include <unordered_map>
+
 #include "context.h"
+#include "scope_guards.h"
 
 namespace tessera {
 
-// Not built yet.
-bool Functions::parse_function(const std::string*, int, bool, bool, bool) {
-  return false;
+namespace {
+
+// Tags an argument may list in "{...}:".
+constexpr std::size_t sMAXTAGS = 16;
+
+bool symbolic_info(const Compilation& c) {
+  return (c.opt.debug_level & 2) != 0;
 }
-void Functions::declare_stub(bool) {}
-Symbol* Functions::fetch_function(const std::string&, int) {
-  return nullptr;
-}
-int Functions::declare_arguments(Symbol*) {
-  return 0;
-}
-void Functions::declare_argument(Symbol*, ArgInfo&, const std::string&, int, cell, const std::vector<int>&, bool,
-                                 bool) {}
-bool Functions::compare_arguments(const ArgInfo&, const ArgInfo&) {
+
+}  // namespace
+
+// function: [tag] (identifier | "operator" op) "(" arguments ")" (";" | statement)
+bool Functions::parse_function(const std::string* name, int tag, bool fpublic, bool fstatic, bool fstock) {
+  Tokenizer& t = c.tokenizer;
+  c.statements.last_statement = 0;
+  c.literals.litidx = 0;
+  assert(c.symbols.loctab.empty());
+  const int fnumber = c.file_number;
+
+  std::string funcname;
+  int opertok = 0;
+  if (name != nullptr) {
+    funcname = *name;
+  } else {
+    if (tag == -1) tag = c.tags.add_tag();
+    const int token = t.next_token();
+    if (token == tkNATIVE || (token == tkPUBLIC && fstock)) c.diag.report_error(42);
+    if (token == tkOPERATOR) {
+      opertok = read_operator_name(funcname);
+      if (opertok == 0) return true;
+      check_operator_tag(opertok, tag, funcname);
+    } else if (token == tkSYMBOL) {
+      funcname = t.token_text;
+    } else {
+      c.diag.report_error(20, {token_name_text(c, token)});
+      return false;
+    }
+  }
+  if (!t.match_token('(')) return false;
+
+  const int headline = c.current_line;
+  if (!funcname.empty() && funcname[0] == '@') {
+    if (fstock) c.diag.report_error(42);
+    fpublic = true;
+  }
+  Symbol* sym = fetch_function(funcname, tag);
+  if (sym == nullptr) return true;
+  if (fpublic) sym->usage |= uEXPORT;
+  if (fstatic) sym->file_scope = fnumber;
+  const int argcount = declare_arguments(sym);
+  if (opertok != 0) adjust_operator(opertok, sym, funcname);
+  if (sym->name == "main") {
+    if (argcount > 0) c.diag.report_error(5);
+    sym->usage |= uACCESSED;  // the entry point is always used
+  }
+  if (t.match_token(';')) {
+    if (!c.opt.require_semicolon) c.diag.report_error(218);
+    c.symbols.delete_symbols(c.symbols.loctab, 0, true, true);
+    return true;
+  }
+  parse_function_body(sym, headline, fpublic, fstock);
   return true;
 }
-void Functions::emit_argument_info() {}
+
+void Functions::parse_function_body(Symbol* sym, int headline, bool fpublic, bool fstock) {
+  Codegen& cg = c.codegen;
+  Statements& st = c.statements;
+  // The second pass compiles a function that nothing uses without writing anything.
+  DiscardScope discard(c);
+  if (c.sc_status == statGENERATE && (sym->usage & uACCESSED) == 0) discard.begin();
+
+  cg.begin_code_segment();
+  sym->usage |= uDEFINE;
+  if (fpublic) sym->usage |= uACCESSED;
+  if (fstock) sym->usage |= uSTOCKED;
+  cg.emit_symbol_info(sym->name, iFUNCTN, sGLOBAL, cg.code_idx + debug_name_size(sym->name) + 16);
+  cg.emit_proc(sym->name);
+  if (symbolic_info(c)) cg.emit_line_info(headline, c.file_number);
+  if (c.declarations.data_align_pending) {
+    cg.emit_frame_align(c.opt.sc_dataalign);
+    c.declarations.data_align_pending = false;
+  }
+  cg.local_cells = 0;
+  st.return_flags = (sym->usage & uRETURNSVALUE) != 0 ? rfRETURNED_VALUE : 0;
+  c.symbols.curfunc = sym;
+  emit_argument_info();
+
+  st.parse_statement(nullptr);
+
+  if ((st.return_flags & rfRETURNED_VALUE) != 0) sym->usage |= uRETURNSVALUE;
+  if (st.last_statement != tkRETURN && st.last_statement != tkGOTO) {
+    c.emitters.load_pri_const(0);
+    cg.emit_retn();
+    if ((sym->usage & uRETURNSVALUE) != 0) c.diag.report_error(209, {cg.function_display_name(sym->name)});
+  }
+  cg.emit_blank_line();
+  // The function's literals (strings, static locals, initial values of local arrays) follow its code.
+  Literals& lit = c.literals;
+  if (lit.litidx > 0) {
+    cg.glb_declared += lit.litidx;
+    cg.begin_data_segment();
+    c.declarations.dump_literals();
+    lit.litidx = 0;
+  }
+  c.usage.test_symbols(c.symbols.loctab, 0, true, true);
+  c.symbols.delete_symbols(c.symbols.loctab, 0, true, true);
+  assert(c.symbols.loctab.empty());
+  c.symbols.curfunc = nullptr;
+}
+
+// stub: ("native" | "forward") [tag] (identifier | "operator" op) "(" arguments ")"
+//       ["=" (identifier | constant-expression)] terminator
+void Functions::declare_stub(bool fnative) {
+  Tokenizer& t = c.tokenizer;
+  c.statements.last_statement = 0;
+  c.literals.litidx = 0;
+  assert(c.symbols.loctab.empty());
+  const int tag = c.tags.add_tag();
+  int token = t.next_token();
+  if (fnative) {
+    const bool at_name = token == tkSYMBOL && !t.token_text.empty() && t.token_text[0] == '@';
+    if (token == tkPUBLIC || token == tkSTOCK || token == tkSTATIC || at_name) c.diag.report_error(42);
+  } else if (token == tkPUBLIC || token == tkSTATIC) {
+    token = t.next_token();
+  }
+
+  std::string name;
+  int opertok = 0;
+  if (token == tkOPERATOR) {
+    opertok = read_operator_name(name);
+    if (opertok == 0) return;
+    check_operator_tag(opertok, tag, name);
+  } else if (token == tkSYMBOL) {
+    name = t.token_text;
+  } else {
+    if (c.reading_source) c.diag.report_error(10);
+    return;
+  }
+
+  t.need_token('(');
+  Symbol* sym = fetch_function(name, tag);
+  if (sym == nullptr) return;
+  if (fnative) {
+    sym->usage = uEXTERNAL | uRETURNSVALUE | uDEFINE;
+    sym->library = c.directives.current_library;
+  }
+  declare_arguments(sym);
+  if (opertok != 0) adjust_operator(opertok, sym, name);
+  if (fnative) {
+    // A native operator has no name of its own that a host could bind: it must say which native it is.
+    const bool binding = opertok != 0 ? (t.need_token('='), true) : t.match_token('=');
+    if (binding) read_native_binding(sym);
+  }
+  t.need_token(tkSTATEMENTEND);
+  c.literals.litidx = 0;
+  c.symbols.delete_symbols(c.symbols.loctab, 0, true, true);
+}
+
+void Functions::read_native_binding(Symbol* sym) {
+  Tokenizer& t = c.tokenizer;
+  if (t.next_token() == tkSYMBOL) {
+    std::string exported = t.token_text;
+    if (exported.size() > static_cast<std::size_t>(sEXPMAX)) {
+      c.diag.report_error(220, {exported, sEXPMAX});
+      exported.resize(sEXPMAX);
+    }
+    c.lists.alias_add(sym->name, exported);
+    return;
+  }
+  t.push_back_token();
+  cell number = 0;
+  c.declarations.const_expression(number, nullptr);
+  sym->addr = number;
+}
+
+Symbol* Functions::fetch_function(const std::string& name, int tag) {
+  Codegen& cg = c.codegen;
+  // The code address follows the function's debug record, when there is one.
+  cell address = cg.code_idx;
+  if (symbolic_info(c)) address += debug_name_size(name) + 16;
+  Symbol* sym = c.symbols.findglb(name);
+  if (sym != nullptr) {
+    if (sym->ident != iFUNCTN) {
+      c.diag.report_error(21, {name});
+      return nullptr;
+    }
+    if ((sym->usage & (uDEFINE | uEXTERNAL)) != 0) {
+      c.diag.report_error(21, {cg.function_display_name(name)});
+    }
+    if ((sym->usage & uDEFINE) == 0) {
+      sym->addr = address;
+      sym->tag = tag;
+    }
+    return sym;
+  }
+  return c.symbols.add_symbol(name, address, iFUNCTN, sGLOBAL, tag, 0);
+}
+
+// arguments: "(" [argument {"," argument}] ")"
+// argument: ["const"] ["&"] [tag-part] identifier {"[" [constant-expression] "]"} ["=" default]
+//         | ["const"] [tag-part] "..."
+// tag-part: label | "{" tagname {"," tagname} "}" ":"
+int Functions::declare_arguments(Symbol* sym) {
+  Tokenizer& t = c.tokenizer;
+  std::vector<ArgInfo>& arglist = sym->dim.arglist;
+  const bool prototyped = (sym->usage & uPROTOTYPED) != 0;
+  const int oldargs = prototyped ? static_cast<int>(arglist.size()) : 0;
+  const bool fpublic = (sym->usage & uEXPORT) != 0;
+  int argcnt = 0;
+  if (!t.match_token(')')) {
+    int ident = iVARIABLE;
+    bool fconst = false;
+    std::vector<int> tags;
+    const std::string identifier = token_table_text(tkSYMBOL);
+    bool more = true;
+    while (more) {
+      const int token = t.next_token();
+      // "&", "const" and a tag are parts of the argument that follows them.
+      if (token == '&') {
+        if (!tags.empty()) c.diag.report_error(1, {identifier, "&"});
+        ident = iREFERENCE;
+        continue;
+      }
+      if (token == tkCONST) {
+        if (ident == iREFERENCE || !tags.empty()) c.diag.report_error(1, {identifier, "const"});
+        fconst = true;
+        continue;
+      }
+      if (token == tkLABEL || token == '{') {
+        if (!tags.empty()) c.diag.report_error(1, {identifier, "-tagname-"});
+        if (token == tkLABEL) {
+          tags.assign(1, c.tags.add_tag(t.token_text));
+        } else {
+          tags = read_tag_group();
+        }
+        continue;
+      }
+      if (tags.empty()) tags.assign(1, 0);
+      if (token == tkSYMBOL) {
+        if (argcnt >= sMAXARGS) c.diag.report_error(45);
+        const std::string name = t.token_text;
+        if (name[0] == '@') c.diag.report_error(56, {name});
+        ArgInfo arg;
+        declare_argument(sym, arg, name, ident, (argcnt + 3) * 4, tags, fpublic, fconst);
+        if (fpublic && arg.hasdefault != 0) c.diag.report_error(59, {name});
+        if (!prototyped) {
+          arglist.push_back(std::move(arg));
+        } else if (argcnt >= oldargs || !compare_arguments(arglist[static_cast<std::size_t>(argcnt)], arg)) {
+          c.diag.report_error(25);  // the first declaration's list stays
+        }
+        ++argcnt;
+      } else if (token == tkELLIPSIS) {
+        if (ident == iREFERENCE) c.diag.report_error(10);
+        if (!prototyped) {
+          ArgInfo arg;
+          arg.ident = iVARARGS;
+          arg.tags = tags;
+          arglist.push_back(std::move(arg));
+        } else if (argcnt >= oldargs || arglist[static_cast<std::size_t>(argcnt)].ident != iVARARGS) {
+          c.diag.report_error(25);
+        }
+        ++argcnt;
+        break;  // nothing follows "..."
+      } else {
+        c.diag.report_error(10);
+        t.push_back_token();  // it may be the ")" or the "," the list goes on with
+      }
+      ident = iVARIABLE;
+      fconst = false;
+      tags.clear();
+      more = t.match_token(',');
+    }
+    t.need_token(')');
+  }
+  check_sizeof_defaults(arglist);
+  sym->usage |= uPROTOTYPED;
+  c.diag.set_error_state(errENABLE);
+  return argcnt;
+}
+
+std::vector<int> Functions::read_tag_group() {
+  Tokenizer& t = c.tokenizer;
+  std::vector<int> tags;
+  do {
+    const int token = t.next_token();
+    if (token == tkSYMBOL) {
+      tags.push_back(c.tags.add_tag(t.token_text));
+    } else if (token == '_') {
+      tags.push_back(0);
+    } else {
+      c.diag.report_error(1, {token_table_text(tkSYMBOL), token_name_text(c, token)});
+      t.push_back_token();
+    }
+  } while (tags.size() < sMAXTAGS && t.match_token(','));
+  t.need_token('}');
+  t.need_token(':');
+  return tags;
+}
+
+void Functions::check_sizeof_defaults(const std::vector<ArgInfo>& arglist) {
+  std::unordered_map<std::string_view, const ArgInfo*> by_name;
+  for (const ArgInfo& arg : arglist) {
+    if ((arg.hasdefault & uSIZEOF) == 0) continue;
+    if (by_name.empty()) {
+      for (const ArgInfo& a : arglist) by_name.emplace(a.name, &a);
+    }
+    const auto found = by_name.find(arg.defvalue.symname);
+    if (found == by_name.end() || found->second->ident == iVARARGS) {
+      c.diag.report_error(17, {arg.defvalue.symname});
+    } else if (found->second->ident != iREFARRAY) {
+      c.diag.report_error(223, {arg.defvalue.symname});
+    }
+  }
+}
+
+void Functions::declare_argument(Symbol* sym, ArgInfo& arg, const std::string& name, int ident, cell offset,
+                                 const std::vector<int>& tags, bool fpublic, bool fconst) {
+  (void)sym;
+  Tokenizer& t = c.tokenizer;
+  Literals& lit = c.literals;
+  arg.name = name;
+  arg.hasdefault = 0;
+  arg.numdim = 0;
+  int idxtags[sDIMEN_MAX] = {0, 0};
+
+  if (t.match_token('[')) {
+    if (ident == iREFERENCE) c.diag.report_error(67, {name});
+    do {
+      if (arg.numdim == sDIMEN_MAX) {
+        c.diag.report_error(53);
+        break;
+      }
+      arg.dim[arg.numdim] = c.locals.read_dimension(idxtags[arg.numdim]);
+      ++arg.numdim;
+    } while (t.match_token('['));
+    ident = iREFARRAY;
+    if (t.match_token('=')) {
+      t.push_back_token();  // the initialiser reads it
+      for (int i = 0; i < arg.numdim - 1; ++i) {
+        if (arg.dim[i] == 0) c.diag.report_error(52);
+      }
+      const int start = lit.litidx;
+      cell size = arg.dim[arg.numdim - 1];
+      c.locals.read_initialiser(iREFARRAY, tags[0], size, arg.dim, arg.numdim);
+      const std::span<const cell> values(lit.pool().data() + start,
+                                         static_cast<std::size_t>(lit.litidx - start));
+      arg.defvalue.values.assign(values.begin(), values.end());
+      std::int64_t cells = 1;
+      for (int i = 0; i < arg.numdim; ++i)
+        cells = std::min<std::int64_t>(cells * arg.dim[i], sMAX_DATA_CELLS);
+      arg.defvalue.reserve =
+          static_cast<cell>(std::max<std::int64_t>(cells, static_cast<cell>(values.size())));
+      arg.defvalue.address = -1;
+      arg.hasdefault = 1;
+      lit.litidx = start;
+    }
+  } else if (t.match_token('=')) {
+    arg.hasdefault = 1;
+    if (t.match_token(tkSIZEOF)) {
+      if (ident == iREFERENCE) c.diag.report_error(66, {name});
+      // As in an expression, the name may stand in parentheses.
+      const bool parenthesised = t.match_token('(');
+      if (t.need_token(tkSYMBOL)) arg.defvalue.symname = t.token_text;
+      if (parenthesised) t.need_token(')');
+      if (ident == iVARIABLE) arg.hasdefault |= uSIZEOF;
+    } else {
+      cell value = 0;
+      c.declarations.const_expression(value, nullptr);
+      arg.defvalue.value = value;
+    }
+  }
+  arg.ident = ident;
+  arg.usage = fconst ? uREADONLY : 0;
+  arg.tags = tags;
+
+  if (c.symbols.findloc(name) != nullptr) {
+    c.diag.report_error(21, {name});
+    return;
+  }
+  const Symbol* global = c.symbols.findglb(name);
+  if (global != nullptr && global->ident != iFUNCTN) c.diag.report_error(219, {name});
+  Symbol* argsym =
+      c.symbols.add_variable(name, offset, ident, sLOCAL, tags[0], std::span<const cell>(arg.dim, arg.numdim),
+                             std::span<const int>(idxtags, arg.numdim));
+  // An argument passed by reference exists to be written; the host calls a public function with every
+  // argument.
+  if (ident == iREFERENCE || fpublic) argsym->usage |= uACCESSED;
+  if (fconst) {
+    for (Symbol* level = argsym; level != nullptr; level = c.symbols.find_subarray(level)) {
+      level->usage |= uREADONLY;
+    }
+  }
+}
+
+bool Functions::compare_arguments(const ArgInfo& earlier, const ArgInfo& now) {
+  if (earlier.name != now.name || earlier.ident != now.ident || earlier.usage != now.usage ||
+      earlier.tags != now.tags || earlier.hasdefault != now.hasdefault) {
+    return false;
+  }
+  if (earlier.hasdefault == 0) return true;
+  if (earlier.ident == iREFARRAY) {
+    if (earlier.defvalue.values.size() != now.defvalue.values.size() ||
+        earlier.defvalue.reserve != now.defvalue.reserve || earlier.numdim != now.numdim) {
+      return false;
+    }
+    return std::equal(earlier.dim, earlier.dim + earlier.numdim, now.dim);
+  }
+  if ((earlier.hasdefault & uSIZEOF) != 0) return earlier.defvalue.symname == now.defvalue.symname;
+  return earlier.defvalue.value == now.defvalue.value;
+}
+
+void Functions::emit_argument_info() {
+  Codegen& cg = c.codegen;
+  for (Symbol* sym = c.symbols.loctab.first(); sym != nullptr; sym = sym->next) {
+    assert(sym->ident != iLABEL && sym->vclass == sLOCAL);
+    if (sym->parent != nullptr) continue;  // a lower dimension: with its array below
+    cg.emit_symbol_info(sym->name, sym->ident, sLOCAL, sym->addr);
+    if (sym->ident != iREFARRAY) continue;
+    for (const Symbol* level = sym; level != nullptr; level = c.symbols.find_subarray(level)) {
+      cg.emit_srange_info(level->dim.array.level, level->dim.array.length);
+    }
+  }
+}
+
 int Functions::read_operator_name(std::string& name) {
-  name.clear();
-  return 0;
+  const int token = c.tokenizer.next_token();
+  switch (token) {
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+    case '!':
+    case '~':
+    case '<':
+    case '>':
+    case tkEQUAL:
+    case tkNOTEQUAL:
+    case tkLESSEQ:
+    case tkGREATEREQ:
+    case tkINCREMENT:
+    case tkDECREMENT:
+      name = token_display_text(token);
+      return token;
+    default:
+      c.diag.report_error(61);
+      name.clear();
+      return 0;
+  }
 }
-bool Functions::check_operator_tag(int, int, const std::string&) {
-  return true;
+
+bool Functions::check_operator_tag(int opertok, int resulttag, const std::string& opername) {
+  switch (opertok) {
+    case '!':
+    case '<':
+    case '>':
+    case tkEQUAL:
+    case tkNOTEQUAL:
+    case tkLESSEQ:
+    case tkGREATEREQ:
+      if (resulttag != c.tags.add_tag("bool")) {
+        c.diag.report_error(63, {opername, "bool:"});
+        return false;
+      }
+      return true;
+    case '~':
+      if (resulttag != 0) {
+        c.diag.report_error(63, {opername, "_:"});
+        return false;
+      }
+      return true;
+    default:
+      return true;
+  }
 }
-void Functions::adjust_operator(int, Symbol*, const std::string&) {}
+
+void Functions::adjust_operator(int opertok, Symbol* sym, const std::string& opername) {
+  const std::vector<ArgInfo>& arglist = sym->dim.arglist;
+  int optags[2] = {0, 0};
+  for (std::size_t i = 0; i < arglist.size(); ++i) {
+    const ArgInfo& arg = arglist[i];
+    if (i < 2) {
+      if (arg.tags.size() > 1) {
+        c.diag.report_error(65, {static_cast<int>(i + 1)});
+      } else if (!arg.tags.empty()) {
+        optags[i] = arg.tags[0];
+      }
+    }
+    if (opertok == '~' && i == 0) {
+      if (arg.ident != iREFARRAY) c.diag.report_error(73, {arg.name});
+    } else if (arg.ident != iVARIABLE) {
+      c.diag.report_error(66, {arg.name});
+    }
+    if (arg.hasdefault != 0) c.diag.report_error(59, {arg.name});
+  }
+
+  const std::size_t count = arglist.size();
+  bool count_ok;
+  switch (opertok) {
+    case '!':
+    case tkINCREMENT:
+    case tkDECREMENT:
+      count_ok = count == 1;
+      break;
+    case '-':
+      count_ok = count == 1 || count == 2;
+      break;
+    default:
+      count_ok = count == 2;
+      break;
+  }
+  if (!count_ok) c.diag.report_error(62);
+  if (optags[0] == 0 && optags[1] == 0) c.diag.report_error(64);
+
+  // The internal name holds the operand tags: the operator is looked up by them at each use.
+  std::string internal;
+  if (count == 1 || opertok == '~') {
+    internal = opername + std::to_string(optags[0]);
+  } else {
+    internal = std::to_string(optags[0]) + opername + std::to_string(optags[1]);
+  }
+
+  // The symbol of the same operator from the first pass, or of a prototype, hands over what is known of it.
+  Symbol* old = c.symbols.findglb(internal);
+  if (old != nullptr && old != sym && old->ident == iFUNCTN) {
+    if ((old->usage & uDEFINE) != 0) c.diag.report_error(21, {c.codegen.function_display_name(internal)});
+    sym->usage |= old->usage;
+    for (Symbol* referrer : old->refer) {
+      if (referrer != nullptr && referrer != old) c.symbols.add_referrer(sym, referrer);
+    }
+    c.symbols.delete_symbol(c.symbols.globaltab, old);
+  }
+  if (symbolic_info(c)) sym->addr += debug_name_size(internal) - debug_name_size(sym->name);
+  c.symbols.globaltab.rename(sym, internal);
+  if (opertok != '~') sym->usage |= uRETURNSVALUE;
+}
 
 }  // namespace tessera

@@ -36,6 +36,15 @@ class Functions {
   void adjust_operator(int opertok, Symbol* sym, const std::string& opername);
 
  private:
+  // The entry code, the body and the clean-up of a function whose head has been read.
+  void parse_function_body(Symbol* sym, int headline, bool fpublic, bool fstock);
+  // The tag names of "{" name {"," name} "}" ":" after its "{".
+  std::vector<int> read_tag_group();
+  // "sizeof" defaults must name an array argument of the same list.
+  void check_sizeof_defaults(const std::vector<ArgInfo>& arglist);
+  // The export name or the number after a native's "=".
+  void read_native_binding(Symbol* sym);
+
   Compilation& c;
 };
 

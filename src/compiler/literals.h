@@ -28,6 +28,8 @@ class Literals {
 
   const std::vector<cell>& pool() const { return literal_pool_; }
   cell at(int index) const { return literal_pool_[static_cast<std::size_t>(index)]; }
+  // Overwrites a cell in use (the indirection table of an array, filled in after its rows).
+  void literal_set(int index, cell value) { literal_pool_[static_cast<std::size_t>(index)] = value; }
 
   int litidx = 0;  // cells in use
 

@@ -1,27 +1,285 @@
 #include "locals.h"
 
+#include <span>
+
 #include "context.h"
 
 namespace tessera {
 
-// Not built yet.
-int Locals::declare_locals(bool) {
-  return iVARIABLE;
+// local declaration: ("new" | "static") ["const"] variable {"," variable} terminator
+// variable: [tag] identifier {"[" [constant-expression] "]"} ["=" initialiser]
+int Locals::declare_locals(bool fstatic) {
+  Tokenizer& t = c.tokenizer;
+  const bool fconst = t.match_token(tkCONST);
+  int ident = iVARIABLE;
+  do {
+    if (!declare_local_variable(fstatic, fconst, ident)) return ident;
+  } while (t.match_token(','));
+  t.need_token(tkSTATEMENTEND);
+  return ident;
 }
+
+bool Locals::declare_local_variable(bool fstatic, bool fconst, int& ident) {
+  Tokenizer& t = c.tokenizer;
+  Codegen& cg = c.codegen;
+  Literals& lit = c.literals;
+  ident = iVARIABLE;
+  cell size = 1;
+  int numdim = 0;
+  cell dims[sDIMEN_MAX] = {0, 0};
+  int idxtags[sDIMEN_MAX] = {0, 0};
+
+  const int tag = c.tags.add_tag();
+  const int token = t.next_token();
+  if (token != tkSYMBOL) c.diag.report_error(20, {token_name_text(c, token)});
+  // A variable without a valid name is still parsed, so that the declaration ends where it should.
+  const std::string name = token == tkSYMBOL ? t.token_text : std::string();
+  if (!name.empty() && name[0] == '@') c.diag.report_error(56, {name});
+  if (!name.empty()) {
+    const Symbol* local = c.symbols.findloc(name);
+    if (local != nullptr && local->block_level == c.statements.nestlevel) {
+      c.diag.report_error(21, {name});
+    } else if (local != nullptr || c.symbols.findglb(name) != nullptr) {
+      c.diag.report_error(219, {name});
+    }
+  }
+
+  while (t.match_token('[')) {
+    ident = iARRAY;
+    if (numdim == sDIMEN_MAX) {
+      c.diag.report_error(53);
+      return false;
+    }
+    if (numdim > 0 && dims[numdim - 1] == 0) c.diag.report_error(52);
+    size = dims[numdim] = read_dimension(idxtags[numdim]);
+    ++numdim;
+  }
+
+  int start = lit.litidx;
+  if (ident == iARRAY || fstatic) {
+    if (c.declarations.data_align_pending) {
+      c.declarations.align_data(c.opt.sc_dataalign);
+      c.declarations.data_align_pending = false;
+    }
+    start = lit.litidx;
+    read_initialiser(ident, tag, size, dims, numdim);
+    if (size == 0) return false;  // an array of unknown size: its diagnostic has been given
+    if (numdim == 1) dims[0] = size;
+  }
+
+  Symbol* sym = nullptr;
+  const std::span<const cell> dimspan(dims, static_cast<std::size_t>(numdim));
+  const std::span<const int> tagspan(idxtags, static_cast<std::size_t>(numdim));
+  if (fstatic) {
+    // A static local's cells are its own part of the function's literals, written after the function's body.
+    check_data_size(static_cast<std::int64_t>(cg.glb_declared) + start + size);
+    while (lit.litidx - start < size) lit.literal_add(0);
+    const cell address = (start + cg.glb_declared) * 4;
+    if (!name.empty()) {
+      sym = c.symbols.add_variable(name, address, ident, sLOCALSTATIC, tag, dimspan, tagspan);
+      cg.emit_symbol_info(name, ident, sLOCALSTATIC, address);
+    }
+  } else {
+    check_data_size(static_cast<std::int64_t>(cg.local_cells) + size);
+    cg.local_cells += size;
+    if (!name.empty()) {
+      sym = c.symbols.add_variable(name, -cg.local_cells * 4, ident, sLOCAL, tag, dimspan, tagspan);
+      cg.emit_symbol_info(name, ident, sLOCAL, -cg.local_cells * 4);
+    }
+    cg.emit_stack(-size * 4);
+  }
+
+  // Every dimension level belongs to the block: the block's end deletes its symbols as one run of the table.
+  for (Symbol* level = sym; level != nullptr; level = c.symbols.find_subarray(level)) {
+    level->block_level = c.statements.nestlevel;
+    if (fconst) level->usage |= uREADONLY;
+  }
+  if (ident == iARRAY) {
+    for (int i = 0; i < numdim; ++i) cg.emit_srange_info(i, dims[i]);
+  }
+  if (!fstatic) initialise_stack_variable(sym, ident, tag, size, start);
+  return true;
+}
+
+// The initial value of a simple variable is an expression computed at run time; an array is filled and copied
+// from its literal cells.
+void Locals::initialise_stack_variable(Symbol* sym, int ident, int tag, cell size, int start) {
+  Literals& lit = c.literals;
+  if (ident == iVARIABLE) {
+    const bool assigned = c.tokenizer.match_token('=');
+    int exprtag = 0;
+    if (assigned) {
+      c.statements.parse_expression_list(false, false, false, false, &exprtag, true);
+    } else {
+      c.emitters.load_pri_const(0);
+    }
+    if (sym == nullptr) return;
+    ExprValue lval;
+    lval.sym = sym;
+    lval.ident = iVARIABLE;
+    c.emitters.store_value(lval);
+    c.codegen.emit_expr_end();
+    if (assigned && !tags_match(tag, exprtag, true)) c.diag.report_error(213);
+    // An implicit zero is not an assignment: a variable that is never given a value can still be reported.
+    if (!assigned) sym->usage &= ~uASSIGNED;
+    return;
+  }
+  if (sym == nullptr) return;
+  const cell count = lit.litidx - start;
+  if (count < size) c.emitters.fill_array(sym, size * 4, 0);
+  if (count == 0) return;
+  bool uniform = true;
+  for (int i = start + 1; i < lit.litidx && uniform; ++i) uniform = lit.at(i) == lit.at(start);
+  if (uniform) {
+    c.emitters.fill_array(sym, count * 4, lit.at(start));
+    lit.litidx = start;
+  } else {
+    // The cells stay in the literal pool: the function writes them into the data segment after its body.
+    c.emitters.load_pri_const((start + c.codegen.glb_declared) * 4);
+    c.emitters.copy_array(sym, count * 4);
+  }
+}
+
 cell Locals::read_dimension(int& idxtag) {
   idxtag = 0;
-  return 0;
+  if (c.tokenizer.match_token(']')) return 0;
+  cell value = 0;
+  c.declarations.const_expression(value, &idxtag);
+  if (value < 0) {
+    c.diag.report_error(9);
+    value = 0;
+  }
+  check_data_size(value);
+  c.tokenizer.need_token(']');
+  return value;
 }
-void Locals::read_initialiser(int, int, cell&, const cell*, int) {}
-cell Locals::read_vector(int, int, cell length, bool) {
+
+// initialiser: expression | vector | "{" vector {"," vector} "}"
+void Locals::read_initialiser(int ident, int tag, cell& size, const cell* dims, int numdim) {
+  Tokenizer& t = c.tokenizer;
+  Literals& lit = c.literals;
+  const int start = lit.litidx;
+  if (numdim == 2) check_data_size(declared_array_size(dims, numdim, 0));
+
+  if (!t.match_token('=')) {
+    if (ident == iARRAY && dims[numdim - 1] == 0) c.diag.report_error(9);
+    if (numdim == 2) {
+      size = declared_array_size(dims, numdim, 0);
+      append_indirection_table(dims);
+    }
+    return;
+  }
+
+  if (numdim == 0) {
+    int elemtag = 0;
+    read_element(ident, elemtag);
+    if (!tags_match(tag, elemtag, true)) c.diag.report_error(213);
+  } else if (numdim == 1) {
+    size = read_vector(ident, tag, dims[0], false);
+  } else {
+    if (dims[1] != 0) size = declared_array_size(dims, numdim, 0);
+    for (cell i = 0; i < dims[0]; ++i) lit.literal_add(0);
+    // The rows are read while the text keeps to the form; a malformed list ends them (after error 1), so that
+    // the work done stays proportional to the text and not to the declared size.
+    bool well_formed = t.need_token('{');
+    std::int64_t offset = dims[0];
+    for (cell row = 0; row < dims[0] && well_formed; ++row) {
+      lit.literal_set(start + row, static_cast<cell>(offset * 4));
+      const cell length = read_vector(ident, tag, dims[1], true);
+      offset += length - 1;
+      if (row < dims[0] - 1) well_formed = t.need_token(',');
+    }
+    if (well_formed) t.need_token('}');
+  }
+  if (size == 0) size = lit.litidx - start;
+}
+
+// Cell i holds the distance in bytes from itself to row i.
+void Locals::append_indirection_table(const cell* dims) {
+  for (cell i = 0; i < dims[0]; ++i) {
+    const std::int64_t offset = dims[0] + static_cast<std::int64_t>(i) * (dims[1] - 1);
+    c.literals.literal_add(static_cast<cell>(offset * 4));
+  }
+}
+
+// vector: element | "{" element {"," element} ["," "..."] "}"
+cell Locals::read_vector(int ident, int tag, cell length, bool fill) {
+  Tokenizer& t = c.tokenizer;
+  Literals& lit = c.literals;
+  const int start = lit.litidx;
+  bool ellipsis = false;
+  int values = 0;
+  cell prev = 0;
+  cell cur = 0;
+  int elemtag = 0;
+  if (t.match_token('{')) {
+    do {
+      if (t.match_token(tkELLIPSIS)) {
+        ellipsis = true;
+        break;
+      }
+      prev = cur;
+      cur = read_element(ident, elemtag);
+      ++values;
+      if (!tags_match(tag, elemtag, true)) c.diag.report_error(213);
+    } while (t.match_token(','));
+    t.need_token('}');
+  } else {
+    cur = read_element(ident, elemtag);
+    ++values;
+    if (!tags_match(tag, elemtag, true)) c.diag.report_error(213);
+  }
+
+  if (ellipsis) {
+    // A series goes on by the step of its last two values, in the machine's wrapping arithmetic.
+    const ucell step = values == 1 ? 0 : static_cast<ucell>(cur) - static_cast<ucell>(prev);
+    if (length == 0 || values == 0) {
+      c.diag.report_error(41);
+    } else if (lit.litidx - start >= length) {
+      c.diag.report_error(18);
+    } else {
+      ucell value = static_cast<ucell>(cur);
+      while (lit.litidx - start < length) {
+        value += step;
+        lit.literal_add(static_cast<cell>(value));
+      }
+    }
+  }
+  if (fill && length > 0) {
+    while (lit.litidx - start < length) lit.literal_add(0);
+  }
+  if (length == 0) {
+    length = lit.litidx - start;
+  } else if (length < lit.litidx - start) {
+    c.diag.report_error(18);
+    lit.litidx = start + length;
+  }
   return length;
 }
-cell Locals::read_element(int, int& tag) {
+
+cell Locals::read_element(int ident, int& tag) {
+  Tokenizer& t = c.tokenizer;
   tag = 0;
-  return 0;
+  if (t.next_token() == tkSTRING) {
+    // The tokenizer has stored the characters in the literal pool already.
+    if (ident == iVARIABLE) c.diag.report_error(6);
+    return 0;
+  }
+  t.push_back_token();
+  cell value = 0;
+  if (c.declarations.const_expression(value, &tag)) c.literals.literal_add(value);
+  return value;
 }
-cell Locals::declared_array_size(const cell*, int, int) {
-  return 0;
+
+cell Locals::declared_array_size(const cell* dims, int numdim, int firstdim) {
+  if (firstdim >= numdim) return 0;
+  const std::int64_t size = static_cast<std::int64_t>(dims[firstdim]) *
+                            (1 + static_cast<std::int64_t>(declared_array_size(dims, numdim, firstdim + 1)));
+  return static_cast<cell>(std::min<std::int64_t>(size, sMAX_DATA_CELLS + 1));
+}
+
+void Locals::check_data_size(std::int64_t cells) {
+  if (cells > sMAX_DATA_CELLS) c.diag.report_error(105);
 }
 
 }  // namespace tessera

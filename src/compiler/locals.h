@@ -2,11 +2,19 @@
 // dimensions, indirection tables of two-dimensional arrays, initialisers, progressions.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "types.h"
 
 namespace tessera {
 
 struct Compilation;
+struct Symbol;
+
+// The most cells that data (an array, the global data, a function's stack frame) can take: its size in bytes
+// must fit a cell. Larger data is fatal error 105.
+constexpr std::int64_t sMAX_DATA_CELLS = INT32_MAX / 4;
 
 class Locals {
  public:
@@ -20,10 +28,20 @@ class Locals {
   void read_initialiser(int ident, int tag, cell& size, const cell* dims, int numdim);
   cell read_vector(int ident, int tag, cell length, bool fill);
   cell read_element(int ident, int& tag);
-  // Cells of an array including its indirection tables.
+  // Cells of an array including its indirection tables; at most sMAX_DATA_CELLS + 1, so that an array too
+  // large for any data is still seen as such.
   static cell declared_array_size(const cell* dims, int numdim, int firstdim);
+  // Fatal error 105 when data of this many cells cannot be addressed.
+  void check_data_size(std::int64_t cells);
 
  private:
+  // One variable of a local declaration; false when the rest of the declaration is abandoned.
+  bool declare_local_variable(bool fstatic, bool fconst, int& ident);
+  // The code that gives a stack variable its initial value.
+  void initialise_stack_variable(Symbol* sym, int ident, int tag, cell size, int start);
+  // Appends the indirection table of a two-dimensional array whose rows all have `dims[1]` cells.
+  void append_indirection_table(const cell* dims);
+
   Compilation& c;
 };
 
