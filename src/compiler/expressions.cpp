@@ -1,6 +1,12 @@
 #include "expressions.h"
 
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <utility>
+
 #include "context.h"
+#include "scope_guards.h"
 
 namespace tessera {
 
@@ -8,36 +14,841 @@ bool tags_match(int formal, int actual, bool coercion) {
   return formal == actual || (coercion && formal == 0 && (actual & STRONGTAG) == 0);
 }
 
-// Not built yet.
-int Expressions::parse_expression(bool& constant, cell& value, int* tag, bool) {
-  constant = false;
-  value = 0;
-  if (tag) *tag = 0;
-  return iEXPR;
+void make_zero_operand(Compilation& c, ExprValue& v) {
+  Expressions::clear_value(v);
+  v.ident = iCONSTEXPR;
+  c.emitters.load_pri_const(0);
 }
-bool Expressions::parse_assignment(ExprValue&) { return false; }
-bool Expressions::parse_conditional(ExprValue&) { return false; }
-bool Expressions::parse_logical_or(ExprValue&) { return false; }
-bool Expressions::parse_logical_and(ExprValue&) { return false; }
-bool Expressions::parse_equality(ExprValue&) { return false; }
-bool Expressions::parse_relational(ExprValue&) { return false; }
-bool Expressions::parse_bitwise_or(ExprValue&) { return false; }
-bool Expressions::parse_bitwise_xor(ExprValue&) { return false; }
-bool Expressions::parse_bitwise_and(ExprValue&) { return false; }
-bool Expressions::parse_shift(ExprValue&) { return false; }
-bool Expressions::parse_additive(ExprValue&) { return false; }
-bool Expressions::parse_multiplicative(ExprValue&) { return false; }
-bool Expressions::parse_unary(ExprValue&) { return false; }
-bool Expressions::compile_operand(LevelFunction, ExprValue&) { return false; }
-void Expressions::compile_binary_operation(EmitterFunction, LevelFunction, ExprValue&, ExprValue&) {}
-bool Expressions::check_user_operator(EmitterFunction, int, int, int, ExprValue*, int&) { return false; }
-cell Expressions::fold_constant(cell a, EmitterFunction, cell, int&) { return a; }
-void Expressions::check_function_result(const ExprValue&) {}
-cell Expressions::array_total_size(const Symbol*) const { return 0; }
-bool Expressions::is_commutative(EmitterFunction) { return false; }
+
+namespace {
+
+bool is_array(const ExprValue& v) {
+  return v.ident == iARRAY || v.ident == iREFARRAY;
+}
+
+bool is_indexed(const ExprValue& v) {
+  return v.ident == iARRCELL || v.ident == iARRCHAR;
+}
+
+// The name an error shows for the array of a value, or "-unknown-" for a literal.
+std::string array_name(const ExprValue& v) {
+  return v.sym != nullptr ? v.sym->name : std::string("-unknown-");
+}
+
+// A unary operator has computed a value in PRI: the record no longer designates its variable or cell (an
+// array keeps its kind, so that using it as an operand is still reported).
+void mark_computed(ExprValue& v) {
+  if (v.ident != iCONSTEXPR && !is_array(v)) v.ident = iEXPR;
+}
+
+cell negate(cell value) {
+  return static_cast<cell>(0u - static_cast<ucell>(value));
+}
+
+// Floored division: the quotient rounds toward minus infinity, the remainder takes the divisor's sign. The
+// divisor is not zero.
+cell floor_div(cell a, cell b) {
+  const std::int64_t q = static_cast<std::int64_t>(a) / b;
+  const std::int64_t r = static_cast<std::int64_t>(a) % b;
+  return static_cast<cell>(r != 0 && ((r < 0) != (b < 0)) ? q - 1 : q);
+}
+
+cell floor_mod(cell a, cell b) {
+  const std::int64_t r = static_cast<std::int64_t>(a) % b;
+  return static_cast<cell>(r != 0 && ((r < 0) != (b < 0)) ? r + b : r);
+}
+
+// A constant division that the compiler does not compute: by zero, or the one quotient that does not fit a
+// cell. The program does it at run time, where a zero divisor stops it with the machine's error.
+bool division_left_to_run_time(EmitterFunction oper, cell a, cell b) {
+  if (oper != &Emitters::os_div && oper != &Emitters::os_mod) return false;
+  return b == 0 || (a == INT32_MIN && b == -1);
+}
+
+}  // namespace
+
+Expressions::NestingGuard::NestingGuard(Expressions& e) : e_(e) {
+  if (e_.nesting_ >= sEXPR_NESTMAX) e_.c.diag.report_error(102, {"expression nesting"});
+  ++e_.nesting_;
+}
+
+int Expressions::parse_expression(bool& constant, cell& value, int* tag, bool check_result) {
+  ExprValue v;
+  if (parse_assignment(v)) c.emitters.load_value(v);
+  constant = v.ident == iCONSTEXPR;
+  value = constant ? v.constval : 0;
+  if (tag != nullptr) *tag = v.tag;
+  if (check_result) check_function_result(v);
+  return v.ident;
+}
+
+// assignment: conditional [assignment-operator assignment]
+bool Expressions::parse_assignment(ExprValue& v) {
+  NestingGuard guard(*this);
+  ScopedValue<int> saved_count(bitwise_op_count, 0);
+  Emitters& e = c.emitters;
+  Tokenizer& t = c.tokenizer;
+
+  bool lvalue = compile_operand(&Expressions::parse_conditional, v);
+  if (v.ident == iCONSTEXPR) e.load_pri_const(v.constval);  // needed in PRI from here on
+
+  const int token = t.next_token();
+  EmitterFunction oper = nullptr;
+  if (token == '=') {
+    if (c.statements.in_test) c.diag.report_error(211);
+  } else {
+    const int number = assignment_operator_number(token);
+    if (number < 0) {
+      t.push_back_token();
+      return lvalue;
+    }
+    oper = op1[static_cast<std::size_t>(number)].emit;
+  }
+
+  // The target must be a place to store into.
+  if (v.ident == iARRCHAR) lvalue = true;
+  if (is_array(v)) {
+    if (oper != nullptr) {
+      c.diag.report_error(23);
+      return false;
+    }
+    if (v.sym == nullptr) {
+      c.diag.report_error(22);
+      return false;
+    }
+    if (array_total_size(v.sym) == 0) {
+      c.diag.report_error(46, {v.sym->name});
+      return false;
+    }
+  } else if (!lvalue) {
+    c.diag.report_error(22);
+    return false;
+  }
+  if (v.sym != nullptr && (v.sym->usage & uREADONLY) != 0) {
+    c.diag.report_error(22);
+    return false;
+  }
+
+  const ExprValue target = v;
+  ExprValue w;
+  if (is_indexed(v) || is_array(v)) {
+    // PRI holds the target's address.
+    if (oper != nullptr) {
+      e.push_pri();
+      e.load_value(v);
+    }
+    compile_binary_operation(oper, &Expressions::parse_assignment, v, w);
+    if (oper != nullptr) {
+      e.pop_alt();
+    } else {
+      check_function_result(w);
+    }
+  } else if (oper != nullptr) {
+    e.load_value(v);
+    compile_binary_operation(oper, &Expressions::parse_assignment, v, w);
+  } else {
+    if (parse_assignment(w)) e.load_value(w);
+    check_function_result(w);
+  }
+  if (oper == nullptr && !tags_match(target.tag, w.tag, true)) c.diag.report_error(213);
+
+  cell size = 0;
+  if (is_array(target)) {
+    if (!check_array_assignment(target, w, size)) return false;
+  } else if (oper == nullptr && is_array(w)) {
+    c.diag.report_error(6);
+  }
+
+  if (is_array(target)) {
+    e.emit_movs(static_cast<cell>(static_cast<ucell>(size) * 4u));
+  } else {
+    e.store_value(target);
+  }
+  if (target.sym != nullptr) c.symbols.mark_usage(target.sym, uASSIGNED);
+  has_side_effect = true;
+  return false;
+}
+
+bool Expressions::check_array_assignment(const ExprValue& target, const ExprValue& source, cell& size) {
+  if (!is_array(source)) {
+    c.diag.report_error(33, {array_name(target)});
+    return false;
+  }
+  const Symbol* dest = target.sym;
+  cell length = 0;
+  int level = 0;
+  bool exact = true;
+  if (source.sym != nullptr) {
+    length = source.sym->dim.array.length;
+    level = source.sym->dim.array.level;
+  } else {
+    // A literal: a string (negative size) may be shorter than the array.
+    length = source.constval < 0 ? negate(source.constval) : source.constval;
+    exact = source.constval >= 0;
+  }
+  if (dest->dim.array.level != level) {
+    c.diag.report_error(48);
+    return false;
+  }
+  if (dest->dim.array.length < length || (exact && dest->dim.array.length > length)) {
+    c.diag.report_error(47);
+    return false;
+  }
+  if (level > 0 && source.sym != nullptr) {
+    const Symbol* d = dest;
+    const Symbol* s = source.sym;
+    while (d != nullptr && s != nullptr && d->dim.array.level > 0) {
+      d = c.symbols.find_subarray(d);
+      s = c.symbols.find_subarray(s);
+      if (d != nullptr && s != nullptr && d->dim.array.length != s->dim.array.length) {
+        c.diag.report_error(47);
+        return false;
+      }
+    }
+  }
+  size = array_total_size(dest);
+  return true;
+}
+
+// conditional: logical-or ["?" assignment ":" assignment]
+bool Expressions::parse_conditional(ExprValue& v) {
+  Emitters& e = c.emitters;
+  const bool lvalue = compile_operand(&Expressions::parse_logical_or, v);
+  if (!c.tokenizer.match_token('?')) return lvalue;
+
+  const int false_label = c.symbols.new_label();
+  const int end_label = c.symbols.new_label();
+  if (lvalue) {
+    e.load_value(v);
+  } else if (v.ident == iCONSTEXPR) {
+    e.load_pri_const(v.constval);
+    c.diag.report_error(v.constval != 0 ? 206 : 205);
+  }
+  e.emit_jump_zero(false_label);
+  if (parse_assignment(v)) e.load_value(v);
+  e.emit_jump(end_label);
+  c.codegen.emit_label(false_label);
+  c.tokenizer.need_token(':');
+  ExprValue w;
+  if (parse_assignment(w)) e.load_value(w);
+
+  if (is_array(v) != is_array(w)) c.diag.report_error(33, {array_name(is_array(v) ? v : w)});
+  if (!tags_match(v.tag, w.tag, false)) c.diag.report_error(213);
+  c.codegen.emit_label(end_label);
+  v.ident = is_array(v) ? iREFARRAY : iEXPR;
+  return false;
+}
+
+bool Expressions::parse_logical_or(ExprValue& v) {
+  return compile_logical_chain(tkLOGOR, true, &Expressions::parse_logical_and, v);
+}
+
+bool Expressions::parse_logical_and(ExprValue& v) {
+  return compile_logical_chain(tkLOGAND, false, &Expressions::parse_equality, v);
+}
+
+bool Expressions::parse_equality(ExprValue& v) {
+  return compile_binary_level(opEQ, 2, &Expressions::parse_relational, v, true, true);
+}
+
+bool Expressions::parse_relational(ExprValue& v) {
+  return compile_relational_chain(&Expressions::parse_bitwise_or, v);
+}
+
+bool Expressions::parse_bitwise_or(ExprValue& v) {
+  return compile_binary_level(opOR, 1, &Expressions::parse_bitwise_xor, v, false, false);
+}
+
+bool Expressions::parse_bitwise_xor(ExprValue& v) {
+  return compile_binary_level(opXOR, 1, &Expressions::parse_bitwise_and, v, false, false);
+}
+
+bool Expressions::parse_bitwise_and(ExprValue& v) {
+  return compile_binary_level(opAND, 1, &Expressions::parse_shift, v, false, false);
+}
+
+bool Expressions::parse_shift(ExprValue& v) {
+  return compile_binary_level(opSHL, 3, &Expressions::parse_additive, v, false, false);
+}
+
+bool Expressions::parse_additive(ExprValue& v) {
+  return compile_binary_level(opADD, 2, &Expressions::parse_multiplicative, v, false, false);
+}
+
+bool Expressions::parse_multiplicative(ExprValue& v) {
+  return compile_binary_level(opMUL, 3, &Expressions::parse_unary, v, false, false);
+}
+
+int Expressions::match_operator(int opoff, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (c.tokenizer.match_token(op1[static_cast<std::size_t>(opoff + i)].token)) return opoff + i;
+  }
+  return -1;
+}
+
+bool Expressions::compile_binary_level(int opoff, int count, LevelFunction next, ExprValue& v,
+                                       bool forced_bool, bool bitwise_check) {
+  const bool lvalue = compile_operand(next, v);
+  int oper = match_operator(opoff, count);
+  if (oper < 0) return lvalue;
+  if (lvalue) c.emitters.load_value(v);
+  bool first = true;
+  do {
+    // a == b & c == d: the second comparison probably was not meant to apply to the "&".
+    if (bitwise_check && !first && bitwise_op_count != 0) c.diag.report_error(212);
+    ExprValue right;
+    compile_binary_operation(op1[static_cast<std::size_t>(oper)].emit, next, v, right);
+    if (oper == opAND || oper == opOR) ++bitwise_op_count;
+    if (forced_bool) v.tag = c.tags.add_tag("bool");
+    first = false;
+  } while ((oper = match_operator(opoff, count)) >= 0);
+  return false;
+}
+
+// A chain of comparisons, a < b < c, is (a < b) and (b < c) with b evaluated once. A comparison of two
+// constants is folded; when the chain also has comparisons computed at run time, the folded one's result and
+// its right operand are loaded as the machine's comparison would leave them, so the chain's "and" takes them
+// in.
+bool Expressions::compile_relational_chain(LevelFunction next, ExprValue& v) {
+  static_assert(opLE + 3 == opGT);
+  Emitters& e = c.emitters;
+  const bool lvalue = compile_operand(next, v);
+  int oper = match_operator(opLE, 4);
+  if (oper < 0) return lvalue;
+  if (lvalue) e.load_value(v);
+
+  v.cmpresult = 1;
+  bool all_constant = true;
+  ExprValue right;
+  for (int count = 0; oper >= 0; ++count, oper = match_operator(opLE, 4)) {
+    if (count > 0) {
+      if (bitwise_op_count != 0) c.diag.report_error(212);
+      e.relop_chain_begin();
+      // The previous right operand is the new left operand.
+      v.sym = right.sym;
+      v.constval = right.constval;
+      v.tag = right.tag;
+      v.ident = right.ident;
+    }
+    const int chain_result = v.cmpresult;
+    v.cmpresult = 1;
+    right = ExprValue{};
+    compile_binary_operation(op1[static_cast<std::size_t>(oper)].emit, next, v, right);
+    const int link_result = v.cmpresult;
+    v.cmpresult = chain_result & link_result;
+    if (v.ident == iCONSTEXPR) {
+      e.load_pri_const(link_result);
+      e.load_alt_const(v.constval);
+      v.ident = iEXPR;
+    } else {
+      all_constant = false;
+    }
+    if (count > 0) e.relop_chain_join();
+  }
+  // When every comparison was folded, the caller deletes the code loaded for them.
+  v.ident = all_constant ? iCONSTEXPR : iEXPR;
+  v.constval = v.cmpresult;
+  v.tag = c.tags.add_tag("bool");
+  return false;
+}
+
+bool Expressions::compile_logical_chain(int token, bool jump_nonzero, LevelFunction next, ExprValue& v) {
+  Emitters& e = c.emitters;
+  int start = 0;
+  cell start_code = 0;
+  const bool staged = c.staging.staging_position(start, start_code);
+  bool all_constant = true;
+  bool found = false;
+  cell previous = 0;
+  int jump_label = 0;
+  bool lvalue = false;
+  for (;;) {
+    lvalue = compile_operand(next, v);
+    all_constant = all_constant && v.ident == iCONSTEXPR;
+    if (all_constant) {
+      if (found) {
+        const bool result =
+            jump_nonzero ? (v.constval != 0 || previous != 0) : (v.constval != 0 && previous != 0);
+        v.constval = result ? 1 : 0;
+      }
+      previous = v.constval;
+    }
+    if (!c.tokenizer.match_token(token)) break;
+    if (!found) {
+      found = true;
+      jump_label = c.symbols.new_label();
+    }
+    if (lvalue) {
+      e.load_value(v);
+    } else if (v.ident == iCONSTEXPR) {
+      e.load_pri_const(v.constval);
+    }
+    if (jump_nonzero) {
+      e.emit_jump_nonzero(jump_label);
+    } else {
+      e.emit_jump_zero(jump_label);
+    }
+  }
+  if (!found) return lvalue;
+
+  if (lvalue) {
+    e.load_value(v);
+  } else if (v.ident == iCONSTEXPR) {
+    e.load_pri_const(v.constval);
+  }
+  e.load_pri_const(jump_nonzero ? 0 : 1);
+  const int end_label = c.symbols.new_label();
+  e.emit_jump(end_label);
+  c.codegen.emit_label(jump_label);
+  e.load_pri_const(jump_nonzero ? 1 : 0);
+  c.codegen.emit_label(end_label);
+
+  v.sym = nullptr;
+  v.tag = 0;
+  if (all_constant) {
+    v.ident = iCONSTEXPR;
+    v.constval = previous;
+    if (staged) c.staging.staging_delete(start, start_code);
+  } else {
+    v.ident = iEXPR;
+    v.constval = 0;
+  }
+  return false;
+}
+
+bool Expressions::parse_unary(ExprValue& v) {
+  NestingGuard guard(*this);
+  Emitters& e = c.emitters;
+  Tokenizer& t = c.tokenizer;
+  const int token = t.next_token();
+  switch (token) {
+    case '!': {
+      if (parse_unary(v)) e.load_value(v);
+      int tag = v.tag;
+      if (check_user_operator(&Emitters::emit_not, v.tag, 0, 1, nullptr, tag)) {
+        v.ident = iEXPR;
+        v.constval = 0;
+        v.tag = tag;
+      } else {
+        e.emit_not();
+        v.constval = v.constval == 0 ? 1 : 0;
+        v.tag = c.tags.add_tag("bool");
+        mark_computed(v);
+      }
+      return false;
+    }
+    case '-': {
+      if (parse_unary(v)) e.load_value(v);
+      int tag = v.tag;
+      if (v.ident == iCONSTEXPR && t.rational_tag != 0 && v.tag == t.rational_tag) {
+        // A negative rational literal is a constant of its own; the caller deletes the load of the positive.
+        v.constval = t.rational_digits == 0 ? static_cast<cell>(static_cast<ucell>(v.constval) ^ 0x80000000u)
+                                            : negate(v.constval);
+      } else if (check_user_operator(&Emitters::emit_neg, v.tag, 0, 1, nullptr, tag)) {
+        v.ident = iEXPR;
+        v.constval = 0;
+        v.tag = tag;
+      } else {
+        e.emit_neg();
+        v.constval = negate(v.constval);
+        mark_computed(v);
+      }
+      return false;
+    }
+    case '~':
+      if (parse_unary(v)) e.load_value(v);
+      e.emit_invert();
+      v.constval = ~v.constval;
+      mark_computed(v);
+      return false;
+    case tkINCREMENT:
+    case tkDECREMENT:
+      return parse_prefix_increment(v, token == tkINCREMENT);
+    case tkLABEL: {
+      // A tag override: "Tag:" before an operand gives it that tag.
+      const int tag = c.tags.add_tag(t.token_text);
+      const bool lvalue = parse_unary(v);
+      v.tag = tag;
+      return lvalue;
+    }
+    case tkDEFINED:
+      parse_defined(v);
+      return false;
+    case tkSIZEOF:
+      parse_sizeof(v);
+      return false;
+    default:
+      break;
+  }
+  t.push_back_token();
+  const bool lvalue = c.primary.parse_postfix(v);
+  return parse_postfix_operators(v, lvalue);
+}
+
+bool Expressions::parse_prefix_increment(ExprValue& v, bool increment) {
+  Emitters& e = c.emitters;
+  if (!parse_unary(v) || (v.sym != nullptr && (v.sym->usage & uREADONLY) != 0)) {
+    c.diag.report_error(22);
+    return false;
+  }
+  int tag = v.tag;
+  EmitterFunction key = increment ? &Emitters::user_inc : &Emitters::user_dec;
+  if (check_user_operator(key, v.tag, 0, 1, &v, tag)) {
+    v.tag = tag;
+  } else if (increment) {
+    e.emit_increment(v);
+  } else {
+    e.emit_decrement(v);
+  }
+  e.load_value(v);  // the new value
+  has_side_effect = true;
+  mark_computed(v);
+  return false;
+}
+
+bool Expressions::parse_postfix_operators(ExprValue& v, bool lvalue) {
+  Emitters& e = c.emitters;
+  Tokenizer& t = c.tokenizer;
+  // The end of the statement ends the operand (a forced end stays for the statement to read).
+  int token = t.next_token();
+  t.push_back_token();
+  if (token == ';' || token == tkFORCEDEND) return lvalue;
+  if (!c.opt.require_semicolon && (t.token_on_new_line || !c.reading_source)) return lvalue;
+
+  token = t.next_token();
+  if (token == tkINCREMENT || token == tkDECREMENT) {
+    const bool increment = token == tkINCREMENT;
+    if (!lvalue || (v.sym != nullptr && (v.sym->usage & uREADONLY) != 0)) {
+      c.diag.report_error(22);
+      return false;
+    }
+    const bool indexed = is_indexed(v);
+    if (indexed) e.push_pri();  // the address
+    e.load_value(v);            // the old value
+    if (indexed) e.swap_pri();  // the old value to the stack, the address back into PRI
+    EmitterFunction key = increment ? &Emitters::user_inc : &Emitters::user_dec;
+    // An operator function leaves its result in PRI: the old value of a variable must be kept aside.
+    const UserOperator user = find_user_operator(key, v.tag, 0, 1);
+    const bool keep_old = !indexed && user.function != nullptr && user.function != c.symbols.curfunc;
+    if (keep_old) e.push_pri();
+    int tag = v.tag;
+    if (!check_user_operator(key, v.tag, 0, 1, &v, tag)) {
+      if (increment) {
+        e.emit_increment(v);
+      } else {
+        e.emit_decrement(v);
+      }
+    }
+    if (indexed || keep_old) e.pop_pri();  // the old value
+    has_side_effect = true;
+    mark_computed(v);
+    return false;
+  }
+  if (token == tkCHAR) {
+    // A number of characters to the number of cells that hold them.
+    if (v.ident == iCONSTEXPR) {
+      const ucell bytes = static_cast<ucell>(c.opt.char_bits / 8) * static_cast<ucell>(v.constval) + 3u;
+      v.constval = static_cast<cell>(bytes >> 2);
+    } else {
+      if (lvalue) e.load_value(v);
+      e.chars_to_bytes_pri();
+      e.add_pri_const(3);
+      e.bytes_to_cells_pri();
+      mark_computed(v);
+    }
+    return false;
+  }
+  t.push_back_token();
+  return lvalue;
+}
+
+const std::string* Expressions::read_name_operand(bool& parenthesised) {
+  Tokenizer& t = c.tokenizer;
+  parenthesised = t.match_token('(');
+  const int token = t.next_token();
+  if (token == tkSYMBOL) return &t.token_text;
+  const std::string shown = token == tkLABEL ? t.token_text : token_display_text(token);
+  c.diag.report_error(20, {shown});
+  return nullptr;
+}
+
+void Expressions::parse_defined(ExprValue& v) {
+  bool parenthesised = false;
+  const std::string* name = read_name_operand(parenthesised);
+  if (name == nullptr) {
+    make_zero_operand(c, v);
+    if (parenthesised) c.tokenizer.match_token(')');
+    return;
+  }
+  Symbol* sym = c.symbols.findloc(*name);
+  if (sym == nullptr) sym = c.symbols.findglb(*name);
+  const bool found =
+      sym != nullptr && (sym->ident == iFUNCTN || sym->ident == iREFFUNC || (sym->usage & uDEFINE) != 0);
+  clear_value(v);
+  v.ident = iCONSTEXPR;
+  v.constval = found ? 1 : 0;
+  c.emitters.load_pri_const(v.constval);
+  if (parenthesised) c.tokenizer.need_token(')');
+}
+
+void Expressions::parse_sizeof(ExprValue& v) {
+  bool parenthesised = false;
+  const std::string* name = read_name_operand(parenthesised);
+  Symbol* sym = nullptr;
+  if (name != nullptr) {
+    sym = c.symbols.findloc(*name);
+    if (sym == nullptr) sym = c.symbols.findglb(*name);
+    if (sym == nullptr) {
+      c.diag.report_error(17, {*name});
+    } else if (sym->ident == iCONSTEXPR) {
+      c.diag.report_error(39);
+    } else if (sym->ident == iFUNCTN || sym->ident == iREFFUNC) {
+      c.diag.report_error(72);
+    } else if ((sym->usage & uDEFINE) == 0) {
+      c.diag.report_error(17, {*name});
+      sym = nullptr;
+    }
+  }
+  if (sym == nullptr) {
+    make_zero_operand(c, v);
+    if (parenthesised) c.tokenizer.match_token(')');
+    return;
+  }
+  clear_value(v);
+  v.ident = iCONSTEXPR;
+  v.constval = 1;
+  if (sym->ident == iARRAY || sym->ident == iREFARRAY) {
+    v.constval = array_total_size(sym);
+    // Inside a directive's expression (its line ends in the marker byte) an unknown size is no surprise.
+    if (v.constval == 0 &&
+        std::string_view(c.reader.line_cursor).find(kDirectiveEnd) == std::string_view::npos) {
+      c.diag.report_error(224, {sym->name});
+    }
+  }
+  c.emitters.load_pri_const(v.constval);
+  if (parenthesised) c.tokenizer.need_token(')');
+}
+
+bool Expressions::compile_operand(LevelFunction level, ExprValue& v) {
+  int index = 0;
+  cell code_size = 0;
+  const bool staged = c.staging.staging_position(index, code_size);
+  const bool lvalue = (this->*level)(v);
+  // A constant lives on in the record: the code that loaded it is taken back.
+  if (v.ident == iCONSTEXPR && staged) c.staging.staging_delete(index, code_size);
+  return lvalue;
+}
+
+void Expressions::compile_binary_operation(EmitterFunction oper, LevelFunction level, ExprValue& left,
+                                           ExprValue& right) {
+  Emitters& e = c.emitters;
+  int start = 0;
+  cell start_code = 0;
+  const bool staged = c.staging.staging_position(start, start_code);
+
+  // ALT := the left operand, PRI := the right one.
+  if (left.ident == iCONSTEXPR) {
+    if (compile_operand(level, right)) {
+      e.load_value(right);
+    } else if (right.ident == iCONSTEXPR) {
+      e.load_pri_const(right.constval);
+    }
+    e.load_alt_const(left.constval);
+  } else {
+    e.push_pri();
+    if (compile_operand(level, right)) e.load_value(right);
+    if (right.ident == iCONSTEXPR && is_commutative(oper)) {
+      // The left operand stays in PRI and the constant goes to ALT: the records change places.
+      if (staged) c.staging.staging_delete(start, start_code);
+      e.load_alt_const(right.constval);
+      std::swap(left, right);
+    } else {
+      if (right.ident == iCONSTEXPR) e.load_pri_const(right.constval);
+      e.pop_alt();
+    }
+  }
+  if (oper == nullptr) return;  // a plain assignment
+
+  check_function_result(left);
+  check_function_result(right);
+  if (is_array(left)) {
+    c.diag.report_error(33, {array_name(left)});
+  } else if (is_array(right)) {
+    c.diag.report_error(33, {array_name(right)});
+  }
+  int tag = left.tag;
+  if (check_user_operator(oper, left.tag, right.tag, 2, nullptr, tag)) {
+    left.ident = iEXPR;
+    left.constval = 0;
+    left.tag = tag;
+    return;
+  }
+  if (left.ident == iCONSTEXPR && right.ident == iCONSTEXPR &&
+      !division_left_to_run_time(oper, left.constval, right.constval)) {
+    if (staged) c.staging.staging_delete(start, start_code);
+    if (!tags_match(left.tag, right.tag, false)) c.diag.report_error(213);
+    left.constval = fold_constant(left.constval, oper, right.constval, left.cmpresult);
+    return;
+  }
+  if (!tags_match(left.tag, right.tag, false)) c.diag.report_error(213);
+  (e.*oper)();
+  left.ident = iEXPR;
+}
+
+Expressions::UserOperator Expressions::find_user_operator(EmitterFunction oper, int tag1, int tag2,
+                                                          int numparam) const {
+  if (tag1 == 0 && (numparam == 1 || tag2 == 0)) return {};
+  std::string_view opname;
+  bool keep_right = false;
+  if (numparam == 2) {
+    const int number = operator_number(oper);
+    if (number < 0) return {};
+    opname = binoperstr(number);
+    keep_right = savepri(number);
+  } else {
+    for (const UnaryOperator& u : unopers) {
+      if (u.emit == oper) opname = u.text;
+    }
+  }
+  if (opname.empty()) return {};
+
+  // The internal names that operator functions are declared under.
+  auto internal_name = [&](int first, int second) {
+    if (numparam == 1) return std::string(opname) + std::to_string(first);
+    return std::to_string(first) + std::string(opname) + std::to_string(second);
+  };
+  bool swapped = false;
+  Symbol* sym = c.symbols.findglb(internal_name(tag1, tag2));
+  if (sym == nullptr) {
+    if (tag1 == tag2 || !is_commutative(oper)) return {};
+    sym = c.symbols.findglb(internal_name(tag2, tag1));
+    if (sym == nullptr) return {};
+    swapped = true;
+  }
+  if (sym->ident != iFUNCTN) return {};
+  return {sym, swapped, keep_right};
+}
+
+bool Expressions::check_user_operator(EmitterFunction oper, int tag1, int tag2, int numparam, ExprValue* v,
+                                      int& result_tag) {
+  const UserOperator op = find_user_operator(oper, tag1, tag2, numparam);
+  Symbol* f = op.function;
+  if (f == nullptr) return false;
+  if ((f->usage & uUNRESOLVED) != 0) c.diag.report_error(4, {c.codegen.function_display_name(f->name)});
+  if ((f->usage & uPROTOTYPED) == 0) c.diag.report_error(71, {c.codegen.function_display_name(f->name)});
+  // Inside the operator's own body the operator is the machine's instruction.
+  if (f == c.symbols.curfunc) return false;
+
+  Emitters& e = c.emitters;
+  if (v != nullptr) {
+    if (is_indexed(*v)) e.push_pri();  // the address
+    e.load_value(*v);
+  }
+  if (op.savepri) e.push_pri();
+  if (numparam == 1) {
+    e.push_pri();
+  } else if (!op.swapped) {
+    e.push_pri();
+    e.push_alt();  // the left operand is the first argument
+  } else {
+    e.push_alt();
+    e.push_pri();
+  }
+  e.push_const(4 * numparam);
+  e.emit_call(f, numparam);
+  if (c.sc_status != statDISCARD) c.symbols.mark_usage(f, uACCESSED);
+  if (f->library != nullptr) ++f->library->value;
+  has_side_effect = true;
+  result_tag = f->tag;
+  if (op.savepri) e.pop_alt();  // the right operand, as a built-in comparison leaves it
+  if (v != nullptr) {
+    if (is_indexed(*v)) e.pop_alt();
+    e.store_value(*v);
+    e.move_alt_to_pri();
+  }
+  return true;
+}
+
+cell Expressions::fold_constant(cell a, EmitterFunction oper, cell b, int& cmpresult) {
+  const ucell ua = static_cast<ucell>(a);
+  const ucell ub = static_cast<ucell>(b);
+  const int shift = static_cast<int>(ub & 31u);
+  switch (operator_number(oper)) {
+    case opMUL:
+      return static_cast<cell>(ua * ub);
+    case opDIV:
+      return b == 0 ? 0 : floor_div(a, b);
+    case opMOD:
+      return b == 0 ? 0 : floor_mod(a, b);
+    case opADD:
+      return static_cast<cell>(ua + ub);
+    case opSUB:
+      return static_cast<cell>(ua - ub);
+    case opSHL:
+      return static_cast<cell>(ua << shift);
+    case opSSHR:
+      return a >> shift;
+    case opUSHR:
+      return static_cast<cell>(ua >> shift);
+    case opAND:
+      return a & b;
+    case opXOR:
+      return a ^ b;
+    case opOR:
+      return a | b;
+    case opLE:
+      cmpresult &= a <= b ? 1 : 0;
+      return b;
+    case opGE:
+      cmpresult &= a >= b ? 1 : 0;
+      return b;
+    case opLT:
+      cmpresult &= a < b ? 1 : 0;
+      return b;
+    case opGT:
+      cmpresult &= a > b ? 1 : 0;
+      return b;
+    case opEQ:
+      return a == b ? 1 : 0;
+    case opNE:
+      return a != b ? 1 : 0;
+    default:
+      return a;
+  }
+}
+
+void Expressions::check_function_result(const ExprValue& v) {
+  Symbol* sym = v.sym;
+  if (sym == nullptr || (sym->ident != iFUNCTN && sym->ident != iREFFUNC)) return;
+  if ((sym->usage & uDEFINE) != 0) {
+    if (sym != c.symbols.curfunc && (sym->usage & uRETURNSVALUE) == 0) {
+      c.diag.report_error(209, {c.codegen.function_display_name(sym->name)});
+    }
+  } else {
+    sym->usage |= uRETURNSVALUE;  // its definition is checked for a value
+  }
+}
+
+cell Expressions::array_total_size(const Symbol* sym) const {
+  if (sym == nullptr) return 0;
+  const cell length = sym->dim.array.length;
+  if (sym->dim.array.level == 0) return length;
+  const cell sub = array_total_size(c.symbols.find_subarray(sym));
+  if (sub <= 0) return 0;
+  // The cells of the sub-arrays plus one table cell per row.
+  return static_cast<cell>(static_cast<ucell>(length) + static_cast<ucell>(length) * static_cast<ucell>(sub));
+}
+
+bool Expressions::is_commutative(EmitterFunction oper) {
+  return oper == &Emitters::ob_add || oper == &Emitters::os_mult || oper == &Emitters::ob_eq ||
+         oper == &Emitters::ob_ne || oper == &Emitters::ob_and || oper == &Emitters::ob_xor ||
+         oper == &Emitters::ob_or;
+}
+
 void Expressions::reset_pass() {
   bitwise_op_count = 0;
   has_side_effect = false;
+  nesting_ = 0;
 }
 
 }  // namespace tessera

@@ -4,6 +4,8 @@
 // Tags select user-defined operators, whose calls take the place of the built-in instructions.
 #pragma once
 
+#include <string>
+
 #include "emitters.h"
 #include "types.h"
 
@@ -37,7 +39,8 @@ class Expressions {
  public:
   explicit Expressions(Compilation& c) : c(c) {}
 
-  // Compiles a whole expression and leaves its value in PRI; returns the ident of the value. `tag` may be null.
+  // Compiles a whole expression and leaves its value in PRI; returns the ident of the value. `tag` may be
+  // null.
   int parse_expression(bool& constant, cell& value, int* tag, bool check_result);
 
   // The precedence levels, lowest first.
@@ -59,7 +62,8 @@ class Expressions {
   // `oper` is an emitter of `op1`, or null for a plain assignment.
   void compile_binary_operation(EmitterFunction oper, LevelFunction level, ExprValue& left, ExprValue& right);
   // Calls the user-defined operator that the tags select, if there is one. `oper` is an emitter of `op1` (two
-  // operands) or of `unopers` (one operand); `v` is the operand of an increment or decrement, updated in place.
+  // operands) or of `unopers` (one operand); `v` is the operand of an increment or decrement, updated in
+  // place.
   bool check_user_operator(EmitterFunction oper, int tag1, int tag2, int numparam, ExprValue* v,
                            int& result_tag);
   cell fold_constant(cell a, EmitterFunction oper, cell b, int& cmpresult);
@@ -74,8 +78,54 @@ class Expressions {
   int bitwise_op_count = 0;      // "&" and "|" compiled in the current assignment-level expression
   bool has_side_effect = false;  // an assignment, increment, decrement or call was compiled
 
+  // Nested assignment-level expressions and unary operators that may be open at once; one more is fatal error
+  // 102, before the recursion could exhaust the machine's stack.
+  static constexpr int sEXPR_NESTMAX = 200;
+
  private:
+  // A user-defined operator that the tags select, without calling it.
+  struct UserOperator {
+    Symbol* function = nullptr;
+    bool swapped = false;  // found with the operands' tags exchanged
+    bool savepri = false;  // a comparison: the right operand is kept in ALT
+  };
+  UserOperator find_user_operator(EmitterFunction oper, int tag1, int tag2, int numparam) const;
+
+  // A level of left-grouping binary operators, the operators `opoff` to `opoff + count - 1` of `op1`.
+  bool compile_binary_level(int opoff, int count, LevelFunction next, ExprValue& v, bool forced_bool,
+                            bool bitwise_check);
+  bool compile_relational_chain(LevelFunction next, ExprValue& v);
+  // "||" (jump_nonzero true) or "&&".
+  bool compile_logical_chain(int token, bool jump_nonzero, LevelFunction next, ExprValue& v);
+  // The operator of `op1` whose token follows, consumed; -1 when none does.
+  int match_operator(int opoff, int count);
+  // The size and shape checks of an array assignment; false after an error.
+  bool check_array_assignment(const ExprValue& target, const ExprValue& source, cell& size);
+  // The operand of "defined" and "sizeof": a name, optionally in parentheses; null after error 20.
+  const std::string* read_name_operand(bool& parenthesised);
+  bool parse_prefix_increment(ExprValue& v, bool increment);
+  bool parse_postfix_operators(ExprValue& v, bool lvalue);
+  void parse_defined(ExprValue& v);
+  void parse_sizeof(ExprValue& v);
+
+  // Counts open expression levels for the nesting limit.
+  class NestingGuard {
+   public:
+    explicit NestingGuard(Expressions& e);
+    ~NestingGuard() { --e_.nesting_; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+   private:
+    Expressions& e_;
+  };
+
   Compilation& c;
+  int nesting_ = 0;
 };
+
+// A record that stands for the constant 0, loaded into PRI: what an operand that could not be compiled
+// becomes after its error, so that the rest of the expression finds a sound value.
+void make_zero_operand(Compilation& c, ExprValue& v);
 
 }  // namespace tessera

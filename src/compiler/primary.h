@@ -1,13 +1,15 @@
-// The bottom of the expression hierarchy: primary expressions (parenthesised lists, names, constants, strings,
-// literal arrays), indexing with bounds checks, and function calls with their arguments.
+// The bottom of the expression hierarchy: primary expressions (parenthesised lists, names, constants,
+// strings, literal arrays), indexing with bounds checks, and function calls with their arguments.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "expressions.h"
 #include "symbols.h"
+#include "tags.h"
 #include "types.h"
 
 namespace tessera {
@@ -43,6 +45,35 @@ class Primary {
   std::string lastsymbol;  // the last name read as a primary expression
 
  private:
+  // The state of one call being compiled; a call inside an argument has its own.
+  struct CallState {
+    explicit CallState(Symbol* f) : function(f), args(f->dim.arglist) {}
+    Symbol* function;
+    std::vector<ArgInfo>& args;
+    std::array<int, sMAXARGS> slots{};  // ARG_UNHANDLED, ARG_IGNORED or ARG_DONE per argument position
+    int nargs = 0;                      // values pushed, and the position of the next positional argument
+    int argidx = 0;                     // the formal argument the next positional argument goes to
+    bool named = false;
+    cell heap_cells = 0;  // temporary heap cells released after the call
+    ConstList size_list;  // (array argument, its size in cells) for "sizeof" defaults
+  };
+
+  // The indexing after "[" or "{" of the array `s`; the return value is the lvalue flag, and `more` is set
+  // when a sub-array was reached that may be indexed again.
+  bool parse_index(ExprValue& v, Symbol* s, bool braces, bool& more);
+  // One actual argument of a call, from its position on; false when the argument list must end.
+  bool read_argument(CallState& call);
+  // The arguments beyond the last position a call can have: compiled for their diagnostics, never passed.
+  void skip_arguments();
+  void pass_value(CallState& call, const ArgInfo& arg, ExprValue& x, bool lvalue);
+  void pass_reference(CallState& call, const ArgInfo& arg, ExprValue& x, bool lvalue);
+  void pass_array(CallState& call, const ArgInfo& arg, ExprValue& x);
+  void pass_variadic(CallState& call, const ArgInfo& arg, ExprValue& x, bool lvalue);
+  void push_defaults(CallState& call);
+  void push_sizeof_defaults(CallState& call);
+  // The value an argument left out without a default gets, so that the call still pushes what it counts.
+  void push_missing_argument(CallState& call, const ArgInfo* arg);
+
   Compilation& c;
 };
 
