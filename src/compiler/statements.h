@@ -2,9 +2,11 @@
 // return, exit, sleep, assert, and the destructor calls when locals go out of scope.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "tags.h"
 #include "tokenizer.h"
 #include "types.h"
 
@@ -15,6 +17,13 @@ struct Symbol;
 
 // last_statement after an expression statement: one above the last token id.
 constexpr int tEXPRESSION_STATEMENT = tLAST + 1;
+
+// Statements nested in statements (blocks, the bodies of if, else and the loops): the parser recurses once
+// per level, so a deeper nesting is fatal error 102 rather than an exhausted machine stack.
+constexpr int sMAX_STATEMENT_NESTING = 1000;
+// The case values of one switch (a range counts every value it covers): each takes a record of the case
+// table.
+constexpr int sMAX_CASES = 65536;
 
 // Flags of return_flags.
 enum : int {
@@ -28,6 +37,14 @@ struct LoopEntry {
   cell continue_cells = 0;  // local_cells to return to when "continue" restarts it
   int loop_label = 0;       // "continue" jumps here
   int exit_label = 0;       // "break" jumps here
+};
+
+// The cases of one switch: the values in ascending order, each with its clause's label as hexadecimal text
+// (ready for the case table), and an index by value that finds a new value's place without walking the list.
+struct CaseList {
+  ConstList list;
+  std::map<cell, ConstEntry*> index;
+  int count = 0;  // values counted, ranges included
 };
 
 class Statements {
@@ -66,7 +83,23 @@ class Statements {
   std::vector<LoopEntry> loop_table;
 
  private:
+  // The statements with a keyword of their own; each is called after its keyword was read.
+  void do_if();
+  void do_while();
+  void do_do();
+  void do_for();
+  void do_switch();
+  void do_assert();
+  void do_goto();
+  void do_label(const std::string& name);
+  void do_return();
+  void do_break_or_continue(bool is_break);
+  void do_exit_or_sleep(bool is_exit);
+  void parse_case_values(CaseList& cases, int label);
+  void release_for_scope(cell save_cells, int save_nestlevel);
+
   Compilation& c;
+  int statement_depth_ = 0;  // statements being parsed, one inside the other
 };
 
 }  // namespace tessera

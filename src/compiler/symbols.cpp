@@ -192,35 +192,50 @@ void Symbols::mark_usage(Symbol* sym, int usage) {
 }
 
 bool Symbols::add_referrer(Symbol* sym, Symbol* referrer) {
+  if (referrer->referred.contains(sym)) return true;  // duplicates are never stored
   std::vector<Symbol*>& refer = sym->refer;
-  for (Symbol* r : refer) {
-    if (r == referrer) return true;
-  }
-  std::size_t slot = 0;
+  std::size_t slot = static_cast<std::size_t>(sym->refer_free);
   while (slot < refer.size() && refer[slot] != nullptr) ++slot;
-  if (slot == refer.size()) {
-    try {
-      refer.resize(refer.size() * 2, nullptr);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
+  try {
+    if (slot == refer.size()) refer.resize(refer.size() * 2, nullptr);
+    referrer->referred.emplace(sym, static_cast<int>(slot));
+  } catch (const std::bad_alloc&) {
+    return false;  // the reference is not recorded
   }
   refer[slot] = referrer;
-  ++referrer->referrer_count;
+  ++sym->refer_used;
+  sym->refer_free = static_cast<int>(slot) + 1;
   return true;
+}
+
+bool Symbols::remove_referrer(Symbol* sym, Symbol* referrer) {
+  auto it = referrer->referred.find(sym);
+  if (it == referrer->referred.end()) return false;
+  const int slot = it->second;
+  referrer->referred.erase(it);
+  sym->refer[static_cast<std::size_t>(slot)] = nullptr;
+  --sym->refer_used;
+  if (slot < sym->refer_free) sym->refer_free = slot;
+  return true;
+}
+
+void Symbols::forget_referrals(Symbol* sym) {
+  for (const auto& [holder, slot] : sym->referred) {
+    holder->refer[static_cast<std::size_t>(slot)] = nullptr;
+    --holder->refer_used;
+    if (slot < holder->refer_free) holder->refer_free = slot;
+  }
+  sym->referred.clear();
+  for (Symbol* r : sym->refer) {
+    if (r != nullptr) r->referred.erase(sym);
+  }
 }
 
 void Symbols::free_symbol(SymbolTable& root, Symbol* sym) {
   std::unique_ptr<Symbol> owned = root.unlink(sym);
   if (owned == nullptr) return;
-  if (owned->referrer_count > 0) {
-    // Leave no dangling referrer behind in the symbols it referred to.
-    for (Symbol* s = globaltab.first(); s != nullptr; s = s->next) {
-      for (Symbol*& r : s->refer) {
-        if (r == sym) r = nullptr;
-      }
-    }
-  }
+  // Leave no dangling pointer behind in the referrer lists and reverse indexes of other symbols.
+  if (!owned->referred.empty() || owned->refer_used > 0) forget_referrals(sym);
   if (curfunc == sym) curfunc = nullptr;
 }
 

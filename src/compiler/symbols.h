@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "types.h"
@@ -97,11 +98,15 @@ struct Symbol {
   } dim;
   int file_scope = -1;  // the file a static global or function is confined to; -1 for none
   // The functions that refer to this symbol, in order of first reference; unused slots are nullptr. The slots
-  // double when full.
+  // double when full. Only Symbols changes the slots, so that the counts below and the reverse index agree.
   std::vector<Symbol*> refer = std::vector<Symbol*>(1, nullptr);
   int numrefers() const { return static_cast<int>(refer.size()); }
-  // How often this symbol was stored as a referrer; a deleted symbol with a count is wiped from the lists.
-  int referrer_count = 0;
+  int refer_used = 0;  // slots of `refer` that hold a function
+  int refer_free = 0;  // every slot below this one holds a function
+  // The reverse index of a function: the symbols whose referrer lists hold it, with the slot that does. It
+  // makes the duplicate check of add_referrer, the usage reduction and the deletion of a referrer independent
+  // of the size of the table.
+  std::unordered_map<Symbol*, int> referred;
 };
 
 // A table of symbols in one of two orders: sorted by name (bytes as unsigned, equal names newest first), or
@@ -160,6 +165,8 @@ class Symbols {
 
   void mark_usage(Symbol* sym, int usage);
   bool add_referrer(Symbol* sym, Symbol* referrer);
+  // Empties the slot of `sym`'s referrer list that holds `referrer`; false when none does.
+  bool remove_referrer(Symbol* sym, Symbol* referrer);
 
   void delete_symbol(SymbolTable& root, Symbol* sym);
   // Deletes from the start of the table until a symbol below `level`; see the .cpp for what survives.
@@ -174,6 +181,8 @@ class Symbols {
 
  private:
   void free_symbol(SymbolTable& root, Symbol* sym);
+  // Takes a symbol that is going away out of the referrer lists and reverse indexes that mention it.
+  void forget_referrals(Symbol* sym);
   Compilation& c;
 };
 

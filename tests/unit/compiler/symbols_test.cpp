@@ -185,7 +185,8 @@ TEST_F(SymbolsTest, ReferrerSlotsDoubleAndEmptySlotsAreReusedFirst) {
   EXPECT_EQ(target->refer[4], funcs[4]);
   EXPECT_EQ(target->refer[5], nullptr);
 
-  target->refer[1] = nullptr;  // as the usage analysis clears a slot
+  EXPECT_TRUE(s.remove_referrer(target, funcs[1]));  // as the usage analysis clears a slot
+  EXPECT_EQ(target->refer[1], nullptr);
   Symbol* late = global("late", iFUNCTN);
   s.add_referrer(target, late);
   EXPECT_EQ(target->refer[1], late);
