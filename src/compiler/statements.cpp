@@ -317,7 +317,9 @@ void Statements::release_for_scope(cell save_cells, int save_nestlevel) {
   call_destructors(nestlevel);
   c.codegen.emit_stack((c.codegen.local_cells - save_cells) * 4);
   c.codegen.local_cells = save_cells;
-  c.symbols.delete_symbols(c.symbols.loctab, nestlevel, true, true);
+  // Labels stay, as at the end of a block: a "goto" inside the loop may name a label placed after it, and
+  // deleting that label would leave the jump without a target.
+  c.symbols.delete_symbols(c.symbols.loctab, nestlevel, false, true);
   nestlevel = save_nestlevel;
 }
 
