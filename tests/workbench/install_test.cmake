@@ -1,0 +1,52 @@
+# Installs the build into a fresh prefix as a user would and checks the installed programs: the links in bin
+# lead to the programs in lib/tessera, and the compiler reached through its link finds the include directory
+# installed beside it (a copy of the compiler with no include directory beside it does not).
+set(prefix ${BUILD_DIR}/install-test)
+file(REMOVE_RECURSE ${prefix})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+
+foreach(file lib/tessera/sc lib/tessera/amxrun lib/tessera/tessera lib/tessera/include/amxrun.inc
+             share/applications/tessera.desktop)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+foreach(program sc amxrun tessera)
+  if(NOT IS_SYMLINK ${prefix}/bin/${program})
+    message(FATAL_ERROR "bin/${program} is no link")
+  endif()
+  file(REAL_PATH ${prefix}/bin/${program} target)
+  if(NOT target STREQUAL "${prefix}/lib/tessera/${program}")
+    message(FATAL_ERROR "bin/${program} leads to ${target}")
+  endif()
+endforeach()
+
+# Fatal error 100 is the one for an include file that cannot be read.
+set(work ${prefix}/work)
+file(MAKE_DIRECTORY ${work})
+file(WRITE ${work}/prog.sma "#include <amxrun>\n")
+function(compile sc errors)
+  file(REMOVE ${work}/errors.txt)
+  execute_process(COMMAND ${sc} prog.sma -eerrors.txt WORKING_DIRECTORY ${work} OUTPUT_QUIET ERROR_QUIET)
+  set(text "")
+  if(EXISTS ${work}/errors.txt)
+    file(READ ${work}/errors.txt text)
+  endif()
+  set(${errors} "${text}" PARENT_SCOPE)
+endfunction()
+
+compile(${prefix}/bin/sc installed)
+if(installed MATCHES "error 100")
+  message(FATAL_ERROR "the installed sc does not find <amxrun>: ${installed}")
+endif()
+file(COPY ${prefix}/lib/tessera/sc DESTINATION ${work}/lone)
+compile(${work}/lone/sc alone)
+if(NOT alone MATCHES "prog.sma\\(1\\) : fatal error 100: ")
+  message(FATAL_ERROR "a compiler with no include directory beside it should not find <amxrun>: ${alone}")
+endif()
+file(REMOVE_RECURSE ${prefix})
+message(STATUS "installed programs, links and include directory are in place")
