@@ -142,7 +142,7 @@ TEST_F(DriverTest, TwoCompilationsShareNothing) {
 
 TEST_F(DriverTest, ConstantDefinitionsOnTheCommandLineAreEnteredBeforeTheFirstPass) {
   const std::string name40(40, 'k');
-  host.set_file("prog.sma", "#emit const.pri " + std::string(31, 'k') + "\n#emit const.alt zero\n");
+  host.set_file("prog.sma", "main() {\n#emit const.pri " + std::string(31, 'k') + "\n#emit const.alt zero\n}\n");
   EXPECT_EQ(compile({"prog.sma", "-a", "-eerr.txt", name40 + "=5", "zero="}), 0);
   EXPECT_FALSE(host.has_file("err.txt"));  // the cut name raises no visible warning
   EXPECT_THAT(host.file("prog.asm"), HasSubstr("\tconst.pri 5\n\tconst.alt 0\n"));

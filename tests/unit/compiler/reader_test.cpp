@@ -395,7 +395,7 @@ TEST_F(IncludeTest, FileThatOpensButCannotBeReadEnds) {
 using ReaderCompileTest = test::CompileTest;
 
 TEST_F(ReaderCompileTest, OpenCommentAtTheEndIsReportedOnceInTheSecondPass) {
-  host.set_file("main.sma", "main\n/* never closed\n");
+  host.set_file("main.sma", "main() {}\n/* never closed\n");
   EXPECT_EQ(compile({"main.sma", "-eerr.txt"}), 2);
   EXPECT_EQ(host.file("err.txt"),
             "main.sma(3) : error 001: expected \"*/\" here, but found \"-end of file-\"\n");
@@ -403,8 +403,8 @@ TEST_F(ReaderCompileTest, OpenCommentAtTheEndIsReportedOnceInTheSecondPass) {
 
 TEST_F(ReaderCompileTest, PrefixFileIsReadBeforeTheMainFileUnderItsOwnName) {
   const std::string long_name(32, 'n');
-  host.set_file("main.sma", long_name + "\n");
-  host.set_file("pre.inc", "\n" + long_name + "\n");
+  host.set_file("main.sma", "const " + long_name + " = 1;\nmain() {}\n");
+  host.set_file("pre.inc", "\nconst " + long_name + " = 1;\n");
   EXPECT_EQ(compile({"main.sma", "-eerr.txt", "-a", "-ppre", "-d3"}), 1);
   const std::string message =
       " : warning 200: the name \"" + long_name.substr(0, 31) + "\" is cut to 31 characters\n";
@@ -414,7 +414,7 @@ TEST_F(ReaderCompileTest, PrefixFileIsReadBeforeTheMainFileUnderItsOwnName) {
 }
 
 TEST_F(ReaderCompileTest, CleanSourceCompilesWithoutDiagnostics) {
-  host.set_file("main.sma", "a /* x */ b\n\n// c\n  d \\\n  e\n");
+  host.set_file("main.sma", "main /* x */ ()\n\n// c\n  { \\\n  }\n");
   EXPECT_EQ(compile({"main.sma", "-eerr.txt"}), 0);
   EXPECT_FALSE(host.has_file("err.txt"));
 }

@@ -427,7 +427,7 @@ TEST_F(TokenizerTest, BadBytesNeverStopTheTokenizer) {
 using TokenizerCompileTest = test::CompileTest;
 
 TEST_F(TokenizerCompileTest, WarningsOfTheTokenizerAreReportedOnceInTheSecondPass) {
-  host.set_file("main.sma", "x\n" + std::string(40, 'q') + "\n");
+  host.set_file("main.sma", "main() {}\nconst " + std::string(40, 'q') + " = 1;\n");
   EXPECT_EQ(compile({"main.sma", "-eerr.txt"}), 1);
   EXPECT_EQ(host.file("err.txt"),
             "main.sma(2) : warning 200: the name \"" + std::string(31, 'q') + "\" is cut to 31 characters\n");
