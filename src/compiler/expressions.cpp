@@ -361,23 +361,9 @@ bool Expressions::compile_logical_chain(int token, bool jump_nonzero, LevelFunct
   bool found = false;
   cell previous = 0;
   int jump_label = 0;
-  bool lvalue = false;
-  for (;;) {
-    lvalue = compile_operand(next, v);
-    all_constant = all_constant && v.ident == iCONSTEXPR;
-    if (all_constant) {
-      if (found) {
-        const bool result =
-            jump_nonzero ? (v.constval != 0 || previous != 0) : (v.constval != 0 && previous != 0);
-        v.constval = result ? 1 : 0;
-      }
-      previous = v.constval;
-    }
-    if (!c.tokenizer.match_token(token)) break;
-    if (!found) {
-      found = true;
-      jump_label = c.symbols.new_label();
-    }
+  // Every operand, the last one too, is tested in PRI: "||" jumps out on the first true one, "&&" on the
+  // first false one.
+  auto test_operand = [&](bool lvalue) {
     if (lvalue) {
       e.load_value(v);
     } else if (v.ident == iCONSTEXPR) {
@@ -388,14 +374,28 @@ bool Expressions::compile_logical_chain(int token, bool jump_nonzero, LevelFunct
     } else {
       e.emit_jump_zero(jump_label);
     }
+  };
+  for (;;) {
+    const bool lvalue = compile_operand(next, v);
+    all_constant = all_constant && v.ident == iCONSTEXPR;
+    if (all_constant) {
+      if (found) {
+        const bool result =
+            jump_nonzero ? (v.constval != 0 || previous != 0) : (v.constval != 0 && previous != 0);
+        v.constval = result ? 1 : 0;
+      }
+      previous = v.constval;
+    }
+    const bool more = c.tokenizer.match_token(token);
+    if (!more && !found) return lvalue;
+    if (!found) {
+      found = true;
+      jump_label = c.symbols.new_label();
+    }
+    test_operand(lvalue);
+    if (!more) break;
   }
-  if (!found) return lvalue;
 
-  if (lvalue) {
-    e.load_value(v);
-  } else if (v.ident == iCONSTEXPR) {
-    e.load_pri_const(v.constval);
-  }
   e.load_pri_const(jump_nonzero ? 0 : 1);
   const int end_label = c.symbols.new_label();
   e.emit_jump(end_label);
