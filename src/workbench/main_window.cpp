@@ -170,6 +170,9 @@ void TForm1::build_tool_bars() {
 void TForm1::build_browser() {
   DriveComboBox1 = new QComboBox;
   DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
+  // A long mount point must not widen the browser.
+  DriveComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  DriveComboBox1->setMinimumContentsLength(8);
   fill_drive_box();
 
   directory_model_ = new QFileSystemModel(this);
@@ -232,12 +235,12 @@ void TForm1::build_editor_and_output() {
   editor_and_output->setStretchFactor(0, 1);
   editor_and_output->setSizes({289, 106});
 
-  auto* main_split = new QSplitter(Qt::Horizontal);
-  main_split->addWidget(browser);
-  main_split->addWidget(editor_and_output);
-  main_split->setStretchFactor(1, 1);
-  main_split->setSizes({129, 523});
-  setCentralWidget(main_split);
+  main_split_ = new QSplitter(Qt::Horizontal);
+  main_split_->addWidget(browser);
+  main_split_->addWidget(editor_and_output);
+  main_split_->setStretchFactor(1, 1);
+  main_split_->setSizes({180, 480});
+  setCentralWidget(main_split_);
 }
 
 void TForm1::fill_drive_box() {

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QThread>
@@ -140,6 +141,7 @@ class TForm1 : public QMainWindow {
   KeywordHighlighter* highlighter_;
   QFileSystemModel* directory_model_;
   QFileSystemModel* file_model_;
+  QSplitter* main_split_;
   QString shown_directory_;
   TextFormat editor_format_;
   QThread* worker_ = nullptr;

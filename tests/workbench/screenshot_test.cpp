@@ -46,23 +46,26 @@ class ScreenshotTest : public QObject {
  private slots:
   void theWindowWithAScriptAndItsDiagnostics() {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    // A game server's script directory, as the workbench is started on it.
     TempDir dir;
-    dir.write("small-scripts/override.sma", kScript);
+    dir.write("gameserver/small-scripts/override.sma", kScript);
+    dir.write("gameserver/server.cfg", "port 7777\n");
+    dir.write("gameserver/readme.txt", "Scripts live in small-scripts/.\n");
     TForm1 form;
-    form.start_at(QString::fromStdString(dir.path()));
+    form.start_at(QString::fromStdString(dir / "gameserver"));
     form.move(0, 0);
     form.resize(860, 600);
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QCOMPARE(form.Label1->text(), QString::fromStdString(dir / "small-scripts/override.sma"));
+    QCOMPARE(form.Label1->text(), QString::fromStdString(dir / "gameserver/small-scripts/override.sma"));
 
     QSignalSpy finished(&form, &TForm1::compilation_finished);
     form.SpeedButton4->click();
     QVERIFY(finished.wait(60000));
     int status = finished.at(0).at(0).toInt();
     QVERIFY(status == 1 || status == 2);
-    QString errors = QString::fromStdString(dir.read("small-scripts/output.txt"));
+    QString errors = QString::fromStdString(dir.read("gameserver/small-scripts/output.txt"));
     QVERIFY(errors.contains(u"small-scripts/override.sma(3) : warning 207: "));
     QCOMPARE(form.Memo3->toPlainText() + "\n", errors);
     // The editor's caret on the first keyword line, as after reading the script.
