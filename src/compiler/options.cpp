@@ -1,6 +1,8 @@
 #include "options.h"
 
-#include <cstdlib>
+#include <cctype>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 #include "context.h"
@@ -13,10 +15,38 @@ namespace {
 // treated like an overfull option table instead of recursing until the stack runs out.
 constexpr int kMaxResponseNesting = 32;
 
-// Numbers in options read like strtol: leading blanks, an optional sign, the digits; no digits give 0.
-long option_number(const std::string& text) {
-  long value = std::strtol(text.c_str(), nullptr, 10);
+// Numbers in options read like strtol: leading blanks, an optional sign, the decimal digits up to the first
+// other character; no digits give 0. The number counts only when it lies in [low, high]: one that does not
+// fit its setting is refused (nullopt), never narrowed into a different value.
+std::optional<long long> option_number(std::string_view text, long long low, long long high) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  constexpr auto kLargest = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+  unsigned long long magnitude = 0;
+  bool too_large = false;
+  for (; i < text.size() && is_digit(text[i]); ++i) {
+    const auto digit = static_cast<unsigned long long>(text[i] - '0');
+    if (magnitude > (kLargest - digit) / 10) {
+      too_large = true;  // the remaining digits are still read, as strtol does
+    } else {
+      magnitude = magnitude * 10 + digit;
+    }
+  }
+  if (too_large) return std::nullopt;
+  const auto value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+  if (value < low || value > high) return std::nullopt;
   return value;
+}
+
+template <typename T>
+constexpr long long lowest() {
+  return std::numeric_limits<T>::min();
+}
+template <typename T>
+constexpr long long highest() {
+  return std::numeric_limits<T>::max();
 }
 
 bool is_blank_separator(char ch) {
@@ -83,9 +113,9 @@ void CommandLine::parse_option(const std::string& arg) {
   const std::string value = arg.size() > 2 ? arg.substr(2) : std::string();
   switch (letter) {
     case 'A': {
-      long n = option_number(value);
-      if (n <= 0 || n % 4 != 0) show_usage();
-      opt.sc_dataalign = static_cast<int>(n);
+      const auto n = option_number(value, 4, sMAX_DATAALIGN);
+      if (!n || *n % 4 != 0) show_usage();
+      opt.sc_dataalign = static_cast<int>(*n);
       break;
     }
     case 'a':
@@ -96,9 +126,9 @@ void CommandLine::parse_option(const std::string& arg) {
       opt.compact_encoding = parse_toggle(arg, opt.compact_encoding);
       break;
     case 'c': {
-      long n = option_number(value);
-      if (n != 8 && n != 16) show_usage();
-      opt.char_bits = static_cast<int>(n);
+      const auto n = option_number(value, 8, 16);
+      if (!n || (*n != 8 && *n != 16)) show_usage();
+      opt.char_bits = static_cast<int>(*n);
       break;
     }
     case 'D':
@@ -126,7 +156,9 @@ void CommandLine::parse_option(const std::string& arg) {
       c.error_file_name = value;
       break;
     case 'H':
-      opt.notify_window = option_number(value);
+      // A number that is no window id, like a window that does not exist, is dropped without a message.
+      opt.notify_window =
+          static_cast<long>(option_number(value, lowest<long>(), highest<long>()).value_or(0));
       if (!c.os.window_exists(opt.notify_window)) opt.notify_window = 0;
       break;
     case 'i':
@@ -146,17 +178,23 @@ void CommandLine::parse_option(const std::string& arg) {
       opt.report = true;
       break;
     case 'S': {
-      long n = option_number(value);
-      if (n <= 64) show_usage();
-      opt.stack_size = static_cast<cell>(n);
+      const auto n = option_number(value, 65, highest<cell>());
+      if (!n) show_usage();
+      opt.stack_size = static_cast<cell>(*n);
       break;
     }
-    case 's':
-      opt.skip_lines = static_cast<int>(option_number(value));
+    case 's': {
+      const auto n = option_number(value, lowest<int>(), highest<int>());
+      if (!n) show_usage();
+      opt.skip_lines = static_cast<int>(*n);
       break;
-    case 't':
-      opt.tab_size = static_cast<int>(option_number(value));
+    }
+    case 't': {
+      const auto n = option_number(value, lowest<int>(), highest<int>());
+      if (!n) show_usage();
+      opt.tab_size = static_cast<int>(*n);
       break;
+    }
     case '\\':
       opt.control_char = '\\';
       break;
@@ -170,13 +208,14 @@ void CommandLine::parse_option(const std::string& arg) {
 
 void CommandLine::define_constant(const std::string& arg) {
   std::size_t eq = arg.find('=');
+  const auto value = option_number(std::string_view(arg).substr(eq + 1), lowest<cell>(), highest<cell>());
+  if (!value) show_usage();
   std::string name = arg.substr(0, eq);
   if (name.size() > static_cast<std::size_t>(sNAMEMAX)) {
     name.resize(sNAMEMAX);
     c.diag.report_error(200, {name, sNAMEMAX});
   }
-  cell value = static_cast<cell>(option_number(arg.substr(eq + 1)));
-  c.define_constant(name, value);
+  c.define_constant(name, static_cast<cell>(*value));
 }
 
 void CommandLine::set_source_name(const std::string& arg) {

@@ -11,9 +11,14 @@ namespace tessera {
 
 struct Compilation;
 
+// The largest data alignment -A accepts, in bytes. The trailer pads the code and the data to the alignment,
+// so a larger one would only fill the file with padding; 4096 bytes (a memory page) is more than any host
+// needs.
+constexpr int sMAX_DATAALIGN = 4096;
+
 // Every setting starts at its default for each compilation; options change them in the order they are read.
 struct Options {
-  int sc_dataalign = 4;               // -A: alignment in bytes of the data segment and the stack
+  int sc_dataalign = 4;               // -A: alignment in bytes of the data segment and the stack, 4 to 4096
   bool asm_only = false;              // -a: keep the assembler file, write no AMX file
   bool compact_encoding = true;       // -C
   int char_bits = 8;                  // -c: 8 or 16

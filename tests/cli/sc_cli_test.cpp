@@ -47,13 +47,35 @@ TEST(ScCommand, ARejectedCommandLineCreatesAndDeletesNoFile) {
   dir.write("prog.sma", "main()\n{\n}\n");
   dir.write("prog.amx", "an older program");
   const auto before = dir.snapshot();
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"prog.sma", "-eerr.txt", "-A6"}, {"-Z", "prog.sma", "-eerr.txt"},
-        {"prog.sma", "other.sma", "-eerr.txt"}, {"-eerr.txt"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"prog.sma", "-eerr.txt", "-A6"},
+                                               {"-Z", "prog.sma", "-eerr.txt"},
+                                               {"prog.sma", "other.sma", "-eerr.txt"},
+                                               {"-eerr.txt"}}) {
     ProcessResult r = sc(dir, args);
     EXPECT_EQ(r.status, 3) << args[0];
     EXPECT_EQ(dir.snapshot(), before) << args[0];
   }
+}
+
+// Numbers too large for their setting once wrapped into 32 bits (an alignment of 0 or a negative one, a stack
+// of 64 cells, a constant of 5) or made a gigabyte of padding; now each is refused like any invalid value.
+TEST(ScCommand, ANumberTooLargeForItsSettingIsRefusedAndLeavesNothingBehind) {
+  TempDir dir;
+  dir.write("err.txt", "from before\n");
+  dir.write("prog.sma", "#emit nop\n");
+  dir.write("prog.amx", "an older program");
+  const auto before = dir.snapshot();
+  for (const char* arg :
+       {"-A4294967296", "-A2147483648", "-A1073741824", "-S4294967360", "-s4294967296", "K=4294967301"}) {
+    ProcessResult r = sc(dir, {"-eerr.txt", "prog.sma", arg});
+    EXPECT_EQ(r.status, 3) << arg;
+    EXPECT_EQ(r.out, "") << arg;
+    EXPECT_EQ(dir.snapshot(), before) << arg;
+  }
+  ProcessResult r = sc(dir, {"-eerr.txt", "prog.sma", "-A4096"});  // the largest alignment
+  EXPECT_EQ(r.status, 0) << dir.read("err.txt");
+  EXPECT_TRUE(dir.exists("prog.amx"));
+  EXPECT_FALSE(dir.exists("prog.asm"));
 }
 
 TEST(ScCommand, AMissingSourceLeavesOneLineInAFreshErrorFile) {

@@ -12,12 +12,12 @@
 namespace tessera {
 namespace {
 
+using test::FakeOs;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using test::FakeOs;
 
-// Parses an argument vector {"sc", args...} on a fresh compilation; `usage_exit` tells whether it ended in the
-// usage exit.
+// Parses an argument vector {"sc", args...} on a fresh compilation; `usage_exit` tells whether it ended in
+// the usage exit.
 class OptionsTest : public ::testing::Test {
  protected:
   void parse(std::vector<std::string> args, const std::string& program = "sc") {
@@ -59,6 +59,15 @@ TEST_F(OptionsTest, EachOptionSetsItsSettingOrIsRejected) {
       {"-A0", true, nullptr},
       {"-A6", true, nullptr},
       {"-A-4", true, nullptr},
+      {"-A12", false, [](const Options& o) { return o.sc_dataalign == 12; }},
+      {"-A4096", false, [](const Options& o) { return o.sc_dataalign == 4096; }},  // the largest
+      {"-A4100", true, nullptr},
+      {"-A1073741824", true, nullptr},  // a multiple of 4 that fits an int, but a gigabyte of padding
+      {"-A2147483648", true, nullptr},  // narrowed to an int it would be negative
+      {"-A4294967296", true, nullptr},  // narrowed to an int it would be 0
+      {"-A99999999999999999999996", true, nullptr},                           // more than any integer holds
+      {"-A 8", false, [](const Options& o) { return o.sc_dataalign == 8; }},  // read like strtol
+      {"-A+8x", false, [](const Options& o) { return o.sc_dataalign == 8; }},
       {"-a", false, [](const Options& o) { return o.asm_only; }},
       {"-ax", true, nullptr},
       {"-C", false, [](const Options& o) { return !o.compact_encoding; }},  // toggles the default
@@ -69,6 +78,7 @@ TEST_F(OptionsTest, EachOptionSetsItsSettingOrIsRejected) {
       {"-c16", false, [](const Options& o) { return o.char_bits == 16; }},
       {"-c8", false, [](const Options& o) { return o.char_bits == 8; }},
       {"-c7", true, nullptr},
+      {"-c4294967304", true, nullptr},  // 2 to the 32nd plus 8
       {"-d0", false, [](const Options& o) { return o.debug_level == 0; }},
       {"-d1", false, [](const Options& o) { return o.debug_level == 1; }},
       {"-d2", false, [](const Options& o) { return o.debug_level == 3; }},
@@ -81,9 +91,14 @@ TEST_F(OptionsTest, EachOptionSetsItsSettingOrIsRejected) {
       {"-P*", true, nullptr},
       {"-S65", false, [](const Options& o) { return o.stack_size == 65; }},
       {"-S64", true, nullptr},
+      {"-S2147483647", false, [](const Options& o) { return o.stack_size == 2147483647; }},
+      {"-S2147483648", true, nullptr},
+      {"-S4294967360", true, nullptr},  // would be 64 in 32 bits
       {"-s3", false, [](const Options& o) { return o.skip_lines == 3; }},
+      {"-s4294967299", true, nullptr},  // would be 3 in 32 bits
       {"-t4", false, [](const Options& o) { return o.tab_size == 4; }},
       {"-t", false, [](const Options& o) { return o.tab_size == 0; }},  // no digits read as 0
+      {"-t4294967300", true, nullptr},                                  // would be 4 in 32 bits
       {"-\\", false, [](const Options& o) { return o.control_char == '\\'; }},
       {"-\\ignored", false, [](const Options& o) { return o.control_char == '\\'; }},
       {"-;", false, [](const Options& o) { return o.require_semicolon; }},
@@ -99,6 +114,34 @@ TEST_F(OptionsTest, EachOptionSetsItsSettingOrIsRejected) {
     EXPECT_EQ(usage_exit, k.rejected) << k.option;
     if (!k.rejected && !usage_exit) {
       EXPECT_TRUE(k.holds(c->opt)) << k.option;
+    }
+  }
+}
+
+TEST_F(OptionsTest, AConstantDefinitionTakesAValueThatFitsACellAndRefusesAnyOther) {
+  const struct {
+    const char* arg;
+    bool rejected;
+    cell value;
+  } cases[] = {
+      {"K=2147483647", false, 2147483647},
+      {"K=-2147483648", false, -2147483647 - 1},
+      {"K=", false, 0},
+      {"K=12abc", false, 12},
+      {"K=2147483648", true, 0},
+      {"K=-2147483649", true, 0},
+      {"K=4294967301", true, 0},  // would be 5 in 32 bits
+  };
+  for (const auto& k : cases) {
+    parse({k.arg, "x.sma"});
+    EXPECT_EQ(usage_exit, k.rejected) << k.arg;
+    const Symbol* sym = c->symbols.findglb("K");
+    if (k.rejected) {
+      EXPECT_EQ(sym, nullptr) << k.arg;
+    } else if (sym == nullptr) {
+      ADD_FAILURE() << k.arg << " defines nothing";
+    } else {
+      EXPECT_EQ(sym->addr, k.value) << k.arg;
     }
   }
 }
@@ -191,6 +234,9 @@ TEST_F(OptionsTest, AWindowHandleIsKeptOnlyWhenTheWindowExists) {
   parse({"-H4242", "x.sma"});
   EXPECT_EQ(c->opt.notify_window, 4242);
   parse({"-H777", "x.sma"});
+  EXPECT_EQ(c->opt.notify_window, 0);
+  parse({"-H99999999999999999999", "x.sma"});  // no window has a number that large: dropped, not refused
+  EXPECT_FALSE(usage_exit);
   EXPECT_EQ(c->opt.notify_window, 0);
 }
 
