@@ -13,14 +13,15 @@ namespace {
 
 const std::string kBin = TESSERA_BIN_DIR;
 
-// The instruction lines of assembler text, without their tabs and trailing blanks.
+// The instruction lines of assembler text, without their tabs, comments and trailing blanks.
 std::vector<std::string> instructions_of_assembler(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] != '\t') continue;
-    line = line.substr(1);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
+    const std::size_t comment = line.find(';');
+    line = line.substr(1, comment == std::string::npos ? std::string::npos : comment - 1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
     lines.push_back(line);
   }
   return lines;
@@ -49,9 +50,11 @@ TEST(CompileAndDisassemble, TheListingReadsAsTheAssemblerTextThatProducedIt) {
             "#emit push.pri\n"
             "#emit pop.alt\n"
             "#emit sub.alt\n"
-            "#emit halt 0\n");
+            "#emit halt 0\n"
+            "main()\n{\n}\n");
   for (const char* encoding : {"-C+", "-C-"}) {
-    ProcessResult assembled = run_process(kBin + "/sc", {"sc", "prog.sma", "-a", "-d0", encoding}, dir.path());
+    ProcessResult assembled =
+        run_process(kBin + "/sc", {"sc", "prog.sma", "-a", "-d0", encoding}, dir.path());
     ASSERT_EQ(assembled.status, 0) << assembled.out;
     const auto expected = instructions_of_assembler(dir.read("prog.asm"));
     ProcessResult compiled = run_process(kBin + "/sc", {"sc", "prog.sma", "-d0", encoding}, dir.path());
@@ -59,7 +62,8 @@ TEST(CompileAndDisassemble, TheListingReadsAsTheAssemblerTextThatProducedIt) {
     ProcessResult listing = run_process(kBin + "/amxrun", {"amxrun", "--disasm", "prog.amx"}, dir.path());
     ASSERT_EQ(listing.status, 0) << listing.err;
 
-    ASSERT_EQ(expected.size(), 8u);  // the exit point's halt and the seven emitted instructions
+    // The exit point's halt, the seven emitted instructions and the three of the empty "main".
+    ASSERT_EQ(expected.size(), 11u);
     EXPECT_EQ(instructions_of_listing(listing.out), expected) << listing.out;
   }
 }

@@ -62,7 +62,7 @@ TEST(ScCommand, ARejectedCommandLineCreatesAndDeletesNoFile) {
 TEST(ScCommand, ANumberTooLargeForItsSettingIsRefusedAndLeavesNothingBehind) {
   TempDir dir;
   dir.write("err.txt", "from before\n");
-  dir.write("prog.sma", "#emit nop\n");
+  dir.write("prog.sma", "main()\n{\n}\n");
   dir.write("prog.amx", "an older program");
   const auto before = dir.snapshot();
   for (const char* arg :
@@ -118,7 +118,7 @@ TEST(ScCommand, TheConfigurationFileNamedAfterTheProgramIsReadBeforeTheCommandLi
 
 TEST(ScCommand, TheIncludeDirectoryBesideTheProgramIsSearched) {
   TempDir dir;
-  dir.write("uses.sma", "#include <amxrun>\n");
+  dir.write("uses.sma", "#include <amxrun>\nmain()\n{\n}\n");
   ProcessResult r = sc(dir, {"uses.sma", "-eerr.txt"});
   EXPECT_EQ(r.status, 0) << dir.read("err.txt");
   EXPECT_TRUE(dir.exists("uses.amx"));
