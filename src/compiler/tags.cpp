@@ -1,5 +1,7 @@
 #include "tags.h"
 
+#include <cassert>
+
 #include "context.h"
 
 namespace tessera {
@@ -9,18 +11,19 @@ ConstList::~ConstList() {
 }
 
 ConstEntry* insert_const_entry(ConstEntry* pred, ConstEntry* next, std::string_view name, cell value) {
+  assert(pred != nullptr && pred->next == next);
   auto* entry = new ConstEntry;
   entry->name = std::string(name);
   entry->value = value;
   entry->next = next;
+  entry->list = pred->list;
   pred->next = entry;
+  if (next == nullptr && entry->list != nullptr) entry->list->tail = entry;
   return entry;
 }
 
 ConstEntry* append_const_entry(ConstList& list, std::string_view name, cell value) {
-  ConstEntry* last = &list.head;
-  while (last->next != nullptr) last = last->next;
-  return insert_const_entry(last, nullptr, name, value);
+  return insert_const_entry(list.last(), nullptr, name, value);
 }
 
 ConstEntry* find_const_entry(const ConstList& list, std::string_view name) {
@@ -45,6 +48,7 @@ void delete_const_list(ConstList& list) {
     e = next;
   }
   list.head.next = nullptr;
+  list.tail = &list.head;
 }
 
 namespace {

@@ -15,25 +15,37 @@ constexpr cell STRONGTAG = 0x40000000;
 // Set in a tag-list entry's value (never in a tag number): the tag's name is written into the AMX file.
 constexpr cell PUBLICTAG = static_cast<cell>(0x80000000u);
 
+struct ConstList;
+
 // One entry of a name/value list.
 struct ConstEntry {
   ConstEntry* next = nullptr;
   std::string name;  // at most sNAMEMAX characters
   cell value = 0;
+  // The list the entry belongs to (the head's is its own list): an insertion after the last entry moves the
+  // list's tail without being told the list.
+  ConstList* list = nullptr;
 };
 
 // A name/value list: `head.next` is the first entry; the head's own name and value are unused. The list owns
-// its entries.
+// its entries and keeps its last one, so that appending does not walk the list.
 struct ConstList {
-  ConstList() = default;
+  ConstList() { head.list = this; }
   ConstList(const ConstList&) = delete;
   ConstList& operator=(const ConstList&) = delete;
   ~ConstList();
 
   ConstEntry* first() const { return head.next; }
   bool empty() const { return head.next == nullptr; }
+  // The last entry, or the head when the list is empty.
+  ConstEntry* last() const { return tail; }
 
   ConstEntry head;
+
+ private:
+  friend ConstEntry* insert_const_entry(ConstEntry*, ConstEntry*, std::string_view, cell);
+  friend void delete_const_list(ConstList&);
+  ConstEntry* tail = &head;
 };
 
 // Links a new entry between `pred` (an entry of a list, or its head) and `next` (pred's successor).

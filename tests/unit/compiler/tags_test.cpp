@@ -85,6 +85,30 @@ TEST_F(TagsTest, NameValueLists) {
   EXPECT_EQ(names(list), (std::vector<std::string>{"again=7"}));
 }
 
+// Appending goes to the list's last entry without walking the list: that entry must follow insertions at the
+// end and the deletion of the list.
+TEST_F(TagsTest, AppendingFollowsEntriesInsertedAtTheEndAndADeletedList) {
+  ConstList list;
+  EXPECT_EQ(list.last(), &list.head);
+  ConstEntry* only = insert_const_entry(&list.head, nullptr, "only", 1);  // into the empty list
+  EXPECT_EQ(list.last(), only);
+  append_const_entry(list, "appended", 2);
+  ConstEntry* end = insert_const_entry(list.last(), nullptr, "inserted at the end", 3);
+  EXPECT_EQ(list.last(), end);
+  insert_const_entry(&list.head, list.first(), "inserted first", 0);
+  insert_const_entry(only, only->next, "inserted inside", 1);
+  EXPECT_EQ(list.last(), end);
+  append_const_entry(list, "last", 4);
+  EXPECT_EQ(names(list), (std::vector<std::string>{"inserted first=0", "only=1", "inserted inside=1",
+                                                   "appended=2", "inserted at the end=3", "last=4"}));
+  delete_const_list(list);
+  EXPECT_EQ(list.last(), &list.head);
+  append_const_entry(list, "again", 5);
+  insert_const_entry(list.last(), nullptr, "after it", 6);
+  append_const_entry(list, "third", 7);
+  EXPECT_EQ(names(list), (std::vector<std::string>{"again=5", "after it=6", "third=7"}));
+}
+
 TEST_F(TagsTest, ConstantsAndTheirClashes) {
   c.sc_status = statGENERATE;
   c.tags.add_constant("N", 5, sGLOBAL, 3);
