@@ -85,13 +85,20 @@ void Diagnostics::set_error_state(int mode) {
   }
 }
 
+bool Diagnostics::is_shown(int number) const {
+  const bool fatal = number >= 100 && number < 200;
+  return fatal || (!error_suppressed && c.sc_status == statGENERATE);
+}
+
 int Diagnostics::report_error(int number, std::initializer_list<DiagArg> args) {
+  // Most diagnostics of the first pass and of a suppressed statement are dropped: copy nothing for them.
+  if (!is_shown(number)) return 0;
   return report_error_args(number, std::vector<DiagArg>(args));
 }
 
 int Diagnostics::report_error_args(int number, const std::vector<DiagArg>& args) {
+  if (!is_shown(number)) return 0;
   const bool fatal = number >= 100 && number < 200;
-  if (!fatal && (error_suppressed || c.sc_status != statGENERATE)) return 0;
 
   if (number < 100) {
     ++error_count;

@@ -43,6 +43,9 @@ class Diagnostics {
   int error_range_start = -1;
 
  private:
+  // Whether a diagnostic is reported at all: fatal errors always, the others only in the generating pass and
+  // while errors are not suppressed.
+  bool is_shown(int number) const;
   [[noreturn]] void abandon(int jmpcode);
   void discard_asm_file();
   Compilation& c;
