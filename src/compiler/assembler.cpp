@@ -16,8 +16,6 @@ using amx::OpcodeEntry;
 using amx::opcodelist;
 using amx::Segment;
 
-constexpr std::int64_t kMaxImage = std::numeric_limits<cell>::max();
-
 bool is_white(char ch) {
   return std::isspace(static_cast<unsigned char>(ch)) != 0;
 }
@@ -77,14 +75,9 @@ bool read_name(std::string_view& p, std::string_view& name) {
   return true;
 }
 
-// Bytes a name takes inside a debug record: its characters and a terminating zero, padded to whole cells.
-std::int64_t name_bytes(std::string_view name) {
-  return (static_cast<std::int64_t>(name.size()) + 4) & ~std::int64_t{3};
-}
-
 // The name as cells, four bytes at a time in text order, each group a little-endian cell, zero-padded.
 void put_name(std::string_view name, std::vector<cell>& out) {
-  const auto total = static_cast<std::size_t>(name_bytes(name));
+  const auto total = static_cast<std::size_t>(debug_name_size(name));
   for (std::size_t at = 0; at < total; at += 4) {
     ucell v = 0;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -134,7 +127,7 @@ amx::AmxFile Assembler::build_amx() {
           static_cast<std::int64_t>(f.publics.size() + f.natives.size() + f.libraries.size() +
                                     f.pubvars.size() + f.tags.size()) +
       4 * static_cast<std::int64_t>(f.code.size() + f.data.size()) + stack_bytes;
-  if (stack_bytes < 0 || image > kMaxImage) c.diag.report_error(105);
+  if (stack_bytes < 0 || image > sMAX_IMAGE) c.diag.report_error(105);
   f.stack_size = static_cast<cell>(stack_bytes);
   return f;
 }
@@ -201,7 +194,7 @@ void Assembler::label_pass() {
       slot = static_cast<cell>(index);
     } else if (line.kind == AsmLine::instruction && opcodelist[line.entry].segment == Segment::code) {
       index += argument_routine(opcodelist[line.entry], line, nullptr);
-      if (index > kMaxImage) c.diag.report_error(105);
+      if (index > sMAX_IMAGE) c.diag.report_error(105);
     }
   }
   codeindex = static_cast<cell>(index);
@@ -216,7 +209,7 @@ void Assembler::writing_pass(Segment segment, amx::AmxFile& f) {
     const AsmLine line = split_line(text);
     if (line.kind != AsmLine::instruction || opcodelist[line.entry].segment != segment) continue;
     argument_routine(opcodelist[line.entry], line, &out);
-    if (static_cast<std::int64_t>(out.size()) > kMaxImage / 4) c.diag.report_error(105);
+    if (static_cast<std::int64_t>(out.size()) > sMAX_IMAGE / 4) c.diag.report_error(105);
   }
 }
 
@@ -277,17 +270,19 @@ std::int64_t Assembler::argument_routine(const OpcodeEntry& entry, const AsmLine
     if (out != nullptr) out->push_back(v);
   };
 
+  // The fixed-size forms lay out what the instruction table says they take.
+  const std::int64_t size = amx::fixed_size(entry.argform);
   switch (entry.argform) {
     case ArgForm::none:
       end_of_line();
       emit(entry.opcode);
-      return 4;
+      return size;
     case ArgForm::value: {
       const cell v = number();
       end_of_line();
       emit(entry.opcode);
       emit(v);
-      return 8;
+      return size;
     }
     case ArgForm::value_value: {
       const cell a = number();
@@ -296,7 +291,7 @@ std::int64_t Assembler::argument_routine(const OpcodeEntry& entry, const AsmLine
       emit(entry.opcode);
       emit(a);
       emit(b);
-      return 12;
+      return size;
     }
     case ArgForm::label: {
       const auto target = static_cast<ucell>(number());
@@ -305,7 +300,7 @@ std::int64_t Assembler::argument_routine(const OpcodeEntry& entry, const AsmLine
         emit(entry.opcode);
         emit(label_address(target, line));
       }
-      return 8;
+      return size;
     }
     case ArgForm::function_name: {
       std::string_view name;
@@ -315,7 +310,7 @@ std::int64_t Assembler::argument_routine(const OpcodeEntry& entry, const AsmLine
         emit(entry.opcode);
         emit(function_address(name, line));
       }
-      return 8;
+      return size;
     }
     case ArgForm::value_label: {
       const cell value = number();
@@ -325,7 +320,7 @@ std::int64_t Assembler::argument_routine(const OpcodeEntry& entry, const AsmLine
         emit(value);
         emit(label_address(target, line));
       }
-      return 8;
+      return size;
     }
     case ArgForm::number_filename: {
       const cell file_number = number();
@@ -333,14 +328,14 @@ std::int64_t Assembler::argument_routine(const OpcodeEntry& entry, const AsmLine
       if (p.empty() || !is_white(p.front())) bad_line(line);
       const std::string_view name = trim(p);
       if (name.empty()) bad_line(line);
-      const std::int64_t bytes = name_bytes(name);
+      const std::int64_t bytes = debug_name_size(name);
       if (out != nullptr) {
         emit(entry.opcode);
-        emit(static_cast<cell>(4 + bytes));
+        emit(static_cast<cell>(4 + bytes));  // the bytes after the count: the file number and the name
         emit(file_number);
         put_name(name, *out);
       }
-      return 8 + 4 + bytes;
+      return debug_record_size(entry.argform, name);
     }
     case ArgForm::symbol_record: {
       std::string_view name;
@@ -349,15 +344,15 @@ std::int64_t Assembler::argument_routine(const OpcodeEntry& entry, const AsmLine
       const auto vclass = static_cast<ucell>(number());
       const auto ident = static_cast<ucell>(number());
       end_of_line();
-      const std::int64_t bytes = name_bytes(name);
+      const std::int64_t bytes = debug_name_size(name);
       if (out != nullptr) {
         emit(entry.opcode);
-        emit(static_cast<cell>(8 + bytes));
+        emit(static_cast<cell>(8 + bytes));  // the bytes after the count: address, class and kind, the name
         emit(address);
         emit(static_cast<cell>(((vclass & 0xffu) << 8) | (ident & 0xffu)));
         put_name(name, *out);
       }
-      return 8 + 8 + bytes;
+      return debug_record_size(entry.argform, name);
     }
     case ArgForm::values: {
       std::int64_t count = 0;
@@ -365,7 +360,7 @@ std::int64_t Assembler::argument_routine(const OpcodeEntry& entry, const AsmLine
         emit(number());
         ++count;
       }
-      return 4 * count;
+      return count * static_cast<std::int64_t>(sizeof(cell));
     }
     case ArgForm::number:
       number();

@@ -11,8 +11,10 @@ namespace {
 bool is_ascii_letter(char ch) {
   return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
 }
-bool is_digit(char ch) {
-  return ch >= '0' && ch <= '9';
+
+// A size rounded up to a multiple of the alignment.
+std::int64_t round_up(std::int64_t bytes, cell align) {
+  return (bytes + align - 1) / align * align;
 }
 
 // The parts of a user-defined operator's internal name: an optional leading tag number, the operator text and
@@ -57,6 +59,18 @@ std::string_view tag_name(const ConstList& tag_list, cell tag) {
 
 }  // namespace
 
+cell instruction_size(amx::Opcode op) {
+  const amx::OpcodeEntry* entry = amx::opcode_entry(op);
+  assert(entry != nullptr);
+  return amx::fixed_size(entry->argform);
+}
+
+std::int64_t debug_record_size(amx::ArgForm form, std::string_view name) {
+  assert(form == amx::ArgForm::number_filename || form == amx::ArgForm::symbol_record);
+  const std::int64_t fixed_cells = form == amx::ArgForm::symbol_record ? 4 : 3;
+  return fixed_cells * static_cast<std::int64_t>(sizeof(cell)) + debug_name_size(name);
+}
+
 HexDigits::HexDigits(cell value) {
   static constexpr char hex[] = "0123456789abcdef";
   auto v = static_cast<ucell>(value);
@@ -84,11 +98,32 @@ void Codegen::write_value(cell value, bool newline) {
   flush_line();
 }
 
+void Codegen::emit_instruction(amx::Opcode op) {
+  const amx::OpcodeEntry* entry = amx::opcode_entry(op);
+  assert(entry != nullptr);
+  put("\t");
+  put(entry->mnemonic);
+  put("\n");
+  flush_line();
+  code_idx += amx::fixed_size(entry->argform);
+}
+
+void Codegen::emit_instruction(amx::Opcode op, cell operand) {
+  const amx::OpcodeEntry* entry = amx::opcode_entry(op);
+  assert(entry != nullptr);
+  put("\t");
+  put(entry->mnemonic);
+  put(" ");
+  put_value(operand);
+  put("\n");
+  flush_line();
+  code_idx += amx::fixed_size(entry->argform);
+}
+
 void Codegen::emit_exit_point() {
   assert(code_idx == 0);
   c.staging.staging_write(";program exit point\n");
-  c.staging.staging_write("\thalt 0\n");
-  code_idx += 8;
+  emit_instruction(amx::OP_HALT, 0);
 }
 
 void Codegen::begin_code_segment() {
@@ -113,16 +148,21 @@ void Codegen::begin_data_segment() {
 
 void Codegen::emit_trailer() {
   const cell align = c.opt.sc_dataalign;
-  assert(align > 0 && align % 4 == 0);
+  assert(align > 0 && align % 4 == 0 && align <= sMAX_DATAALIGN);
   assert(c.literals.litidx == 0);
-  if (code_idx % align != 0) {
+  const std::int64_t code_bytes = round_up(code_idx, align);
+  const std::int64_t data_bytes = round_up(std::int64_t{glb_declared} * 4, align);
+  // The padding is counted before any of it is written: code and data that it would push past what an AMX
+  // image can address are fatal, not a wrapped count.
+  if (code_bytes + data_bytes > sMAX_IMAGE) c.diag.report_error(105);
+  if (code_idx != code_bytes) {
     begin_code_segment();
-    while (code_idx % align != 0) c.emitters.emit_nop();
+    while (code_idx < code_bytes) c.emitters.emit_nop();
   }
-  if (glb_declared * 4 % align != 0) {
+  if (std::int64_t{glb_declared} * 4 != data_bytes) {
     begin_data_segment();
     emit_dump_begin();
-    while (glb_declared * 4 % align != 0) {
+    while (std::int64_t{glb_declared} * 4 < data_bytes) {
       c.staging.staging_write("0 ");
       ++glb_declared;
     }
@@ -155,20 +195,15 @@ void Codegen::emit_proc(std::string_view function_name) {
   }
   put("\n");
   flush_line();
-  code_idx += 4;
+  code_idx += instruction_size(amx::OP_PROC);
 }
 
 void Codegen::emit_retn() {
-  c.staging.staging_write("\tretn\n");
-  code_idx += 4;
+  emit_instruction(amx::OP_RETN);
 }
 
 void Codegen::emit_halt(cell exit_code) {
-  put("\thalt ");
-  put_value(exit_code);
-  put("\n");
-  flush_line();
-  code_idx += 8;
+  emit_instruction(amx::OP_HALT, exit_code);
 }
 
 void Codegen::emit_blank_line() {
@@ -177,48 +212,26 @@ void Codegen::emit_blank_line() {
 
 void Codegen::emit_frame_align(cell alignment) {
   assert(alignment > 0 && (alignment & (alignment - 1)) == 0);
-  c.staging.staging_write("\tlctrl 4\n");
-  put("\tconst.alt ");
-  put_value(-alignment);
-  put("\n");
-  flush_line();
-  c.staging.staging_write("\tand\n");
-  c.staging.staging_write("\tsctrl 4\n");
-  c.staging.staging_write("\tsctrl 5\n");
-  code_idx += 36;
+  emit_instruction(amx::OP_LCTRL, 4);  // the stack pointer
+  emit_instruction(amx::OP_CONST_ALT, -alignment);
+  emit_instruction(amx::OP_AND);
+  emit_instruction(amx::OP_SCTRL, 4);
+  emit_instruction(amx::OP_SCTRL, 5);  // the frame pointer
 }
 
 void Codegen::emit_stack(cell bytes) {
-  if (bytes == 0) return;
-  put("\tstack ");
-  put_value(bytes);
-  put("\n");
-  flush_line();
-  code_idx += 8;
+  if (bytes != 0) emit_instruction(amx::OP_STACK, bytes);
 }
 
 void Codegen::emit_heap(cell bytes) {
-  if (bytes == 0) return;
-  put("\theap ");
-  put_value(bytes);
-  put("\n");
-  flush_line();
-  code_idx += 8;
+  if (bytes != 0) emit_instruction(amx::OP_HEAP, bytes);
 }
 
 void Codegen::emit_stack_reset(cell offset) {
   assert(offset <= 0);
-  c.staging.staging_write("\tlctrl 5\n");
-  code_idx += 8;
-  if (offset < 0) {
-    put("\tadd.c ");
-    put_value(offset);
-    put("\n");
-    flush_line();
-    code_idx += 8;
-  }
-  c.staging.staging_write("\tsctrl 4\n");
-  code_idx += 8;
+  emit_instruction(amx::OP_LCTRL, 5);
+  if (offset < 0) emit_instruction(amx::OP_ADD_C, offset);
+  emit_instruction(amx::OP_SCTRL, 4);
 }
 
 void Codegen::emit_dump_begin() {
@@ -245,7 +258,7 @@ void Codegen::emit_file_info(std::string_view name, int file_number) {
   put(name);
   put("\n");
   flush_line();
-  code_idx += debug_name_size(name) + 12;
+  code_idx += static_cast<cell>(debug_record_size(amx::ArgForm::number_filename, name));
 }
 
 void Codegen::emit_line_info(int line, int file_number) {
@@ -258,7 +271,7 @@ void Codegen::emit_line_info(int line, int file_number) {
   put_value(code_idx);
   put("\n");
   flush_line();
-  code_idx += 12;
+  code_idx += instruction_size(amx::OP_LINE);
 }
 
 // The record is written name, address, class, kind: the order the assembler reads.
@@ -275,7 +288,7 @@ void Codegen::emit_symbol_info(std::string_view name, int ident, int vclass, cel
   put_value(ident);
   put("\n");
   flush_line();
-  code_idx += debug_name_size(name) + 16;
+  code_idx += static_cast<cell>(debug_record_size(amx::ArgForm::symbol_record, name));
 }
 
 void Codegen::emit_srange_info(int level, cell size) {
@@ -287,7 +300,7 @@ void Codegen::emit_srange_info(int level, cell size) {
   put_value(size);
   put("\n");
   flush_line();
-  code_idx += 12;
+  code_idx += instruction_size(amx::OP_SRANGE);
 }
 
 std::string Codegen::function_display_name(std::string_view name) const {

@@ -3,9 +3,12 @@
 // keeps `code_idx` in step with the bytes the assembler will lay out for that text.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
+#include "opcodes.h"
 #include "types.h"
 
 namespace tessera {
@@ -22,9 +25,18 @@ struct HexDigits {
 };
 
 // Bytes a name takes inside a debug record: its length plus a terminating zero, rounded up to whole cells.
-constexpr cell debug_name_size(std::string_view name) {
-  return (static_cast<cell>(name.size()) + 4) & ~3;
+constexpr std::int64_t debug_name_size(std::string_view name) {
+  return (static_cast<std::int64_t>(name.size()) + 4) & ~std::int64_t{3};
 }
+
+// Bytes an instruction takes in the code, from its argument form in the instruction table. The debug records
+// "file" and "symbol" are the only ones of variable size: their fixed cells (opcode, byte count, then the
+// file number, or the address and the class and kind) and the name padded to whole cells.
+cell instruction_size(amx::Opcode op);
+std::int64_t debug_record_size(amx::ArgForm form, std::string_view name);
+
+// The largest AMX image in bytes (header, tables, code, data, stack and heap): its addresses are cells.
+constexpr std::int64_t sMAX_IMAGE = std::numeric_limits<cell>::max();
 
 // The segments of the assembler text (curseg).
 enum : int {
@@ -39,6 +51,10 @@ class Codegen {
 
   // Writes a number of the assembler text, followed by a line feed when asked.
   void write_value(cell value, bool newline);
+  // Writes one instruction, "\tmnemonic\n" or "\tmnemonic operand\n", and counts its bytes; the mnemonic and
+  // the size come from the instruction table.
+  void emit_instruction(amx::Opcode op);
+  void emit_instruction(amx::Opcode op, cell operand);
 
   void emit_exit_point();
   void begin_code_segment();

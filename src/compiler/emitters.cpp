@@ -12,20 +12,10 @@ bool is_local(const Symbol* sym) {
   return sym->vclass == sLOCAL;
 }
 
-// An operand is an 8-character hexadecimal number at most; a mnemonic and a comment of a name fit as well.
-class Line {
- public:
-  void put(std::string_view text) {
-    assert(length_ + text.size() <= sizeof text_);
-    for (char ch : text) text_[length_++] = ch;
-  }
-  void put(cell value) { put(HexDigits(value).view()); }
-  std::string_view view() const { return {text_, length_}; }
-
- private:
-  char text_[64];
-  std::size_t length_ = 0;
-};
+// A record of a case table: "case" is a pseudo-instruction, so it has no opcode, only its entry by name.
+cell case_record_size() {
+  return amx::fixed_size(amx::opcodelist[amx::find_opcode("case")].argform);
+}
 
 }  // namespace
 
@@ -33,33 +23,33 @@ int Emitters::char_bytes() const {
   return c.opt.char_bits / 8;
 }
 
-void Emitters::write(std::string_view text, cell bytes) {
+void Emitters::write_text(std::string_view text, cell bytes) {
   c.staging.staging_write(text);
   c.codegen.code_idx += bytes;
 }
 
-void Emitters::write(std::string_view mnemonic, cell operand, cell bytes) {
-  Line line;
-  line.put(mnemonic);
-  line.put(operand);
-  line.put("\n");
-  write(line.view(), bytes);
+void Emitters::write(amx::Opcode op) {
+  c.codegen.emit_instruction(op);
+}
+
+void Emitters::write(amx::Opcode op, cell operand) {
+  c.codegen.emit_instruction(op, operand);
 }
 
 // Loading, storing and addressing variables.
 
 void Emitters::load_value(const ExprValue& lval) {
   if (lval.ident == iARRCELL) {
-    write("\tload.i\n", 4);
+    write(amx::OP_LOAD_I);
   } else if (lval.ident == iARRCHAR) {
-    write("\tlodb.i ", char_bytes(), 8);
+    write(amx::OP_LODB_I, char_bytes());
   } else {
     Symbol* sym = lval.sym;
     assert(sym != nullptr);
     if (lval.ident == iREFERENCE) {
-      write(is_local(sym) ? "\tlref.s.pri " : "\tlref.pri ", sym->addr, 8);
+      write(is_local(sym) ? amx::OP_LREF_S_PRI : amx::OP_LREF_PRI, sym->addr);
     } else {
-      write(is_local(sym) ? "\tload.s.pri " : "\tload.pri ", sym->addr, 8);
+      write(is_local(sym) ? amx::OP_LOAD_S_PRI : amx::OP_LOAD_PRI, sym->addr);
     }
     c.symbols.mark_usage(sym, uACCESSED);
   }
@@ -67,17 +57,17 @@ void Emitters::load_value(const ExprValue& lval) {
 
 void Emitters::store_value(const ExprValue& lval) {
   if (lval.ident == iARRCELL) {
-    write("\tstor.i\n", 4);
+    write(amx::OP_STOR_I);
   } else if (lval.ident == iARRCHAR) {
-    write("\tstrb.i ", char_bytes(), 8);
+    write(amx::OP_STRB_I, char_bytes());
   } else {
     Symbol* sym = lval.sym;
     assert(sym != nullptr);
     if (lval.ident == iREFERENCE) {
-      write(is_local(sym) ? "\tsref.s.pri " : "\tsref.pri ", sym->addr, 8);
+      write(is_local(sym) ? amx::OP_SREF_S_PRI : amx::OP_SREF_PRI, sym->addr);
     } else {
       c.symbols.mark_usage(sym, uASSIGNED);
-      write(is_local(sym) ? "\tstor.s.pri " : "\tstor.pri ", sym->addr, 8);
+      write(is_local(sym) ? amx::OP_STOR_S_PRI : amx::OP_STOR_PRI, sym->addr);
     }
   }
 }
@@ -85,22 +75,22 @@ void Emitters::store_value(const ExprValue& lval) {
 void Emitters::load_address(Symbol* sym) {
   assert(sym != nullptr);
   if (sym->ident == iREFARRAY || sym->ident == iREFERENCE) {
-    write("\tload.s.pri ", sym->addr, 8);  // the variable's cell holds the address
+    write(amx::OP_LOAD_S_PRI, sym->addr);  // the variable's cell holds the address
   } else {
-    write(is_local(sym) ? "\taddr.pri " : "\tconst.pri ", sym->addr, 8);
+    write(is_local(sym) ? amx::OP_ADDR_PRI : amx::OP_CONST_PRI, sym->addr);
   }
   c.symbols.mark_usage(sym, uACCESSED);
 }
 
 void Emitters::emit_movs(cell bytes) {
-  write("\tmovs ", bytes, 8);
+  write(amx::OP_MOVS, bytes);
 }
 
 void Emitters::address_to_alt(Symbol* sym) {
   if (sym->ident == iREFARRAY) {
-    write("\tload.s.alt ", sym->addr, 8);
+    write(amx::OP_LOAD_S_ALT, sym->addr);
   } else {
-    write(is_local(sym) ? "\taddr.alt " : "\tconst.alt ", sym->addr, 8);
+    write(is_local(sym) ? amx::OP_ADDR_ALT : amx::OP_CONST_ALT, sym->addr);
   }
 }
 
@@ -115,7 +105,7 @@ void Emitters::fill_array(Symbol* sym, cell bytes, cell value) {
   assert(sym != nullptr);
   load_pri_const(value);
   address_to_alt(sym);
-  write("\tfill ", bytes, 8);
+  write(amx::OP_FILL, bytes);
   c.symbols.mark_usage(sym, uASSIGNED);
 }
 
@@ -123,104 +113,104 @@ void Emitters::fill_array(Symbol* sym, cell bytes, cell value) {
 
 void Emitters::load_pri_const(cell value) {
   if (value == 0) {
-    write("\tzero.pri\n", 4);
+    write(amx::OP_ZERO_PRI);
   } else {
-    write("\tconst.pri ", value, 8);
+    write(amx::OP_CONST_PRI, value);
   }
 }
 
 void Emitters::load_alt_const(cell value) {
   if (value == 0) {
-    write("\tzero.alt\n", 4);
+    write(amx::OP_ZERO_ALT);
   } else {
-    write("\tconst.alt ", value, 8);
+    write(amx::OP_CONST_ALT, value);
   }
 }
 
 void Emitters::move_alt_to_pri() {
-  write("\tmove.pri\n", 4);
+  write(amx::OP_MOVE_PRI);
 }
 void Emitters::push_pri() {
-  write("\tpush.pri\n", 4);
+  write(amx::OP_PUSH_PRI);
 }
 void Emitters::push_alt() {
-  write("\tpush.alt\n", 4);
+  write(amx::OP_PUSH_ALT);
 }
 void Emitters::push_const(cell value) {
-  write("\tpush.c ", value, 8);
+  write(amx::OP_PUSH_C, value);
 }
 void Emitters::pop_pri() {
-  write("\tpop.pri\n", 4);
+  write(amx::OP_POP_PRI);
 }
 void Emitters::pop_alt() {
-  write("\tpop.alt\n", 4);
+  write(amx::OP_POP_ALT);
 }
 void Emitters::swap_pri() {
-  write("\tswap.pri\n", 4);
+  write(amx::OP_SWAP_PRI);
 }
 
 void Emitters::add_pri_const(cell value) {
-  if (value != 0) write("\tadd.c ", value, 8);
+  if (value != 0) write(amx::OP_ADD_C, value);
 }
 
 void Emitters::heap_store_pri() {
-  write("\theap 4\n", 8);  // the new cell's address is in ALT
-  write("\tstor.i\n", 4);
-  write("\tmove.pri\n", 4);
+  write(amx::OP_HEAP, 4);  // the new cell's address is in ALT
+  write(amx::OP_STOR_I);
+  write(amx::OP_MOVE_PRI);
 }
 
 void Emitters::heap_store_const(cell value) {
-  write("\tconst.pri ", value, 8);  // also for 0
+  write(amx::OP_CONST_PRI, value);  // also for 0
   heap_store_pri();
 }
 
 // Scaling between cells, characters and bytes.
 
 void Emitters::cells_to_bytes_pri() {
-  write("\tshl.c.pri 2\n", 8);
+  write(amx::OP_SHL_C_PRI, 2);
 }
 void Emitters::cells_to_bytes_alt() {
-  write("\tshl.c.alt 2\n", 8);
+  write(amx::OP_SHL_C_ALT, 2);
 }
 void Emitters::bytes_to_cells_pri() {
-  write("\tshr.c.pri 2\n", 8);
+  write(amx::OP_SHR_C_PRI, 2);
 }
 
 void Emitters::chars_to_bytes_pri() {
-  if (char_bytes() > 1) write("\tshl.c.pri 1\n", 8);
+  if (char_bytes() > 1) write(amx::OP_SHL_C_PRI, 1);
 }
 
 void Emitters::align_char_pri() {
-  write("\talign.pri ", char_bytes(), 8);
+  write(amx::OP_ALIGN_PRI, char_bytes());
 }
 
 // Control flow and calls.
 
 void Emitters::emit_jump(int label) {
-  write("\tjump ", label, 8);
+  write(amx::OP_JUMP, label);
 }
 void Emitters::emit_jump_zero(int label) {
-  write("\tjzer ", label, 8);
+  write(amx::OP_JZER, label);
 }
 void Emitters::emit_jump_nonzero(int label) {
-  write("\tjnz ", label, 8);
+  write(amx::OP_JNZ, label);
 }
 void Emitters::emit_switch(int label) {
-  write("\tswitch ", label, 8);
+  write(amx::OP_SWITCH, label);
 }
 
 void Emitters::emit_case(cell value, std::string_view label, bool first) {
-  if (first) write("\tcasetbl\n", 4);
+  if (first) write(amx::OP_CASETBL);
   std::string line = "\tcase ";
   line.append(HexDigits(value).view());
   line += ' ';
   line.append(label);
   line += '\n';
-  write(line, 8);
+  write_text(line, case_record_size());
 }
 
 void Emitters::emit_bounds(cell bound) {
-  if ((c.opt.debug_level & 1) != 0) write("\tbounds ", bound, 8);
+  if ((c.opt.debug_level & 1) != 0) write(amx::OP_BOUNDS, bound);
 }
 
 void Emitters::emit_call(Symbol* function, int nargs) {
@@ -242,7 +232,7 @@ void Emitters::emit_call(Symbol* function, int nargs) {
     line.append("\n\tstack ");
     line.append(HexDigits((nargs + 1) * 4).view());
     line += '\n';
-    write(line, 16);
+    write_text(line, instruction_size(amx::OP_SYSREQ_C) + instruction_size(amx::OP_STACK));
     return;
   }
   std::string line = "\tcall ";
@@ -256,45 +246,37 @@ void Emitters::emit_call(Symbol* function, int nargs) {
     line.append(c.codegen.function_display_name(name));
   }
   line += '\n';
-  write(line, 8);
+  write_text(line, instruction_size(amx::OP_CALL));
 }
 
 // Unary operations and increments.
 
 void Emitters::emit_not() {
-  write("\tnot\n", 4);
+  write(amx::OP_NOT);
 }
 void Emitters::emit_neg() {
-  write("\tneg\n", 4);
+  write(amx::OP_NEG);
 }
 void Emitters::emit_invert() {
-  write("\tinvert\n", 4);
+  write(amx::OP_INVERT);
 }
 void Emitters::emit_nop() {
-  write("\tnop\n", 4);
+  write(amx::OP_NOP);
 }
 
 void Emitters::step(const ExprValue& lval, bool increment) {
-  const std::string_view op = increment ? "inc" : "dec";
-  Line line;
   switch (lval.ident) {
     case iARRCELL:
-      line.put("\t");
-      line.put(op);
-      line.put(".i\n");
-      write(line.view(), 4);
+      write(increment ? amx::OP_INC_I : amx::OP_DEC_I);
       return;
     case iARRCHAR:
       // Both registers are preserved: PRI holds the character's address, ALT may hold an operand.
       push_pri();
       push_alt();
-      write("\tmove.alt\n", 4);
-      write("\tlodb.i ", char_bytes(), 8);
-      line.put("\t");
-      line.put(op);
-      line.put(".pri\n");
-      write(line.view(), 4);
-      write("\tstrb.i ", char_bytes(), 8);
+      write(amx::OP_MOVE_ALT);
+      write(amx::OP_LODB_I, char_bytes());
+      write(increment ? amx::OP_INC_PRI : amx::OP_DEC_PRI);
+      write(amx::OP_STRB_I, char_bytes());
       pop_alt();
       pop_pri();
       return;
@@ -302,24 +284,20 @@ void Emitters::step(const ExprValue& lval, bool increment) {
       const Symbol* sym = lval.sym;
       assert(sym != nullptr);
       push_pri();  // PRI is preserved
-      write(is_local(sym) ? "\tlref.s.pri " : "\tlref.pri ", sym->addr, 8);
-      line.put("\t");
-      line.put(op);
-      line.put(".pri\n");
-      write(line.view(), 4);
-      write(is_local(sym) ? "\tsref.s.pri " : "\tsref.pri ", sym->addr, 8);
+      write(is_local(sym) ? amx::OP_LREF_S_PRI : amx::OP_LREF_PRI, sym->addr);
+      write(increment ? amx::OP_INC_PRI : amx::OP_DEC_PRI);
+      write(is_local(sym) ? amx::OP_SREF_S_PRI : amx::OP_SREF_PRI, sym->addr);
       pop_pri();
       return;
     }
     default: {
       const Symbol* sym = lval.sym;
       assert(sym != nullptr);
-      line.put("\t");
-      line.put(op);
-      line.put(is_local(sym) ? ".s " : " ");
-      line.put(sym->addr);
-      line.put("\n");
-      write(line.view(), 8);
+      if (is_local(sym)) {
+        write(increment ? amx::OP_INC_S : amx::OP_DEC_S, sym->addr);
+      } else {
+        write(increment ? amx::OP_INC : amx::OP_DEC, sym->addr);
+      }
       return;
     }
   }
@@ -340,82 +318,82 @@ void Emitters::relop_chain_begin() {
 }
 
 void Emitters::relop_chain_join() {
-  write("\tswap.alt\n", 4);
-  write("\tand\n", 4);
+  write(amx::OP_SWAP_ALT);
+  write(amx::OP_AND);
   pop_alt();  // the last right operand, for a further link of the chain
 }
 
 // The binary operators.
 
 void Emitters::os_mult() {
-  write("\tsmul\n", 4);
+  write(amx::OP_SMUL);
 }
 void Emitters::os_div() {
-  write("\tsdiv.alt\n", 4);
+  write(amx::OP_SDIV_ALT);
 }
 
 void Emitters::os_mod() {
-  write("\tsdiv.alt\n", 4);
-  write("\tmove.pri\n", 4);  // the division leaves the remainder in ALT
+  write(amx::OP_SDIV_ALT);
+  write(amx::OP_MOVE_PRI);  // the division leaves the remainder in ALT
 }
 
 void Emitters::ob_add() {
-  write("\tadd\n", 4);
+  write(amx::OP_ADD);
 }
 void Emitters::ob_sub() {
-  write("\tsub.alt\n", 4);
+  write(amx::OP_SUB_ALT);
 }
 
 void Emitters::ob_sal() {
-  write("\txchg\n", 4);
-  write("\tshl\n", 4);
+  write(amx::OP_XCHG);
+  write(amx::OP_SHL);
 }
 
 void Emitters::os_sar() {
-  write("\txchg\n", 4);
-  write("\tsshr\n", 4);
+  write(amx::OP_XCHG);
+  write(amx::OP_SSHR);
 }
 
 void Emitters::ou_sar() {
-  write("\txchg\n", 4);
-  write("\tshr\n", 4);
+  write(amx::OP_XCHG);
+  write(amx::OP_SHR);
 }
 
 void Emitters::ob_and() {
-  write("\tand\n", 4);
+  write(amx::OP_AND);
 }
 void Emitters::ob_xor() {
-  write("\txor\n", 4);
+  write(amx::OP_XOR);
 }
 void Emitters::ob_or() {
-  write("\tor\n", 4);
+  write(amx::OP_OR);
 }
 
 void Emitters::os_le() {
-  write("\txchg\n", 4);
-  write("\tsleq\n", 4);
+  write(amx::OP_XCHG);
+  write(amx::OP_SLEQ);
 }
 
 void Emitters::os_ge() {
-  write("\txchg\n", 4);
-  write("\tsgeq\n", 4);
+  write(amx::OP_XCHG);
+  write(amx::OP_SGEQ);
 }
 
 void Emitters::os_lt() {
-  write("\txchg\n", 4);
-  write("\tsless\n", 4);
+  write(amx::OP_XCHG);
+  write(amx::OP_SLESS);
 }
 
 void Emitters::os_gt() {
-  write("\txchg\n", 4);
-  write("\tsgrtr\n", 4);
+  write(amx::OP_XCHG);
+  write(amx::OP_SGRTR);
 }
 
 void Emitters::ob_eq() {
-  write("\teq\n", 4);
+  write(amx::OP_EQ);
 }
 void Emitters::ob_ne() {
-  write("\tneq\n", 4);
+  write(amx::OP_NEQ);
 }
 
 }  // namespace tessera

@@ -9,6 +9,7 @@
 #include <array>
 #include <string_view>
 
+#include "opcodes.h"
 #include "tokenizer.h"
 #include "types.h"
 
@@ -103,8 +104,11 @@ class Emitters {
 
  private:
   int char_bytes() const;
-  void write(std::string_view text, cell bytes);
-  void write(std::string_view mnemonic, cell operand, cell bytes);
+  // One instruction, its mnemonic and size from the instruction table.
+  void write(amx::Opcode op);
+  void write(amx::Opcode op, cell operand);
+  // Lines that carry more than one instruction, a name or a comment; `bytes` is the instructions' size.
+  void write_text(std::string_view text, cell bytes);
   void address_to_alt(Symbol* sym);
   void step(const ExprValue& lval, bool increment);
 

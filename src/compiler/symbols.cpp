@@ -17,17 +17,7 @@ std::uint32_t name_hash(std::string_view name) {
 }
 
 std::string hex_text(ucell value) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  bool started = false;
-  for (int shift = 28; shift >= 0; shift -= 4) {
-    const unsigned digit = (value >> shift) & 0xf;
-    if (digit != 0 || started || shift == 0) {
-      text += digits[digit];
-      started = true;
-    }
-  }
-  return text;
+  return std::string(HexDigits(static_cast<cell>(value)).view());
 }
 
 // --- SymbolTable ---

@@ -200,6 +200,13 @@ TEST_F(CodegenTest, SymbolAndRangeDirectivesSwitchToTheCodeSegment) {
   EXPECT_EQ(g().curseg, sDATASEG);
 }
 
+// The cells of a padding "dump" line.
+std::string zeros(int cells) {
+  std::string text;
+  for (int i = 0; i < cells; ++i) text += "0 ";
+  return text;
+}
+
 // The trailer, from a compilation whose literal pool was written out.
 TEST_F(CodegenTest, TheTrailerPadsCodeAndDataToTheDataAlignmentAndStatesTheStackSize) {
   const struct {
@@ -209,7 +216,7 @@ TEST_F(CodegenTest, TheTrailerPadsCodeAndDataToTheDataAlignmentAndStatesTheStack
     cell code_idx;
     cell glb_declared;
     int curseg;
-    const char* text;
+    std::string text;
     cell code_after;
     cell data_after;
   } cases[] = {
@@ -223,6 +230,8 @@ TEST_F(CodegenTest, TheTrailerPadsCodeAndDataToTheDataAlignmentAndStatesTheStack
       {"three nops", 16, 4096, 4, 0, sCODESEG, "\tnop\n\tnop\n\tnop\n\nSTKSIZE 1000\n", 16, 0},
       {"stack size rounded down", 8, 4099, 8, 2, sCODESEG, "\nSTKSIZE 1000\n", 8, 2},
       {"small stack rounded down", 16, 100, 16, 4, sCODESEG, "\nSTKSIZE 60\n", 16, 4},
+      {"the largest alignment", 4096, 8192, 0x1000, 1, sCODESEG,
+       "\nDATA\t; 1\ndump " + zeros(1023) + "\nSTKSIZE 2000\n", 0x1000, 0x400},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
@@ -236,6 +245,34 @@ TEST_F(CodegenTest, TheTrailerPadsCodeAndDataToTheDataAlignmentAndStatesTheStack
     EXPECT_EQ(g().code_idx, t.code_after);
     EXPECT_EQ(g().glb_declared, t.data_after);
     EXPECT_EQ(assembled_code_size(e.text), t.code_after - t.code_idx);
+  }
+}
+
+// Code and data that the padding would carry past 2 to the 31st bytes cannot be addressed by the machine's
+// cells.
+TEST_F(CodegenTest, PaddingBeyondTheImageLimitIsFatalBeforeAnyOfItIsWritten) {
+  const struct {
+    const char* name;
+    cell code_idx;
+    cell glb_declared;
+  } cases[] = {
+      {"code", 0x7ffff004, 0},               // padded to 0x80000000 bytes
+      {"data", 0x1000, 0x1ffffc01},          // 0x7ffff004 bytes, padded to 0x80000000
+      {"together", 0x40000004, 0x0fffff01},  // 0x7ffffc08 bytes, padded to 0x80001000
+  };
+  c.error_file_name = "err.txt";
+  c.opt.sc_dataalign = sMAX_DATAALIGN;
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    host.set_file("err.txt", "");
+    c.staging.staging_set(true);  // what is written stays in the staging buffer, where it can be seen
+    g().code_idx = t.code_idx;
+    g().glb_declared = t.glb_declared;
+    EXPECT_THROW(g().emit_trailer(), CompilationAbort);
+    EXPECT_THAT(host.file("err.txt"), StartsWith("(0) : fatal error 105: "));
+    EXPECT_EQ(c.staging.stgidx, 0);
+    EXPECT_EQ(g().code_idx, t.code_idx);
+    EXPECT_EQ(g().glb_declared, t.glb_declared);
   }
 }
 
