@@ -157,6 +157,14 @@ void Directives::do_emit() {
          (std::isalpha(static_cast<unsigned char>(*cursor)) || *cursor == '.')) {
     mnemonic += static_cast<char>(std::tolower(static_cast<unsigned char>(*cursor++)));
   }
+  // Without a mnemonic there is no instruction: a bare operand line would be counted as code that the
+  // assembler never lays out. Nothing is written, and the rest of the line goes with the error.
+  if (mnemonic.empty()) {
+    const std::string found =
+        line_has_more() ? token_display_text(c.tokenizer.next_token()) : "-end of line-";
+    c.diag.report_error(1, {token_table_text(tkSYMBOL), found});
+    return;
+  }
   // A pseudo-instruction (a segment, "dump", "case", ...) lays out no instruction, so the code size counted
   // here would no longer match the code: it cannot be emitted.
   if (const std::size_t index = amx::find_opcode(mnemonic);

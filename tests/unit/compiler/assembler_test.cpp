@@ -404,7 +404,7 @@ TEST_F(AssemblerTest, NamesLongerThanNineteenCharactersAreCutWithWarning220) {
   ASSERT_EQ(r.file.publics.size(), 1u);
   EXPECT_EQ(r.file.publics[0].name, long_public.substr(0, 19));
   EXPECT_THAT(r.file.pubvars, ElementsAre(amx::TableRecord{4, "a_public_variable_o"},
-                                           amx::TableRecord{0, "exactly_nineteen_ch"}));
+                                          amx::TableRecord{0, "exactly_nineteen_ch"}));
   EXPECT_EQ(c.diag.warning_count, 3);
   EXPECT_EQ(c.diag.error_count, 0);
   EXPECT_THAT(errors(),
@@ -489,42 +489,46 @@ class AssemblyThroughTheDriverTest : public test::CompileTest {
   }
 };
 
-TEST_F(AssemblyThroughTheDriverTest, AnEmptyScriptGivesTheHeaderAndTheExitPoint) {
-  host.set_file("prog.sma", "");
+// The smallest program: an empty "main".
+constexpr const char* kEmptyMain = "main()\n{\n}\n";
+
+TEST_F(AssemblyThroughTheDriverTest, AnEmptyMainGivesTheHeaderTheExitPointAndItsBody) {
+  host.set_file("prog.sma", kEmptyMain);
   ASSERT_EQ(compile({"prog.sma", "-eerr.txt"}), 0) << host.file("err.txt");
   const Bytes file = file_bytes("prog.amx");
-  // 52 header bytes, then "halt 0" in the compact encoding.
-  ASSERT_EQ(file.size(), 52u + 3u);
-  EXPECT_EQ(Bytes(file.begin() + 52, file.end()), (Bytes{0x80, 0x78, 0x00}));
+  // 52 header bytes, then "halt 0", "proc", "zero.pri" and "retn" in the compact encoding.
+  ASSERT_EQ(file.size(), 52u + 7u);
+  EXPECT_EQ(Bytes(file.begin() + 52, file.end()), (Bytes{0x80, 0x78, 0x00, 0x2e, 0x80, 0x59, 0x30}));
   const amx::ReadAmx r = amx::read_amx(file);
   EXPECT_EQ(r.hdr.file_size, static_cast<cell>(file.size()));
   EXPECT_EQ(r.hdr.flags, amx::AMX_FLAG_COMPACT);
-  EXPECT_THAT(r.file.code, ElementsAre(120, 0));
+  EXPECT_THAT(r.file.code, ElementsAre(120, 0, 46, 89, 48));
   EXPECT_TRUE(r.file.data.empty());
-  EXPECT_EQ(r.hdr.main_address, -1);
+  EXPECT_EQ(r.hdr.main_address, 8);
   EXPECT_FALSE(host.has_file("prog.asm"));
 }
 
 TEST_F(AssemblyThroughTheDriverTest, WithoutCompactEncodingEveryCellTakesFourBytes) {
-  host.set_file("prog.sma", "");
+  host.set_file("prog.sma", kEmptyMain);
   ASSERT_EQ(compile({"prog.sma", "-C-", "-eerr.txt"}), 0) << host.file("err.txt");
   const Bytes file = file_bytes("prog.amx");
-  ASSERT_EQ(file.size(), 52u + 8u);
-  EXPECT_EQ(Bytes(file.begin() + 52, file.end()), (Bytes{120, 0, 0, 0, 0, 0, 0, 0}));
+  ASSERT_EQ(file.size(), 52u + 20u);
+  EXPECT_EQ(Bytes(file.begin() + 52, file.end()),
+            (Bytes{120, 0, 0, 0, 0, 0, 0, 0, 46, 0, 0, 0, 89, 0, 0, 0, 48, 0, 0, 0}));
   const amx::ReadAmx r = amx::read_amx(file);
   EXPECT_EQ(r.hdr.file_size, r.hdr.heap_start);
   EXPECT_EQ(r.hdr.flags, 0);
 }
 
 TEST_F(AssemblyThroughTheDriverTest, AnAssemblerOnlyCompilationKeepsTheTextAndWritesNoAmxFile) {
-  host.set_file("prog.sma", "");
+  host.set_file("prog.sma", kEmptyMain);
   EXPECT_EQ(compile({"prog.sma", "-a", "-eerr.txt"}), 0);
   EXPECT_TRUE(host.has_file("prog.asm"));
   EXPECT_FALSE(host.has_file("prog.amx"));
 }
 
 TEST_F(AssemblyThroughTheDriverTest, AnUnknownEmittedWordIsFatalAndLeavesNeitherFile) {
-  host.set_file("prog.sma", "#emit bogus 1\n");
+  host.set_file("prog.sma", std::string(kEmptyMain) + "#emit bogus 1\n");
   EXPECT_EQ(compile({"prog.sma", "-eerr.txt"}), 2);
   EXPECT_THAT(host.file("err.txt"), HasSubstr("fatal error 104: \"bogus\" is not an assembler instruction"));
   EXPECT_FALSE(host.has_file("prog.asm"));
@@ -532,7 +536,7 @@ TEST_F(AssemblyThroughTheDriverTest, AnUnknownEmittedWordIsFatalAndLeavesNeither
 }
 
 TEST_F(AssemblyThroughTheDriverTest, AWriteFailureRemovesTheAmxFile) {
-  host.set_file("prog.sma", "");
+  host.set_file("prog.sma", kEmptyMain);
   host.limit_size("prog.amx", 20);
   EXPECT_EQ(compile({"prog.sma", "-eerr.txt"}), 2);
   EXPECT_THAT(host.file("err.txt"), HasSubstr("fatal error 101: the file \"disk full\" cannot be written"));

@@ -13,12 +13,15 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-// Compiles one script with -a (the assembler text is kept) and the diagnostics in err.txt.
+// Compiles one script with -a (the assembler text is kept) and the diagnostics in err.txt. The entry point a
+// program needs, a public function, comes from a prefix file, so that the script's own lines can be
+// directives alone.
 class DirectivesTest : public test::CompileTest {
  protected:
   int compile_script(const std::string& source, std::vector<std::string> extra = {}) {
     host.set_file("d.sma", source);
-    std::vector<std::string> args = {"d.sma", "-a", "-eerr.txt"};
+    host.set_file("entry.inc", "public entry()\n{\n}\n");
+    std::vector<std::string> args = {"d.sma", "-a", "-eerr.txt", "-pentry.inc"};
     args.insert(args.end(), extra.begin(), extra.end());
     return compile(args);
   }
@@ -70,9 +73,45 @@ TEST_F(DirectivesTest, EmitOfAPseudoInstructionIsFatalBecauseItWouldBreakTheCode
   }
 }
 
+// A line "#emit" without an instruction name, ended by a line feed, by the end of the file or by an operand.
+TEST_F(DirectivesTest, EmitWithoutAMnemonicIsAnErrorAndWritesNothing) {
+  const struct {
+    const char* script;
+    const char* found;
+  } cases[] = {
+      {"#emit\n", "-end of line-"},
+      {"#emit", "-end of line-"},  // the file ends right after the word
+      {"  #emit \t \n", "-end of line-"},
+      {"#emit 5\n", "-integer value-"},  // digits end a mnemonic before it begins
+      {"#emit ;\n", ";"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.script);
+    EXPECT_EQ(compile_script(std::string("#emit nop\n") + k.script), 2);
+    EXPECT_EQ(errors(), std::string("d.sma(2) : error 001: expected \"-identifier-\" here, but found \"") +
+                            k.found + "\"\n");
+    EXPECT_THAT(assembler(), HasSubstr("\tnop \n"));  // the line before is written
+    EXPECT_THAT(assembler(), Not(HasSubstr("\t \n")));
+    EXPECT_FALSE(host.has_file("d.amx"));
+
+    // The code size counts nothing for it either.
+    host.set_file("d.sma", k.script);
+    Compilation c(host, os);
+    c.sc_status = statGENERATE;
+    c.error_file_name = "err.txt";
+    c.current_source_name = "d.sma";
+    c.inpf = c.main_source = host.open_source("d.sma");
+    c.reading_source = true;
+    c.asm_file = host.open_asm("direct.asm");
+    c.reader.next_source_line();
+    EXPECT_EQ(c.codegen.code_idx, 0);
+    EXPECT_EQ(host.file("direct.asm"), "");
+  }
+}
+
 TEST_F(DirectivesTest, AStringOnADirectiveLineLeavesNothingInTheLiteralPool) {
-  for (const char* script : {"#if \"abc\"\n", "#pragma ctrlchar \"x\"\n", "#emit nop \"s\"\n",
-                             "#define S \"text\"\n"}) {
+  for (const char* script :
+       {"#if \"abc\"\n", "#pragma ctrlchar \"x\"\n", "#emit nop \"s\"\n", "#define S \"text\"\n"}) {
     host.set_file("d.sma", std::string(script) + "x\n");
     Compilation c(host, os);
     c.sc_status = statGENERATE;
@@ -147,9 +186,9 @@ TEST_F(DirectivesTest, MalformedDirectivesGiveTheirDiagnostics) {
 
 TEST_F(DirectivesTest, DirectivesThatSucceedSaySoSilently) {
   const char* const scripts[] = {
-      "#define N 5\n#define N 5\n",      // the same value again
+      "#define N 5\n#define N 5\n",               // the same value again
       "#define N\n#if N\n#emit bogus\n#endif\n",  // no value is 0
-      "#assert 0\n",                     // run-time checks off: not evaluated
+      "#assert 0\n",                              // run-time checks off: not evaluated
       "#pragma rational Float\n#pragma rational Float\n",
       "#pragma library \"Core\"\n#pragma library \"Core\"\n#pragma library\n",
       "#pragma ctrlchar '\\'\n#pragma pack 1\n#pragma semicolon 0\n#pragma tabsize 4\n#pragma dynamic 8192\n"
@@ -167,7 +206,7 @@ TEST_F(DirectivesTest, SkipLinesSkipsTheStartAndCountingGoesOn) {
   EXPECT_THAT(errors(), StartsWith("d.sma(2) : error 026: "));
   const std::string reported = errors();
   EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1);  // line 1 was skipped
-  EXPECT_EQ(compile_script("#endif\n#endif\n", {"-s3"}), 0);  // both lines skipped
+  EXPECT_EQ(compile_script("#endif\n#endif\n", {"-s3"}), 0);         // both lines skipped
 }
 
 }  // namespace
@@ -176,7 +215,8 @@ TEST_F(DirectivesTest, SkipLinesSkipsTheStartAndCountingGoesOn) {
 namespace tessera {
 namespace {
 
-// A compilation in the second pass, reading d.sma, with a statement's code staged when a directive line arrives.
+// A compilation in the second pass, reading d.sma, with a statement's code staged when a directive line
+// arrives.
 class StagedDirectiveTest : public ::testing::Test {
  protected:
   StagedDirectiveTest() : c(host, os) {
