@@ -193,8 +193,10 @@ void TForm1::build_browser() {
   FileListBox1->setModel(file_model_);
 
   connect(DriveComboBox1, &QComboBox::activated, this, &TForm1::DriveComboBox1Change);
-  connect(DirectoryListBox1->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          &TForm1::DirectoryListBox1Change);
+  // A click or Enter chooses a directory. The current item alone is no choice: the model, which reads
+  // directories in the background, may move it while it inserts the rows it has read.
+  connect(DirectoryListBox1, &QTreeView::clicked, this, &TForm1::DirectoryListBox1Change);
+  connect(DirectoryListBox1, &QTreeView::activated, this, &TForm1::DirectoryListBox1Change);
   connect(FileListBox1->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &TForm1::FileListBox1Change);
 }
@@ -271,7 +273,6 @@ bool TForm1::set_directory(const QString& directory) {
   }
   DriveComboBox1->setCurrentIndex(drive);
 
-  // The list's own change handler sees the shown directory and does nothing.
   directory_model_->setRootPath(root);
   DirectoryListBox1->setRootIndex(directory_model_->index(root));
   QModelIndex here = directory_model_->index(path);

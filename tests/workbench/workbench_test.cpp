@@ -65,6 +65,7 @@ class WorkbenchTest : public QObject {
       // A closed message box may leave no window active; shortcuts reach only the active one.
       form->activateWindow();
       QVERIFY(QTest::qWaitForWindowActive(form.get()));
+      QTRY_VERIFY(form->isActiveWindow());
       QTest::keySequence(form.get(), QKeySequence(how.mid(4)));
     } else if (auto* button = form->findChild<QToolButton*>(how)) {
       button->click();
@@ -223,9 +224,13 @@ class WorkbenchTest : public QObject {
 
   void choosingADirectoryShowsItsFilesAndMakesItCurrent() {
     dir->write("sub/b.sma", "");
+    // The item chosen with the keyboard: made current, then Enter.
     QModelIndex sub =
         static_cast<QFileSystemModel*>(form->DirectoryListBox1->model())->index(q(*dir / "sub"));
     form->DirectoryListBox1->setCurrentIndex(sub);
+    QCOMPARE(form->shown_directory(), q(dir->path()));
+    form->DirectoryListBox1->setFocus();
+    QTest::keyClick(form->DirectoryListBox1, Qt::Key_Return);
     QCOMPARE(form->shown_directory(), q(*dir / "sub"));
     QCOMPARE(QDir::currentPath(), q(*dir / "sub"));
     auto* files = static_cast<QFileSystemModel*>(form->FileListBox1->model());
@@ -560,7 +565,7 @@ class WorkbenchTest : public QObject {
     QCOMPARE(form->start_directory, q(dir->path()));
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    QCOMPARE(form->start_directory, q(*dir / "start"));
+    QTRY_COMPARE(form->start_directory, q(*dir / "start"));
     // Browsing away without activating again keeps it.
     QVERIFY(form->set_directory(q(*dir / "elsewhere")));
     QCOMPARE(form->start_directory, q(*dir / "start"));
