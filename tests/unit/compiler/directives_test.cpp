@@ -174,8 +174,8 @@ TEST_F(DirectivesTest, MalformedDirectivesGiveTheirDiagnostics) {
       {"#pragma rational Float\n#pragma rational Float(3)\n", "(2) : error 069: ", 2},
       {"#if 1\n", "(2) : error 001: ", 2},  // reported after the last line
       {"#assert 0\n", "(1) : error 007: ", 2},
-      {"#assert N\n", "(1) : error 008: ", 2},
-      {"#if nosuch\n#endif\n", "(1) : error 008: ", 2},
+      {"#assert N\n", "(1) : error 017: ", 2},  // an unknown name in a directive's expression
+      {"#if nosuch\n#endif\n", "(1) : error 017: ", 2},
       {"#define X (4\n", "(1) : error 001: ", 2},
   };
   for (const DiagnosticCase& k : cases) {
