@@ -148,6 +148,7 @@ void Statements::parse_compound() {
   c.codegen.local_cells = save_cells;
   // Labels are known in the whole function: the function's end checks them.
   c.symbols.delete_symbols(c.symbols.loctab, nestlevel, false, true);
+  lift_labels(nestlevel);
   --nestlevel;
 }
 
@@ -320,7 +321,17 @@ void Statements::release_for_scope(cell save_cells, int save_nestlevel) {
   // Labels stay, as at the end of a block: a "goto" inside the loop may name a label placed after it, and
   // deleting that label would leave the jump without a target.
   c.symbols.delete_symbols(c.symbols.loctab, nestlevel, false, true);
+  lift_labels(nestlevel);
   nestlevel = save_nestlevel;
+}
+
+// After a level's symbols are deleted, only its labels stand before those of the enclosing levels. They move
+// to the enclosing level: the blocks that follow then stop their walks of the local table at them instead of
+// passing every label of every earlier block again.
+void Statements::lift_labels(int level) {
+  for (Symbol* sym = c.symbols.loctab.first(); sym != nullptr && sym->block_level >= level; sym = sym->next) {
+    sym->block_level = level - 1;
+  }
 }
 
 // case-values: value [".." value] {"," value [".." value]}

@@ -97,6 +97,7 @@ class Statements {
   void do_exit_or_sleep(bool is_exit);
   void parse_case_values(CaseList& cases, int label);
   void release_for_scope(cell save_cells, int save_nestlevel);
+  void lift_labels(int level);
 
   Compilation& c;
   int statement_depth_ = 0;  // statements being parsed, one inside the other

@@ -83,6 +83,22 @@ skip:
 next:
     }
     printf("steps %d^n", steps);
+
+    // A label stays known after its block ends: a later block jumps back into the earlier one.
+    new rounds = 0;
+    {
+        new here[2];
+        here[1] = rounds;
+inside:
+        rounds++;
+    }
+    {
+        new other[5];
+        other[4] = rounds;
+        if (other[4] < 4)
+            goto inside;
+    }
+    printf("rounds %d^n", rounds);
 }
 
 /* expect
@@ -95,4 +111,5 @@ fact 3628800
 tries 3
 found 13
 steps 999
+rounds 4
 */
