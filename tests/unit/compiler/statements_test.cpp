@@ -271,6 +271,40 @@ TEST(StatementCode, AssertChecksOnlyWithRunTimeChecks) {
   EXPECT_THAT(unchecked.asm_text, Not(HasSubstr("eq")));
 }
 
+// A constant assertion is decided at compile time: a true one always jumps past the halt, a false one never.
+TEST(StatementCode, AConstantAssertionJumpsPastTheHaltOnlyWhenTrue) {
+  const Compiled holds = compile_source("main()\n{\n    assert 1;\n}\n", {"-a", "-d1"});
+  const Compiled fails = compile_source("main()\n{\n    assert 0;\n}\n", {"-a", "-d1"});
+  EXPECT_EQ(numbers_and_lines(holds.diagnostics), (std::vector<std::pair<int, int>>{{206, 3}}));
+  EXPECT_EQ(numbers_and_lines(fails.diagnostics), (std::vector<std::pair<int, int>>{{205, 3}}));
+  const std::size_t halt = holds.asm_text.find("\thalt 2\n");
+  ASSERT_NE(halt, std::string::npos);
+  EXPECT_LT(holds.asm_text.find("\tjump 0\n"), halt);
+  EXPECT_THAT(fails.asm_text, HasSubstr("\thalt 2\n"));
+  EXPECT_THAT(fails.asm_text, Not(HasSubstr("\tjump ")));
+}
+
+// "exit" ends the program: the destructors of every local run first. "sleep" lets it continue later, so the
+// locals stay as they are.
+TEST(StatementCode, ExitCallsTheDestructorsOfEveryLocalAndSleepCallsNone) {
+  const char* head =
+      "operator~(Res:r[], n)\n{\n    r[0] = Res:n;\n}\nmain()\n{\n    new Res:a = Res:1;\n    {\n"
+      "        new Res:b = Res:2;\n";
+  const Compiled exit = compile_source(std::string(head) + "        exit;\n    }\n}\n", {"-a", "-d0"});
+  const Compiled sleep = compile_source(std::string(head) + "        sleep;\n    }\n}\n", {"-a", "-d0"});
+  ASSERT_EQ(exit.status, 0);
+  ASSERT_EQ(sleep.status, 0);
+  const auto calls_before = [](const std::string& text, const std::string& halt) {
+    const std::string before = text.substr(0, text.find(halt));
+    int calls = 0;
+    for (std::size_t p = before.find("\tcall "); p != std::string::npos; p = before.find("\tcall ", p + 1))
+      ++calls;
+    return calls;
+  };
+  EXPECT_EQ(calls_before(exit.asm_text, "\thalt 1\n"), 2);
+  EXPECT_EQ(calls_before(sleep.asm_text, "\thalt c\n"), 0);
+}
+
 TEST(StatementCode, AFalseConstantConditionJumpsOverCodeThatIsStillCompiled) {
   const Compiled c =
       compile_source("native f(v);\nmain()\n{\n    if (0)\n        f(77);\n}\n", {"-a", "-d0"});
