@@ -8,6 +8,7 @@
 //   warning 217 at 6          a diagnostic by class, number and line (the last line of a range)
 //   error 17 at helper.inc:3  ... in an included file, named by its base name
 //   runerror: bounds          the run stops with this run-time error (after the output below)
+//   halt: 12                  the program ends with this halt code (exit 1, sleep 12); 0 when not given
 //   output:                   every following line up to the "*/" is a line of the program's output,
 //                             verbatim; a last line "(no final line feed)" says the output ends without one
 //
@@ -39,6 +40,7 @@ struct Expectation {
   int status = 0;
   std::vector<ScriptDiagnostic> diagnostics;  // sorted
   std::optional<amx::RunErrorKind> runerror;
+  int halt = 0;                       // the code of the halt that ends the program
   std::optional<std::string> output;  // the exact text; none for a status-2 case
 };
 
@@ -142,6 +144,11 @@ inline Expectation parse_expectation(const std::string& script) {
       if (!e2e_detail::parse_int(trim(item.substr(7)), value) || value > 2)
         throw CaseFormatError(where + "status must be 0, 1 or 2: " + item);
       status = value;
+      continue;
+    }
+    if (item.starts_with("halt:")) {
+      if (!e2e_detail::parse_int(trim(item.substr(5)), e.halt))
+        throw CaseFormatError(where + "halt needs a code from 0 up: " + item);
       continue;
     }
     if (item.starts_with("runerror:")) {
@@ -250,7 +257,7 @@ inline std::vector<std::string> check_level(const Expectation& e, int level, con
                          run_error_label(r.error) + "\": " + r.message);
   } else if (!r.ok()) {
     problems.push_back("run-time error \"" + run_error_label(r.error) + "\": " + r.message);
-  } else if (r.halt_code != 0) {
+  } else if (r.halt_code != e.halt) {
     problems.push_back("the program halted with code " + std::to_string(r.halt_code) + " (PRI " +
                        std::to_string(r.pri) + ")");
   }

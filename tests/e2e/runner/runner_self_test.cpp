@@ -161,6 +161,12 @@ TEST(E2eCompare, RunErrorsAndHaltCodes) {
   EXPECT_EQ(check_level(plain, 1, compiled_with(0, {}, false), std::nullopt),
             (std::vector<std::string>{"no AMX file was written, so nothing ran"}));
 
+  const Expectation sleeps = parse_expectation("/* expect\nhalt: 12\noutput:\nx\n*/");
+  EXPECT_TRUE(check_level(sleeps, 1, compiled_with(0, {}), ran("x\n", RunErrorKind::none, 12)).empty());
+  EXPECT_EQ(check_level(sleeps, 1, compiled_with(0, {}), ran("x\n")),
+            (std::vector<std::string>{"the program halted with code 0 (PRI 0)"}));
+  EXPECT_THROW(parse_expectation("/* expect\nhalt: twelve\noutput:\n*/"), CaseFormatError);
+
   const Expectation bounds = parse_expectation("/* expect\nrunerror: bounds\noutput:\nx\n*/");
   EXPECT_TRUE(check_level(bounds, 1, compiled_with(0, {}), ran("x\n", RunErrorKind::bounds)).empty());
   EXPECT_EQ(
