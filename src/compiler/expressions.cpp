@@ -105,27 +105,11 @@ bool Expressions::parse_assignment(ExprValue& v) {
     oper = op1[static_cast<std::size_t>(number)].emit;
   }
 
-  // The target must be a place to store into.
-  if (v.ident == iARRCHAR) lvalue = true;
-  if (is_array(v)) {
-    if (oper != nullptr) {
-      c.diag.report_error(23);
-      return false;
-    }
-    if (v.sym == nullptr) {
-      c.diag.report_error(22);
-      return false;
-    }
-    if (array_total_size(v.sym) == 0) {
-      c.diag.report_error(46, {v.sym->name});
-      return false;
-    }
-  } else if (!lvalue) {
-    c.diag.report_error(22);
-    return false;
-  }
-  if (v.sym != nullptr && (v.sym->usage & uREADONLY) != 0) {
-    c.diag.report_error(22);
+  if (!check_assignment_target(v, lvalue, oper != nullptr)) {
+    // The right side is still compiled, for its own diagnostics and so that the statement ends where it ends.
+    ExprValue ignored;
+    parse_assignment(ignored);
+    has_side_effect = true;
     return false;
   }
 
@@ -167,6 +151,31 @@ bool Expressions::parse_assignment(ExprValue& v) {
   if (target.sym != nullptr) c.symbols.mark_usage(target.sym, uASSIGNED);
   has_side_effect = true;
   return false;
+}
+
+bool Expressions::check_assignment_target(const ExprValue& v, bool lvalue, bool compound) {
+  if (is_array(v)) {
+    if (compound) {
+      c.diag.report_error(23);
+      return false;
+    }
+    if (v.sym == nullptr) {
+      c.diag.report_error(22);  // a literal
+      return false;
+    }
+    if (array_total_size(v.sym) == 0) {
+      c.diag.report_error(46, {v.sym->name});
+      return false;
+    }
+  } else if (!lvalue && v.ident != iARRCHAR) {
+    c.diag.report_error(22);
+    return false;
+  }
+  if (v.sym != nullptr && (v.sym->usage & uREADONLY) != 0) {
+    c.diag.report_error(22);
+    return false;
+  }
+  return true;
 }
 
 bool Expressions::check_array_assignment(const ExprValue& target, const ExprValue& source, cell& size) {
@@ -489,6 +498,7 @@ bool Expressions::parse_prefix_increment(ExprValue& v, bool increment) {
   Emitters& e = c.emitters;
   if (!parse_unary(v) || (v.sym != nullptr && (v.sym->usage & uREADONLY) != 0)) {
     c.diag.report_error(22);
+    has_side_effect = true;  // meant as an increment
     return false;
   }
   int tag = v.tag;
@@ -520,6 +530,7 @@ bool Expressions::parse_postfix_operators(ExprValue& v, bool lvalue) {
     const bool increment = token == tkINCREMENT;
     if (!lvalue || (v.sym != nullptr && (v.sym->usage & uREADONLY) != 0)) {
       c.diag.report_error(22);
+      has_side_effect = true;  // meant as an increment
       return false;
     }
     const bool indexed = is_indexed(v);

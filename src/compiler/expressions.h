@@ -99,6 +99,8 @@ class Expressions {
   bool compile_logical_chain(int token, bool jump_nonzero, LevelFunction next, ExprValue& v);
   // The operator of `op1` whose token follows, consumed; -1 when none does.
   int match_operator(int opoff, int count);
+  // Whether the value of an assignment's left side can be stored into; false after its error.
+  bool check_assignment_target(const ExprValue& v, bool lvalue, bool compound);
   // The size and shape checks of an array assignment; false after an error.
   bool check_array_assignment(const ExprValue& target, const ExprValue& source, cell& size);
   // The operand of "defined" and "sizeof": a name, optionally in parentheses; null after error 20.

@@ -181,7 +181,8 @@ bool Primary::parse_postfix(ExprValue& v) {
     }
     if (s == nullptr && primary_token != tkSYMBOL) {
       c.diag.report_error(29);
-      t.push_back_token();
+      skip_postfix(token);
+      make_zero_operand(c, v);
       return false;
     }
 
@@ -204,25 +205,36 @@ bool Primary::parse_postfix(ExprValue& v) {
         return false;
       }
       c.diag.report_error(12);
+      skip_postfix(token);
+      make_zero_operand(c, v);
+      c.expressions.has_side_effect = true;  // meant as a call
       return false;
     }
 
     const bool braces = token == '{';
     const int close = braces ? '}' : ']';
-    if (s == nullptr || (s->ident != iARRAY && s->ident != iREFARRAY)) {
-      c.diag.report_error(28);
-      t.need_token(close);
-      return false;
-    }
-    if (braces && s->dim.array.level > 0) {
-      c.diag.report_error(51);
-      t.need_token(close);
+    const bool not_array = s == nullptr || (s->ident != iARRAY && s->ident != iREFARRAY);
+    if (not_array || (braces && s->dim.array.level > 0)) {
+      c.diag.report_error(not_array ? 28 : 51);
+      skip_postfix(token);
+      make_zero_operand(c, v);
       return false;
     }
     bool more = false;
     lvalue = parse_index(v, s, braces, more);
     if (!more) return lvalue;
   }
+}
+
+void Primary::skip_postfix(int token) {
+  Tokenizer& t = c.tokenizer;
+  if (token == '(') {
+    if (!t.match_token(')')) skip_arguments();
+    return;
+  }
+  ExprValue ignored;
+  c.expressions.parse_assignment(ignored);
+  t.need_token(token == '{' ? '}' : ']');
 }
 
 bool Primary::parse_index(ExprValue& v, Symbol* s, bool braces, bool& more) {
@@ -315,6 +327,8 @@ bool Primary::read_argument(CallState& call) {
     argpos = find_named_argument(call.args, t.token_text);
     if (argpos < 0) {
       c.diag.report_error(17, {t.token_text});
+      t.need_token('=');
+      skip_arguments();
       return false;
     }
     t.need_token('=');

@@ -63,7 +63,11 @@ class Primary {
   bool parse_index(ExprValue& v, Symbol* s, bool braces, bool& more);
   // One actual argument of a call, from its position on; false when the argument list must end.
   bool read_argument(CallState& call);
-  // The arguments beyond the last position a call can have: compiled for their diagnostics, never passed.
+  // After an error on an index or a call: its index or arguments are still compiled, for their own
+  // diagnostics and so that the statement ends where it ends; `token` is the "[", "{" or "(" read.
+  void skip_postfix(int token);
+  // Arguments that are not passed (beyond the last position a call can have, or after an error that ends the
+  // list): compiled for their own diagnostics up to the ")", their code dropped.
   void skip_arguments();
   void pass_value(CallState& call, const ArgInfo& arg, ExprValue& x, bool lvalue);
   void pass_reference(CallState& call, const ArgInfo& arg, ExprValue& x, bool lvalue);
