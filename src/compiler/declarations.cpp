@@ -59,6 +59,9 @@ void Declarations::parse_program() {
         if (c.reading_source) c.diag.report_error(10);
         break;
     }
+    // Every declaration writes its literals or drops them; a stray string or a string in a constant
+    // expression leaves its characters behind, which no data line may take.
+    c.literals.litidx = 0;
   }
 }
 

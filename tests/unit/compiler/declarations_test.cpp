@@ -93,6 +93,9 @@ const DiagnosticCase kGlobalCases[] = {
     {"NumberAtTheTopLevel", "main(){}\n5\n", {{10, 2}}},
     {"OpenBraceAtTheTopLevel", "main(){}\n{\n", {{55, 2}}},
     {"CloseBraceAtTheTopLevel", "main(){}\n}\n", {{54, 2}}},
+    // The characters of a string stay in the literal pool until the end unless the parse loop drops them.
+    {"StringAtTheTopLevel", "main(){}\n\"abc\"\n", {{10, 2}}},
+    {"StringAsAConstant", "main(){}\nconst X = \"abc\";\n", {{8, 2}}},
     // The third dimension abandons the declaration at once; its ";" then stands alone.
     {"ThirdDimension", "new a[2][3][4];\nmain(){}\n", {{53, 1}, {10, 1}}},
     {"DimensionAfterAnEmptyOne", "new a[][3];\nmain(){a[0][0]=1;}\n", {{52, 1}}},
