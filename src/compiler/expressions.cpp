@@ -215,7 +215,9 @@ bool Expressions::check_array_assignment(const ExprValue& target, const ExprValu
       }
     }
   }
-  size = array_total_size(dest);
+  // A literal shorter than the array (a string) fills only its own cells: what lies behind it in the data is
+  // none of the array's business, and may even be the end of the memory.
+  size = source.sym != nullptr ? array_total_size(dest) : length;
   return true;
 }
 

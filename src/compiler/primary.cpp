@@ -212,7 +212,6 @@ bool Primary::parse_postfix(ExprValue& v) {
     }
 
     const bool braces = token == '{';
-    const int close = braces ? '}' : ']';
     const bool not_array = s == nullptr || (s->ident != iARRAY && s->ident != iREFARRAY);
     if (not_array || (braces && s->dim.array.level > 0)) {
       c.diag.report_error(not_array ? 28 : 51);
