@@ -275,7 +275,9 @@ int Functions::declare_arguments(Symbol* sym) {
         break;  // nothing follows "..."
       } else {
         c.diag.report_error(10);
-        t.push_back_token();  // it may be the ")" or the "," the list goes on with
+        // A stray token is dropped, so that a ")" in its place is read as the end of the list (and the body
+        // after it as a body), except a "," that the list goes on with.
+        if (token == ',') t.push_back_token();
       }
       ident = iVARIABLE;
       fconst = false;
@@ -340,6 +342,8 @@ void Functions::declare_argument(Symbol* sym, ArgInfo& arg, const std::string& n
     do {
       if (arg.numdim == sDIMEN_MAX) {
         c.diag.report_error(53);
+        int ignored_tag = 0;
+        c.locals.read_dimension(ignored_tag);  // the argument ends after the dimension that was one too many
         break;
       }
       arg.dim[arg.numdim] = c.locals.read_dimension(idxtags[arg.numdim]);
