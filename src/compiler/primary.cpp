@@ -101,7 +101,7 @@ bool Primary::parse_constant(ExprValue& v) {
       v.constval = sym->addr;
       v.tag = sym->tag;
       e.load_pri_const(v.constval);
-      sym->usage |= uACCESSED;  // no referrer: a constant's use does not keep a function alive
+      c.symbols.mark_usage(sym, uACCESSED);  // the function using it is its referrer, for the report
       return true;
     }
     case tkINTEGER:
