@@ -3,5 +3,5 @@
 
 main()
 {
-    print("Hello from Tessera\n");
+    print("Hello from Tessera^n");
 }
