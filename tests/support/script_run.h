@@ -102,6 +102,26 @@ struct CompiledScript {
   std::string console;                           // what the compiler printed: banner, messages, summary
 };
 
+// Runs the compiler with an argument vector, {"sc", ...}; returns its status.
+inline int run_compiler(Host& host, OsServices& os, const std::vector<std::string>& args) {
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  return compiler_run(static_cast<int>(argv.size()), argv.data(), host, os);
+}
+
+// Compiles `source` as the in-memory file prog.sma with {"sc", "prog.sma", options...} and no include
+// directory. The host keeps what the compiler wrote (prog.asm with -a, prog.amx, a report file).
+inline int compile_source_text(ScriptHost& host, const std::string& source,
+                               const std::vector<std::string>& options) {
+  FakeOs os;
+  os.exe = "/nonexistent/bin/sc";  // no default include directory
+  host.set_file("prog.sma", source);
+  host.set_main_source("prog.sma");
+  std::vector<std::string> args = {"sc", "prog.sma"};
+  args.insert(args.end(), options.begin(), options.end());
+  return run_compiler(host, os, args);
+}
+
 // Where a compiled program lands in the host's memory.
 inline constexpr const char* kScriptOutputName = "/memory/out.amx";
 
@@ -123,11 +143,9 @@ inline CompiledScript compile_script(const std::string& source_name, const std::
   args.insert(args.end(), options.begin(), options.end());
   args.push_back(std::string("-o") + kScriptOutputName);
   for (const auto& dir : include_dirs) args.push_back("-i" + dir);
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
 
   CompiledScript result;
-  result.status = compiler_run(static_cast<int>(argv.size()), argv.data(), host, os);
+  result.status = run_compiler(host, os, args);
   result.diagnostics = host.diagnostics();
   result.console = host.console();
   if (host.has_file(kScriptOutputName)) {

@@ -30,16 +30,8 @@ struct Compiled {
 
 Compiled compile_source(const std::string& source, const std::vector<std::string>& options = {}) {
   test::ScriptHost host;
-  test::FakeOs os;
-  os.exe = "/nonexistent/bin/sc";  // no default include directory
-  host.set_file("prog.sma", source);
-  host.set_main_source("prog.sma");
-  std::vector<std::string> args = {"sc", "prog.sma"};
-  args.insert(args.end(), options.begin(), options.end());
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
   Compiled result;
-  result.status = compiler_run(static_cast<int>(argv.size()), argv.data(), host, os);
+  result.status = test::compile_source_text(host, source, options);
   result.diagnostics = host.diagnostics();
   if (host.has_file("prog.asm")) result.asm_text = host.file("prog.asm");
   result.console = host.console();
