@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -71,6 +72,11 @@ int main(int argc, char** argv) {
     const auto stop = std::chrono::steady_clock::now();
     if (!r.ok() || r.pri != expected) {
       std::fprintf(stderr, "amx_bench: wrong result %d (expected %d): %s\n", r.pri, expected, r.message.c_str());
+      return 1;
+    }
+    if (r.instructions != static_cast<std::uint64_t>(instructions)) {
+      std::fprintf(stderr, "amx_bench: the machine counted %llu instructions, the loop has %lld\n",
+                   static_cast<unsigned long long>(r.instructions), instructions);
       return 1;
     }
     seconds.push_back(std::chrono::duration<double>(stop - start).count());

@@ -69,13 +69,14 @@ std::string_view run_error_name(RunErrorKind kind) {
     case RunErrorKind::bounds: return "index out of bounds";
     case RunErrorKind::native_failure: return "native function failed";
     case RunErrorKind::no_entry: return "no entry point";
+    case RunErrorKind::budget_exhausted: return "instruction budget exhausted";
   }
   return "?";
 }
 
 // --- Loading --------------------------------------------------------------------------------------------------
 
-Machine::Machine(const AmxFile& file, const NativeTable& natives) : file_(file) {
+Machine::Machine(const AmxFile& file, const NativeTable& natives, std::uint64_t memory_limit) : file_(file) {
   // A file that was read has been checked; one built in memory must still fit the 32-bit offsets.
   std::int64_t image = static_cast<std::int64_t>(AMX_HEADER_SIZE) + file_.stack_size;
   for (std::size_t t = 0; t < TABLE_COUNT; ++t)
@@ -87,6 +88,10 @@ Machine::Machine(const AmxFile& file, const NativeTable& natives) : file_(file) 
   code_offset_ = hdr.code_offset;
   data_offset_ = hdr.data_offset;
   heap_bottom_ = hdr.heap_start - hdr.data_offset;
+  const auto memory_bytes = static_cast<std::uint64_t>(hdr.stack_top - hdr.data_offset);
+  if (memory_bytes > memory_limit)
+    throw LoadError("the file's data, heap and stack take " + std::to_string(memory_bytes) +
+                    " bytes, more than the limit of " + std::to_string(memory_limit));
   decode_code();
   bind_natives(natives);
   memory_.assign(static_cast<std::size_t>(hdr.stack_top - hdr.data_offset), 0);
@@ -411,6 +416,11 @@ RunResult Machine::execute(std::uint32_t entry) {
   const cell heap_bottom = heap_bottom_;
   cell pri = 0, alt = 0, frm = regs_.frm, stk = regs_.stk, hea = regs_.hea;
   std::uint32_t ip = entry;
+  // The instruction count: `used` covers the straight runs of code finished so far, each ended by a taken
+  // transfer; the current run began at instruction `block`. Only transfers update and check it.
+  const std::uint64_t budget = budget_;
+  std::uint64_t used = 0;
+  std::uint32_t block = entry;
   Fault f;
 
   auto fail = [&f](RunErrorKind kind, ucell a = 0, ucell b = 0) {
@@ -478,10 +488,18 @@ RunResult Machine::execute(std::uint32_t entry) {
 
 #define TESSERA_CHECK(condition) \
   if (!(condition)) [[unlikely]] goto fault
+// After a taken transfer from instruction `from` to `ip`: counts the straight run that it ends and starts the
+// next one, stopping when the count has passed the budget.
+#define TESSERA_NEXT_RUN(from)                  \
+  used += (from) - block + 1;                   \
+  block = ip;                                   \
+  if (used > budget) [[unlikely]] goto spent;   \
+  continue
 #define TESSERA_JUMP_IF(condition)              \
   if (condition) {                              \
+    const std::uint32_t from = ip;              \
     ip = static_cast<std::uint32_t>(n);         \
-    continue;                                   \
+    TESSERA_NEXT_RUN(from);                     \
   }                                             \
   break
 
@@ -570,8 +588,9 @@ RunResult Machine::execute(std::uint32_t entry) {
         } else if (n == 5) {
           frm = pri;
         } else {
+          const std::uint32_t from = ip;
           TESSERA_CHECK(go_to(pri));
-          continue;
+          TESSERA_NEXT_RUN(from);
         }
         break;
       case OP_MOVE_PRI: pri = alt; break;
@@ -609,24 +628,34 @@ RunResult Machine::execute(std::uint32_t entry) {
         frm = stk;
         break;
       case OP_RET: {
+        const std::uint32_t from = ip;
         cell target;
         TESSERA_CHECK(pop(frm) && pop(target) && go_to(target));
-        continue;
+        TESSERA_NEXT_RUN(from);
       }
       case OP_RETN: {
         cell target, args;
+        const std::uint32_t from = ip;
         TESSERA_CHECK(pop(frm) && pop(target) && pop(args) && set_stk(std::int64_t{stk} + args) && go_to(target));
-        continue;
+        TESSERA_NEXT_RUN(from);
       }
-      case OP_CALL:
+      case OP_CALL: {
+        const std::uint32_t from = ip;
         TESSERA_CHECK(push(next_address()));
         ip = static_cast<std::uint32_t>(n);
-        continue;
-      case OP_CALL_PRI:
+        TESSERA_NEXT_RUN(from);
+      }
+      case OP_CALL_PRI: {
+        const std::uint32_t from = ip;
         TESSERA_CHECK(push(next_address()) && go_to(pri));
-        continue;
+        TESSERA_NEXT_RUN(from);
+      }
       case OP_JUMP:
-      case OP_JREL: ip = static_cast<std::uint32_t>(n); continue;
+      case OP_JREL: {
+        const std::uint32_t from = ip;
+        ip = static_cast<std::uint32_t>(n);
+        TESSERA_NEXT_RUN(from);
+      }
       case OP_JZER: TESSERA_JUMP_IF(pri == 0);
       case OP_JNZ: TESSERA_JUMP_IF(pri != 0);
       case OP_JEQ: TESSERA_JUMP_IF(pri == alt);
@@ -731,6 +760,7 @@ RunResult Machine::execute(std::uint32_t entry) {
         RunResult result;
         result.halt_code = n;
         result.pri = pri;
+        result.instructions = used + (ip - block + 1);
         return result;
       }
       case OP_BOUNDS:
@@ -750,15 +780,18 @@ RunResult Machine::execute(std::uint32_t entry) {
       case OP_SYMBOL:
       case OP_SRANGE:
       case OP_NOP: break;
-      case OP_JUMP_PRI:
+      case OP_JUMP_PRI: {
+        const std::uint32_t from = ip;
         TESSERA_CHECK(go_to(pri));
-        continue;
+        TESSERA_NEXT_RUN(from);
+      }
       case OP_SWITCH: {
+        const std::uint32_t from = ip;
         const CaseTable& t = case_tables_[static_cast<std::size_t>(n)];
         const auto found = std::lower_bound(t.cases.begin(), t.cases.end(), pri,
                                             [](const auto& c, cell v) { return c.first < v; });
         ip = found != t.cases.end() && found->first == pri ? found->second : t.default_target;
-        continue;
+        TESSERA_NEXT_RUN(from);
       }
       case OP_CASETBL:
         f = {RunErrorKind::invalid_instruction, 0, 0, "casetbl is only read by switch"};
@@ -787,6 +820,21 @@ RunResult Machine::execute(std::uint32_t entry) {
   }
 #undef TESSERA_CHECK
 #undef TESSERA_JUMP_IF
+#undef TESSERA_NEXT_RUN
+
+spent: {
+  // The transfer has been made: the run stops before the instruction it reached.
+  regs_ = {pri, alt, frm, stk, hea, stp, address_of_[ip]};
+  RunResult result;
+  result.error = RunErrorKind::budget_exhausted;
+  result.error_address = address_of_[ip];
+  result.pri = pri;
+  result.instructions = used;
+  result.message = std::string(run_error_name(result.error)) + " (" + std::to_string(used) +
+                   " instructions executed, the budget is " + std::to_string(budget) +
+                   ") before code address " + hex8(static_cast<ucell>(address_of_[ip]));
+  return result;
+}
 
 fault:
   regs_ = {pri, alt, frm, stk, hea, stp, address_of_[ip]};
@@ -794,6 +842,7 @@ fault:
   result.error = f.kind;
   result.error_address = address_of_[ip];
   result.pri = pri;
+  result.instructions = used + (ip - block + 1);
   result.message = fault_message(f) + " at code address " + hex8(static_cast<ucell>(address_of_[ip]));
   return result;
 }

@@ -58,6 +58,7 @@ enum class RunErrorKind {
   bounds,               // "bounds" found the index out of range
   native_failure,       // a native function reported an error
   no_entry,             // nothing to run: no main, or no public of the given name
+  budget_exhausted,     // the run executed more instructions than its budget allows
 };
 
 std::string_view run_error_name(RunErrorKind kind);
@@ -73,6 +74,7 @@ struct RunResult {
   cell pri = 0;          // the function's result
   cell error_address = 0;  // code address of the instruction at fault
   std::string message;   // one line: what happened and where
+  std::uint64_t instructions = 0;  // instructions executed, the one at fault or the halt included
   bool ok() const { return error == RunErrorKind::none; }
 };
 
@@ -88,10 +90,23 @@ struct CaseTable {
   std::vector<std::pair<cell, std::uint32_t>> cases;      // (value, instruction index), sorted by value
 };
 
+// No limit on the instructions of a run.
+inline constexpr std::uint64_t kUnlimitedInstructions = ~std::uint64_t{0};
+// No limit on data memory beyond the 32-bit offsets.
+inline constexpr std::uint64_t kUnlimitedMemory = ~std::uint64_t{0};
+
 class Machine {
  public:
-  // Decodes the code and binds every native of the file's natives table to `natives`. Throws LoadError.
-  Machine(const AmxFile& file, const NativeTable& natives);
+  // Decodes the code and binds every native of the file's natives table to `natives`. Throws LoadError, also
+  // when the file's data, heap and stack take more than `memory_limit` bytes.
+  Machine(const AmxFile& file, const NativeTable& natives, std::uint64_t memory_limit = kUnlimitedMemory);
+
+  // The most instructions one run may execute. The machine counts whole straight runs of code and checks the
+  // count at every jump, call and return that is taken, so the check costs nothing in between: a run that
+  // needs more stops with budget_exhausted at the first such transfer past the budget. A run within the
+  // budget never stops for it.
+  void set_instruction_budget(std::uint64_t instructions) { budget_ = instructions; }
+  std::uint64_t instruction_budget() const { return budget_; }
 
   // Runs "main" (the header's main_address).
   RunResult run_main();
@@ -145,6 +160,7 @@ class Machine {
   std::vector<std::uint8_t> initial_data_;
   std::vector<std::uint8_t> memory_;
   Registers regs_;
+  std::uint64_t budget_ = kUnlimitedInstructions;
 };
 
 }  // namespace tessera::amx

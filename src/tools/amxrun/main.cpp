@@ -1,5 +1,6 @@
 // amxrun: runs or disassembles an AMX file.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -28,6 +29,9 @@ named with --entry. Both encodings of the file are read; every header field is c
 
 options:
   --entry NAME   run the public function NAME instead of main
+  --max-instructions N
+                 stop the program with a run-time error once it has executed more than N
+                 instructions (checked at every jump, call and return)
   --disasm       print the file as assembler text instead of running it: the header and the
                  tables, then one instruction per line with its code address, labels at jump
                  and call targets, and the data as "dump" lines; operands are hexadecimal,
@@ -50,9 +54,18 @@ exit status:
 struct Options {
   std::string file;
   std::optional<std::string> entry;
+  std::optional<std::uint64_t> max_instructions;
   bool disasm = false;
   bool help = false;
 };
+
+// A decimal count above 0, or none.
+std::optional<std::uint64_t> parse_count(const std::string& text) {
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const std::uint64_t value = std::stoull(text);
+  if (value == 0) return std::nullopt;
+  return value;
+}
 
 // Reads the argument vector; an error message, or none.
 std::optional<std::string> parse_options(int argc, char** argv, Options& opt) {
@@ -67,6 +80,15 @@ std::optional<std::string> parse_options(int argc, char** argv, Options& opt) {
       opt.entry = argv[++i];
     } else if (arg.starts_with("--entry=")) {
       opt.entry = arg.substr(8);
+    } else if (arg == "--max-instructions" || arg.starts_with("--max-instructions=")) {
+      std::string value;
+      if (arg.size() > 18) {
+        value = arg.substr(19);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      }
+      opt.max_instructions = parse_count(value);
+      if (!opt.max_instructions) return "--max-instructions needs a positive number, not '" + value + "'";
     } else if (arg.starts_with("-") && arg != "-") {
       return "unknown option " + arg;
     } else if (!opt.file.empty()) {
@@ -122,6 +144,7 @@ int run(const Options& opt) {
   } catch (const LoadError& e) {
     return fail(opt.file, std::string("cannot load: ") + e.what());
   }
+  if (opt.max_instructions) machine->set_instruction_budget(*opt.max_instructions);
   const RunResult r = opt.entry ? machine->run_public(*opt.entry) : machine->run_main();
   std::cout.flush();
   if (!r.ok()) {
@@ -140,7 +163,8 @@ int run(const Options& opt) {
 int main(int argc, char** argv) {
   Options opt;
   if (const auto error = parse_options(argc, argv, opt)) {
-    std::cerr << "amxrun: " << *error << "\n" << "usage: amxrun [--entry NAME] [--disasm] file.amx (--help for more)\n";
+    std::cerr << "amxrun: " << *error << "\n"
+              << "usage: amxrun [--entry NAME] [--max-instructions N] [--disasm] file.amx (--help for more)\n";
     return kStatusFailure;
   }
   if (opt.help) {

@@ -178,10 +178,29 @@ TEST_F(Amxrun, GetcharReadsStandardInput) {
   EXPECT_EQ(o.err, "amxrun: " + file + ": halted with code 4, PRI = 4\n");
 }
 
+TEST_F(Amxrun, MaxInstructionsStopsAnEndlessProgram) {
+  AmxBuilder b;
+  b.label("main").main("main").label("spin").op(OP_JUMP, "spin");
+  const std::string file = write("spin.amx", b.bytes());
+  for (const std::string option : {"--max-instructions 50 ", "--max-instructions=50 "}) {
+    const Outcome o = amxrun(option + file);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "amxrun: " + file + ": run-time error: instruction budget exhausted (51 instructions "
+                     "executed, the budget is 50) before code address 0x00000008\n");
+  }
+  EXPECT_EQ(amxrun("--max-instructions 20 '" + write("hello.amx", greeting(0, 0).bytes()) + "'").status, 0);
+  for (const std::string bad : {"0", "x", "-5", "99999999999999999999"}) {
+    const Outcome o = amxrun("--max-instructions " + bad + " " + file);
+    EXPECT_EQ(o.status, 2) << bad;
+    EXPECT_NE(o.err.find("--max-instructions needs a positive number"), std::string::npos) << o.err;
+  }
+  EXPECT_EQ(amxrun("--max-instructions").status, 2);
+}
+
 TEST_F(Amxrun, HelpAndCommandLineErrors) {
   Outcome o = amxrun("--help");
   EXPECT_EQ(o.status, 0);
-  for (const char* part : {"usage: amxrun", "--entry NAME", "--disasm", "printf", "getchar", "exit status"})
+  for (const char* part : {"usage: amxrun", "--entry NAME", "--max-instructions N", "--disasm", "printf", "getchar", "exit status"})
     EXPECT_NE(o.out.find(part), std::string::npos) << part;
   o = amxrun("");
   EXPECT_EQ(o.status, 2);
