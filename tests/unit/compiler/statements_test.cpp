@@ -302,7 +302,7 @@ TEST(StatementCode, AFalseConstantConditionJumpsOverCodeThatIsStillCompiled) {
       compile_source("native f(v);\nmain()\n{\n    if (0)\n        f(77);\n}\n", {"-a", "-d0"});
   ASSERT_EQ(c.status, 1);
   const std::size_t jump = c.asm_text.find("\tjump 0\n");
-  const std::size_t call = c.asm_text.find("const.pri 4d");
+  const std::size_t call = c.asm_text.find(" 4d\n");  // the argument, loaded or pushed
   ASSERT_NE(jump, std::string::npos);
   ASSERT_NE(call, std::string::npos);
   EXPECT_LT(jump, call);
