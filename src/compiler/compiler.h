@@ -5,12 +5,15 @@ namespace tessera {
 
 class Host;
 class OsServices;
+struct OptimizerCounts;
 
 // One complete compilation with a console-style argument vector (element 0 is the program name). Returns 0 on
 // success, 1 when there were only warnings, 2 after errors or an abandoned compilation, 3 when the command
 // line was rejected.
 int compiler_run(int argc, const char* const* argv);
 int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os);
+// The same, also counting how often each optimiser rule was applied (the optimiser report).
+int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os, OptimizerCounts* counts);
 
 // Compiles small-scripts/override.sma below the current directory, as the workbench's compile command does.
 int compile_override_script();

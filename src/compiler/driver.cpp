@@ -191,7 +191,12 @@ void Compilation::define_constant(const std::string& name, cell value) {
 }
 
 int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os) {
+  return compiler_run(argc, argv, host, os, nullptr);
+}
+
+int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os, OptimizerCounts* counts) {
   Compilation c(host, os);
+  c.peephole.count_into(counts);
   c.reset_pass_state();
   c.diag.set_error_state(errENABLE);
   c.diag.set_error_state(errNOMARK);

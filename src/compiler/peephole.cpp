@@ -1,8 +1,10 @@
 #include "peephole.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "context.h"
@@ -12,82 +14,10 @@ namespace tessera {
 
 namespace {
 
-constexpr int STACKSIZE = 16;     // pending bytes while a packed text is expanded
-constexpr int RULE_BUFFER = 128;  // an expanded pattern or replacement
-constexpr int LINE_BUFFER = 60;   // a line of a replacement, its leading tab included
-
-// The rules. Every rule is equivalent to the lines it replaces in everything it leaves behind: PRI, ALT, the
-// stack, the frame and memory. A rule that would drop a register's value keeps the following line in its
-// pattern, where that line sets the register again: e.g. "load.pri x" before "push.pri" may only go when PRI is
-// loaded anew right after, since a "load.i" after the push reads the address the load put there. Earlier rules
-// win, so the longer patterns come first. The texts are stored plain: every byte stands for itself.
-//
-// Loaders used below read neither register: load.pri, load.s.pri, const.pri, addr.pri and zero.pri, with their
-// forms for ALT (load.alt, ...) and for the stack (push, push.s, push.c, pushaddr, "push.c 0").
-constexpr PackedRule kRules[] = {
-    // Both operands of a binary operator loaded directly: the left one goes to ALT instead of the stack.
-    {"load.pri %1!push.pri!load.pri %2!pop.alt!", "load.alt %1!load.pri %2!", 8},
-    {"load.pri %1!push.pri!load.s.pri %2!pop.alt!", "load.alt %1!load.s.pri %2!", 8},
-    {"load.pri %1!push.pri!const.pri %2!pop.alt!", "load.alt %1!const.pri %2!", 8},
-    {"load.pri %1!push.pri!addr.pri %2!pop.alt!", "load.alt %1!addr.pri %2!", 8},
-    {"load.pri %1!push.pri!zero.pri!pop.alt!", "load.alt %1!zero.pri!", 8},
-    {"load.s.pri %1!push.pri!load.pri %2!pop.alt!", "load.s.alt %1!load.pri %2!", 8},
-    {"load.s.pri %1!push.pri!load.s.pri %2!pop.alt!", "load.s.alt %1!load.s.pri %2!", 8},
-    {"load.s.pri %1!push.pri!const.pri %2!pop.alt!", "load.s.alt %1!const.pri %2!", 8},
-    {"load.s.pri %1!push.pri!addr.pri %2!pop.alt!", "load.s.alt %1!addr.pri %2!", 8},
-    {"load.s.pri %1!push.pri!zero.pri!pop.alt!", "load.s.alt %1!zero.pri!", 8},
-    {"const.pri %1!push.pri!load.pri %2!pop.alt!", "const.alt %1!load.pri %2!", 8},
-    {"const.pri %1!push.pri!load.s.pri %2!pop.alt!", "const.alt %1!load.s.pri %2!", 8},
-    {"const.pri %1!push.pri!const.pri %2!pop.alt!", "const.alt %1!const.pri %2!", 8},
-    {"const.pri %1!push.pri!addr.pri %2!pop.alt!", "const.alt %1!addr.pri %2!", 8},
-    {"const.pri %1!push.pri!zero.pri!pop.alt!", "const.alt %1!zero.pri!", 8},
-    {"addr.pri %1!push.pri!load.pri %2!pop.alt!", "addr.alt %1!load.pri %2!", 8},
-    {"addr.pri %1!push.pri!load.s.pri %2!pop.alt!", "addr.alt %1!load.s.pri %2!", 8},
-    {"addr.pri %1!push.pri!const.pri %2!pop.alt!", "addr.alt %1!const.pri %2!", 8},
-    {"addr.pri %1!push.pri!addr.pri %2!pop.alt!", "addr.alt %1!addr.pri %2!", 8},
-    {"addr.pri %1!push.pri!zero.pri!pop.alt!", "addr.alt %1!zero.pri!", 8},
-    {"zero.pri!push.pri!load.pri %2!pop.alt!", "zero.alt!load.pri %2!", 8},
-    {"zero.pri!push.pri!load.s.pri %2!pop.alt!", "zero.alt!load.s.pri %2!", 8},
-    {"zero.pri!push.pri!const.pri %2!pop.alt!", "zero.alt!const.pri %2!", 8},
-    {"zero.pri!push.pri!addr.pri %2!pop.alt!", "zero.alt!addr.pri %2!", 8},
-    {"zero.pri!push.pri!zero.pri!pop.alt!", "zero.alt!zero.pri!", 8},
-    // The right operand loaded directly: the left one, in PRI, is copied to ALT instead of the stack.
-    {"push.pri!load.pri %2!pop.alt!", "move.alt!load.pri %2!", 4},
-    {"push.pri!load.s.pri %2!pop.alt!", "move.alt!load.s.pri %2!", 4},
-    {"push.pri!const.pri %2!pop.alt!", "move.alt!const.pri %2!", 4},
-    {"push.pri!addr.pri %2!pop.alt!", "move.alt!addr.pri %2!", 4},
-    {"push.pri!zero.pri!pop.alt!", "move.alt!zero.pri!", 4},
-    // A loaded value pushed and PRI loaded again: the value is pushed straight from its source.
-    {"load.pri %1!push.pri!load.pri %2!", "push %1!load.pri %2!", 4},
-    {"load.pri %1!push.pri!load.s.pri %2!", "push %1!load.s.pri %2!", 4},
-    {"load.pri %1!push.pri!const.pri %2!", "push %1!const.pri %2!", 4},
-    {"load.pri %1!push.pri!addr.pri %2!", "push %1!addr.pri %2!", 4},
-    {"load.pri %1!push.pri!zero.pri!", "push %1!zero.pri!", 4},
-    {"load.s.pri %1!push.pri!load.pri %2!", "push.s %1!load.pri %2!", 4},
-    {"load.s.pri %1!push.pri!load.s.pri %2!", "push.s %1!load.s.pri %2!", 4},
-    {"load.s.pri %1!push.pri!const.pri %2!", "push.s %1!const.pri %2!", 4},
-    {"load.s.pri %1!push.pri!addr.pri %2!", "push.s %1!addr.pri %2!", 4},
-    {"load.s.pri %1!push.pri!zero.pri!", "push.s %1!zero.pri!", 4},
-    {"const.pri %1!push.pri!load.pri %2!", "push.c %1!load.pri %2!", 4},
-    {"const.pri %1!push.pri!load.s.pri %2!", "push.c %1!load.s.pri %2!", 4},
-    {"const.pri %1!push.pri!const.pri %2!", "push.c %1!const.pri %2!", 4},
-    {"const.pri %1!push.pri!addr.pri %2!", "push.c %1!addr.pri %2!", 4},
-    {"const.pri %1!push.pri!zero.pri!", "push.c %1!zero.pri!", 4},
-    {"addr.pri %1!push.pri!load.pri %2!", "pushaddr %1!load.pri %2!", 4},
-    {"addr.pri %1!push.pri!load.s.pri %2!", "pushaddr %1!load.s.pri %2!", 4},
-    {"addr.pri %1!push.pri!const.pri %2!", "pushaddr %1!const.pri %2!", 4},
-    {"addr.pri %1!push.pri!addr.pri %2!", "pushaddr %1!addr.pri %2!", 4},
-    {"addr.pri %1!push.pri!zero.pri!", "pushaddr %1!zero.pri!", 4},
-    // Moves between the registers through the stack.
-    {"push.pri!pop.alt!", "move.alt!", 4},
-    {"push.alt!pop.pri!", "move.pri!", 4},
-    // A value stored and read back at once is still in PRI.
-    {"stor.pri %1!load.pri %1!", "stor.pri %1!", 8},
-    {"stor.s.pri %1!load.s.pri %1!", "stor.s.pri %1!", 8},
-    // A constant added through ALT, where ALT is set again right after.
-    {"const.alt %1!add!move.alt!", "add.c %1!move.alt!", 4},
-    {"const.alt %1!add!pop.alt!", "add.c %1!pop.alt!", 4},
-};
+constexpr int STACKSIZE = 16;             // pending bytes while a packed text is expanded
+constexpr int RULE_BUFFER = 128;          // an expanded pattern or replacement
+constexpr int LINE_BUFFER = 60;           // a line of a replacement, its leading tab included
+constexpr std::size_t kMnemonicMax = 16;  // a longer first word is no mnemonic that a rule begins with
 
 // No pairs are in use: the rules are stored plain.
 constexpr PairDictionary kRuleDictionary{};
@@ -109,11 +39,70 @@ void expand_rule_text(const char* packed, const PairDictionary& dict, std::uniqu
   std::memcpy(out.get(), buffer, static_cast<std::size_t>(length));
 }
 
-}  // namespace
-
-std::span<const PackedRule> builtin_rules() {
-  return kRules;
+// The mnemonic that a pattern begins with, or empty when its first word holds a variable (such a rule is
+// tried at every line).
+std::string_view pattern_mnemonic(const char* pattern) {
+  std::size_t n = 0;
+  while (pattern[n] != '\0' && pattern[n] != ' ' && pattern[n] != '!' && pattern[n] != '$' &&
+         pattern[n] != '%')
+    ++n;
+  if (pattern[n] == '%') return {};
+  return {pattern, n};
 }
+
+// The number a binding spells in hexadecimal (the assembler text's numbers), if it is one.
+std::optional<ucell> hex_binding(const std::array<char, _aliasmax + 1>& symbol) {
+  ucell value = 0;
+  std::size_t digits = 0;
+  for (const char* p = symbol.data(); *p != '\0'; ++p, ++digits) {
+    const char ch = lower(*p);
+    int digit = 0;
+    if (ch >= '0' && ch <= '9') {
+      digit = ch - '0';
+    } else if (ch >= 'a' && ch <= 'f') {
+      digit = ch - 'a' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = (value << 4) | static_cast<ucell>(digit);
+  }
+  if (digits == 0 || digits > 8) return std::nullopt;
+  return value;
+}
+
+const std::array<char, _aliasmax + 1>& binding(const PatternBindings& symbols, char digit) {
+  assert(digit >= '1' && digit <= '0' + _maxoptvars);
+  return symbols[static_cast<std::size_t>(digit - '1')];
+}
+
+// The value of a computed operand at `r` (just after its "%"): "+12" adds two numbers, "-1" negates one.
+// Advances `r` to its last character.
+std::optional<ucell> computed_operand(const char*& r, const PatternBindings& symbols) {
+  if (*r == '+') {
+    const auto a = hex_binding(binding(symbols, r[1]));
+    const auto b = hex_binding(binding(symbols, r[2]));
+    r += 2;
+    if (!a || !b) return std::nullopt;
+    return *a + *b;
+  }
+  assert(*r == '-');
+  const auto a = hex_binding(binding(symbols, r[1]));
+  r += 1;
+  if (!a) return std::nullopt;
+  return 0u - *a;
+}
+
+// A replacement with computed operands applies only when their bindings are numbers.
+bool replacement_applies(const char* replacement, const PatternBindings& symbols) {
+  for (const char* r = replacement; *r != '\0'; ++r) {
+    if (*r != '%') continue;
+    ++r;
+    if ((*r == '+' || *r == '-') && !computed_operand(r, symbols)) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 const PairDictionary& rule_dictionary() {
   return kRuleDictionary;
@@ -150,7 +139,11 @@ int expand_packed(char* dest, const unsigned char* source, int size, const PairD
 }
 
 bool Peephole::peephole_init() {
-  return peephole_init(builtin_rules(), rule_dictionary());
+  const std::vector<RuleText> texts = builtin_rules();
+  std::vector<PackedRule> rules;
+  rules.reserve(texts.size());
+  for (const RuleText& t : texts) rules.push_back({t.find.c_str(), t.replace.c_str(), t.saving, t.changes});
+  return peephole_init(rules, rule_dictionary());
 }
 
 bool Peephole::peephole_init(std::span<const PackedRule> rules, const PairDictionary& dict) {
@@ -161,7 +154,10 @@ bool Peephole::peephole_init(std::span<const PackedRule> rules, const PairDictio
       expand_rule_text(rules[i].find, dict, sequences[i].find);
       expand_rule_text(rules[i].replace, dict, sequences[i].replace);
       sequences[i].saving = rules[i].saving;
+      sequences[i].changes = rules[i].changes;
     }
+    build_index();
+    if (counts_ != nullptr) counts_->applied.assign(rules.size(), 0);
   } catch (const std::bad_alloc&) {
     peephole_free();
     return false;
@@ -172,7 +168,48 @@ bool Peephole::peephole_init(std::span<const PackedRule> rules, const PairDictio
 bool Peephole::peephole_free() {
   sequences.clear();
   sequences.shrink_to_fit();
+  buckets.clear();
+  any_mnemonic.clear();
   return false;
+}
+
+void Peephole::count_into(OptimizerCounts* counts) {
+  counts_ = counts;
+  if (counts_ != nullptr && !sequences.empty()) counts_->applied.assign(sequences.size() - 1, 0);
+}
+
+// Groups the rules by the mnemonic their pattern begins with, each group in table order, so that a line is
+// compared only with the rules that can match it.
+void Peephole::build_index() {
+  buckets.clear();
+  any_mnemonic.clear();
+  for (std::uint32_t i = 0; i + 1 < sequences.size(); ++i) {
+    const std::string_view mnemonic = pattern_mnemonic(sequences[i].find.get());
+    if (mnemonic.empty()) {
+      any_mnemonic.push_back(i);
+      continue;
+    }
+    auto it = std::lower_bound(buckets.begin(), buckets.end(), mnemonic,
+                               [](const Bucket& b, std::string_view m) { return b.mnemonic < m; });
+    if (it == buckets.end() || it->mnemonic != mnemonic)
+      it = buckets.insert(it, Bucket{std::string(mnemonic), {}});
+    it->rules.push_back(i);
+  }
+}
+
+// The rules for the mnemonic a staged line begins with (letters taken in lower case), or none.
+const Peephole::Bucket* Peephole::bucket_of(const char* line, const char* end) const {
+  while (line < end && is_space_or_tab(*line)) ++line;
+  char mnemonic[kMnemonicMax];
+  std::size_t n = 0;
+  while (line < end && *line != '\0' && *line != '\n' && !is_space_or_tab(*line)) {
+    if (n == kMnemonicMax) return nullptr;
+    mnemonic[n++] = lower(*line++);
+  }
+  const std::string_view key(mnemonic, n);
+  const auto it = std::lower_bound(buckets.begin(), buckets.end(), key,
+                                   [](const Bucket& b, std::string_view m) { return b.mnemonic < m; });
+  return it != buckets.end() && it->mnemonic == key ? &*it : nullptr;
 }
 
 bool Peephole::match_pattern(const char* pos, const char* end, const char* pattern, PatternBindings& symbols,
@@ -181,6 +218,12 @@ bool Peephole::match_pattern(const char* pos, const char* end, const char* patte
   match_length = 0;
   while (pos < end && is_space_or_tab(*pos)) ++pos;
   for (const char* p = pattern; *p != '\0'; ++p) {
+    if (*p == '$') {
+      // The run must end here: nothing but markers may follow.
+      while (pos < end && is_staging_marker(*pos)) ++pos;
+      if (pos < end) return false;
+      continue;
+    }
     if (pos >= end) return false;
     switch (*p) {
       case ' ':
@@ -234,12 +277,17 @@ void Peephole::write_replacement(const char* replacement, const PatternBindings&
       line[length++] = '\t';
     } else if (*r == '%') {
       ++r;
-      assert(*r >= '1' && *r <= '0' + _maxoptvars);
-      const auto& symbol = symbols[static_cast<std::size_t>(*r - '1')];
-      assert(symbol[0] != '\0');
       c.staging.write_output(std::string_view(line, length));
-      c.staging.write_output(symbol.data());
       length = 0;
+      if (*r == '+' || *r == '-') {
+        const std::optional<ucell> value = computed_operand(r, symbols);
+        assert(value.has_value());
+        c.staging.write_output(HexDigits(static_cast<cell>(value.value_or(0))).view());
+      } else {
+        const auto& symbol = binding(symbols, *r);
+        assert(symbol[0] != '\0');
+        c.staging.write_output(symbol.data());
+      }
     } else {
       assert(length + 1 < LINE_BUFFER);
       line[length++] = *r;
@@ -247,33 +295,47 @@ void Peephole::write_replacement(const char* replacement, const PatternBindings&
   }
 }
 
+// Applies the rule when it matches at `start`; then `start` is on the last line it replaced.
+bool Peephole::try_rule(std::uint32_t index, const char*& start, const char* end, PatternBindings& symbols) {
+  const Sequence& rule = sequences[index];
+  int lines = 0;
+  if (!match_pattern(start, end, rule.find.get(), symbols, lines)) return false;
+  if (!replacement_applies(rule.replace.get(), symbols)) return false;
+  write_replacement(rule.replace.get(), symbols);
+  c.codegen.code_idx -= rule.saving;
+  if (counts_ != nullptr && index < counts_->applied.size()) ++counts_->applied[index];
+  for (int i = 0; i < lines - 1; ++i) start += std::strlen(start) + 1;
+  return true;
+}
+
 void Peephole::optimize_run(const char* start, const char* end) {
   // The first pass writes nothing and keeps code_idx as the emitters left it; unused code is not written.
   if (c.sc_status != statGENERATE) return;
-  const bool optimise = (c.opt.debug_level & 4) == 0;
+  const bool optimise = (c.opt.debug_level & 4) == 0 && !sequences.empty();
   PatternBindings symbols{};
   while (start < end) {
     if (is_staging_marker(*start)) {
       ++start;
       continue;
     }
-    const std::size_t length = std::strlen(start);
     bool matched = false;
     if (optimise) {
-      for (const Sequence& rule : sequences) {
-        if (!rule.find) break;
-        int lines = 0;
-        if (match_pattern(start, end, rule.find.get(), symbols, lines)) {
-          write_replacement(rule.replace.get(), symbols);
-          c.codegen.code_idx -= rule.saving;
-          for (int i = 0; i < lines - 1; ++i) start += std::strlen(start) + 1;
-          matched = true;
-          break;
-        }
+      // The rules for this line's mnemonic and those for any line, merged in table order.
+      const Bucket* bucket = bucket_of(start, end);
+      const std::span<const std::uint32_t> first = bucket != nullptr
+                                                       ? std::span<const std::uint32_t>(bucket->rules)
+                                                       : std::span<const std::uint32_t>();
+      auto a = first.begin();
+      auto b = any_mnemonic.begin();
+      while (!matched && (a != first.end() || b != any_mnemonic.end())) {
+        const bool take_a = b == any_mnemonic.end() || (a != first.end() && *a < *b);
+        const std::uint32_t index = take_a ? *a++ : *b++;
+        matched = try_rule(index, start, end, symbols);
       }
     }
+    const std::size_t length = std::strlen(start);
     if (!matched && length > 0) c.staging.write_output(std::string_view(start, length));
-    start += std::strlen(start) + 1;
+    start += length + 1;
   }
 }
 

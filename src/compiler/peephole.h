@@ -1,11 +1,13 @@
-// The peephole optimiser: staged runs of assembler lines are rewritten by rules on their way to the file. Also
-// the expansion of packed texts (byte-pair code), which the diagnostics share for their message texts.
+// The peephole optimiser: staged runs of assembler lines are rewritten by rules on their way to the file.
+// Also the expansion of packed texts (byte-pair code), which the diagnostics share for their message texts.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessera {
@@ -19,22 +21,58 @@ using PairDictionary = std::array<std::array<unsigned char, 2>, 128>;
 // terminating zero; returns the length of the full expansion plus 1, whether or not it was cut.
 int expand_packed(char* dest, const unsigned char* source, int size, const PairDictionary& dict);
 
-// A rule as stored: packed pattern and replacement, and the code bytes the replacement saves.
+// The registers a rule may leave with another value than its pattern leaves there. A rule with none keeps
+// PRI, ALT, the stack and memory exactly. A rule that names a register relies on the code generator never
+// reading that register after the matched lines before it sets it again (see peephole_rules.cpp).
+enum RegisterMask : std::uint8_t {
+  kKeepsRegisters = 0,
+  kChangesPri = 1,
+  kChangesAlt = 2,
+};
+
+// A rule as stored: packed pattern and replacement, the code bytes the replacement saves, and the registers
+// it may change.
+//
+// The pattern language: lines end in "!"; a space stands for one or more blanks; "%1" to "%4" bind an operand
+// (the same variable must meet the same text again); "$" after the last line requires that the staged run
+// ends there. A replacement writes its lines with the bindings; "%+12" writes the sum of the numbers bound to
+// %1 and %2 and "%-1" the negation of %1 (a rule whose numbers are not hexadecimal numbers does not apply).
 struct PackedRule {
   const char* find;  // zero-terminated packed texts
   const char* replace;
   std::int32_t saving;
+  std::uint8_t changes = kKeepsRegisters;
 };
 
-// The built-in rule table and its dictionary.
-std::span<const PackedRule> builtin_rules();
+// A rule of the built-in set, generated from the families of peephole_rules.cpp.
+struct RuleText {
+  std::string find;
+  std::string replace;
+  std::int32_t saving = 0;
+  std::uint8_t changes = kKeepsRegisters;
+};
+
+// The built-in rule set in the order in which the rules are tried, and its dictionary (no pairs: the rules
+// are plain text).
+std::vector<RuleText> builtin_rules();
 const PairDictionary& rule_dictionary();
+
+// The code bytes of the lines of a rule text: one cell per opcode and one per operand; labels and comments
+// take none.
+std::int32_t rule_text_size(std::string_view text);
 
 // One entry of `sequences`: an expanded rule; the last entry has neither pattern nor replacement.
 struct Sequence {
   std::unique_ptr<char[]> find;
   std::unique_ptr<char[]> replace;
   std::int32_t saving = 0;
+  std::uint8_t changes = kKeepsRegisters;
+};
+
+// How often each rule of `sequences` was applied, by its index; filled when a caller asks for it (the
+// optimiser report).
+struct OptimizerCounts {
+  std::vector<std::uint64_t> applied;
 };
 
 constexpr int _maxoptvars = 4;  // pattern variables %1 to %4
@@ -61,10 +99,24 @@ class Peephole {
   void write_replacement(const char* replacement, const PatternBindings& symbols);
 
   const std::vector<Sequence>& rules() const { return sequences; }
+  // Counts the rules applied from now on into `counts` (sized to the rules); none with nullptr.
+  void count_into(OptimizerCounts* counts);
 
  private:
+  // The rules whose pattern begins with one mnemonic, by index in `sequences`.
+  struct Bucket {
+    std::string mnemonic;
+    std::vector<std::uint32_t> rules;
+  };
+  void build_index();
+  const Bucket* bucket_of(const char* line, const char* end) const;
+  bool try_rule(std::uint32_t index, const char*& start, const char* end, PatternBindings& symbols);
+
   Compilation& c;
   std::vector<Sequence> sequences;
+  std::vector<Bucket> buckets;              // sorted by mnemonic
+  std::vector<std::uint32_t> any_mnemonic;  // rules whose first line begins with a variable
+  OptimizerCounts* counts_ = nullptr;
 };
 
 }  // namespace tessera

@@ -1,6 +1,6 @@
 // Differential test against a C compiler: ../shared/bench/gen.py writes the same program in C and in the
 // language. The C twin, built by tcc and run, is the reference; the script twin, compiled in this process at
-// -d0, -d1 and -d3 and run on the abstract machine, must print exactly the same lines.
+// -d0, -d1, -d2 and -d3 and run on the abstract machine, must print exactly the same lines.
 //
 // The environment can change the sample: TESSERA_DIFF_SEEDS ("1,2,3,4" or "1-20") and TESSERA_DIFF_LINES
 // (about 2,000 by default). scripts/diff-sweep runs hundreds of seeds with the built programs.
@@ -120,7 +120,7 @@ TEST_P(Differential, ScriptTwinPrintsWhatTheCTwinPrints) {
   ASSERT_FALSE(script.empty());
   const std::string name = "/memory/diff_seed" + std::to_string(seed) + ".sma";
   const std::string reproduce = shown(generator_args("python3", "script", seed));
-  for (int level : {0, 1, 3}) {
+  for (int level : {0, 1, 2, 3}) {
     const CompiledScript compiled = compile_script(name, {"-d" + std::to_string(level), kBackslashEscapes},
                                                    {TESSERA_INCLUDE_DIR}, {}, script);
     std::vector<std::string> problems;

@@ -203,9 +203,11 @@ inline Expectation parse_expectation(const std::string& script) {
   return e;
 }
 
-// The debug levels every case is compiled at.
+// The debug levels every case is compiled at: without checks, the default, with symbols (still optimised) and
+// without optimisation. The same expectation holds at each, so the optimiser never changes what a program
+// does.
 inline const std::vector<int>& e2e_levels() {
-  static const std::vector<int> levels = {0, 1, 3};
+  static const std::vector<int> levels = {0, 1, 2, 3};
   return levels;
 }
 

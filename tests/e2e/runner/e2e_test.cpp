@@ -1,7 +1,7 @@
 // The end-to-end runner: every tests/e2e/**/*.sma is one test. Each script is compiled in this process at
-// -d0, -d1 and -d3, its program run on the abstract machine, and the status, the diagnostics and the output
-// compared with the expectation block at the end of the script (format: e2e_case.h). The environment variable
-// TESSERA_E2E_DIR points the runner at another directory of cases.
+// -d0, -d1, -d2 and -d3, its program run on the abstract machine, and the status, the diagnostics and the
+// output compared with the expectation block at the end of the script (format: e2e_case.h). The environment
+// variable TESSERA_E2E_DIR points the runner at another directory of cases.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -53,7 +53,8 @@ class PeepholeTest : public ::testing::Test {
 
 TEST_F(PeepholeTest, AMatchingRuleReplacesItsLinesAndLowersCodeIdxBySaving) {
   use_rules({kRuleA});
-  EXPECT_EQ(run({"\tconst.pri 5\n", "\tpush.pri\n", "\tpop.alt\n", "\tadd\n"}), "\tconst.pri 5\n\tmove.alt\n\tadd\n");
+  EXPECT_EQ(run({"\tconst.pri 5\n", "\tpush.pri\n", "\tpop.alt\n", "\tadd\n"}),
+            "\tconst.pri 5\n\tmove.alt\n\tadd\n");
   EXPECT_EQ(c.codegen.code_idx, 96);
 }
 
@@ -175,7 +176,8 @@ TEST_F(PeepholeTest, TheEarliestMatchingRuleWins) {
 
 TEST_F(PeepholeTest, MatchPatternReportsBindingsAndLineCount) {
   use_rules({});
-  const std::string bytes = std::string("\tload.s.pri fffffffc\n") + '\0' + "\tpush.pri\n" + '\0' + "\tpop.alt\n" + '\0';
+  const std::string bytes =
+      std::string("\tload.s.pri fffffffc\n") + '\0' + "\tpush.pri\n" + '\0' + "\tpop.alt\n" + '\0';
   PatternBindings symbols{};
   int lines = -1;
   ASSERT_TRUE(c.peephole.match_pattern(bytes.data(), bytes.data() + bytes.size(), "load.s.pri %2!push.pri!",
@@ -185,8 +187,8 @@ TEST_F(PeepholeTest, MatchPatternReportsBindingsAndLineCount) {
   EXPECT_STREQ(symbols[1].data(), "fffffffc");
   // The run ends before the third line: the pattern cannot reach beyond it.
   const char* second_end = bytes.data() + bytes.find("\tpop.alt");
-  EXPECT_FALSE(c.peephole.match_pattern(bytes.data(), second_end, "load.s.pri %1!push.pri!pop.alt!", symbols,
-                                        lines));
+  EXPECT_FALSE(
+      c.peephole.match_pattern(bytes.data(), second_end, "load.s.pri %1!push.pri!pop.alt!", symbols, lines));
   EXPECT_TRUE(c.peephole.match_pattern(bytes.data(), bytes.data() + bytes.size(),
                                        "load.s.pri %1!push.pri!pop.alt!", symbols, lines));
   EXPECT_EQ(lines, 3);
@@ -194,7 +196,8 @@ TEST_F(PeepholeTest, MatchPatternReportsBindingsAndLineCount) {
 
 TEST_F(PeepholeTest, AReplacementWithSeveralVariablesAndLines) {
   use_rules({{"load.pri %1!push.pri!load.pri %2!pop.alt!", "load.alt %1!load.pri %2!", 8}});
-  EXPECT_EQ(run({"\tload.pri 4\n", "\tpush.pri\n", "\tload.pri 8\n", "\tpop.alt\n"}), "\tload.alt 4\n\tload.pri 8\n");
+  EXPECT_EQ(run({"\tload.pri 4\n", "\tpush.pri\n", "\tload.pri 8\n", "\tpop.alt\n"}),
+            "\tload.alt 4\n\tload.pri 8\n");
   EXPECT_EQ(c.codegen.code_idx, 92);
 }
 
@@ -204,9 +207,10 @@ TEST_F(PeepholeTest, InitExpandsEveryBuiltInRuleAndFreeReleasesThem) {
   const auto& rules = c.peephole.rules();
   ASSERT_EQ(rules.size(), builtin.size() + 1);
   for (std::size_t i = 0; i < builtin.size(); ++i) {
-    EXPECT_STREQ(rules[i].find.get(), builtin[i].find);
-    EXPECT_STREQ(rules[i].replace.get(), builtin[i].replace);
+    EXPECT_EQ(rules[i].find.get(), builtin[i].find);
+    EXPECT_EQ(rules[i].replace.get(), builtin[i].replace);
     EXPECT_EQ(rules[i].saving, builtin[i].saving);
+    EXPECT_EQ(rules[i].changes, builtin[i].changes);
   }
   EXPECT_EQ(rules.back().find, nullptr);
   EXPECT_EQ(rules.back().replace, nullptr);
@@ -214,11 +218,91 @@ TEST_F(PeepholeTest, InitExpandsEveryBuiltInRuleAndFreeReleasesThem) {
   EXPECT_TRUE(c.peephole.rules().empty());
 }
 
+TEST_F(PeepholeTest, TheEndOfRunMarkMatchesOnlyTheLastLinesOfARun) {
+  use_rules({{"load.pri %1!push.pri!$", "push %1!", 4, kChangesPri}});
+  EXPECT_EQ(run({"\tload.pri 8\n", "\tpush.pri\n", "\tload.pri c\n", "\tpush.pri\n"}),
+            "\tload.pri 8\n\tpush.pri\n\tpush c\n");
+  EXPECT_EQ(c.codegen.code_idx, 96);
+  // Each argument of a call is a run of its own: both end there.
+  c.staging.staging_set(true);
+  c.staging.staging_mark(GROUP_START);
+  c.staging.staging_mark(SEGMENT_MARK(0));
+  c.staging.staging_write("\tload.pri 8\n");
+  c.staging.staging_write("\tpush.pri\n");
+  c.staging.staging_mark(SEGMENT_MARK(1));
+  c.staging.staging_write("\tload.pri c\n");
+  c.staging.staging_write("\tpush.pri\n");
+  c.staging.staging_mark(GROUP_END);
+  c.staging.staging_write("\tpush.c 8\n");
+  const std::size_t before = host.file("t.asm").size();
+  c.staging.staging_flush(0);
+  c.staging.staging_set(false);
+  EXPECT_EQ(host.file("t.asm").substr(before), "\tpush c\n\tpush 8\n\tpush.c 8\n");
+  EXPECT_EQ(c.codegen.code_idx, 88);
+}
+
+struct ComputedCase {
+  const char* name;
+  std::vector<std::string> items;
+  std::string written;
+};
+
+TEST_F(PeepholeTest, ComputedOperandsAddOrNegateNumbersAndOtherwiseTheRuleDoesNotApply) {
+  const PackedRule sum{"const.pri %1!const.alt %2!add!", "const.pri %+12!", 12, kChangesAlt};
+  const PackedRule negation{"push.pri!const.pri %1!pop.alt!sub.alt!", "add.c %-1!", 12, kChangesAlt};
+  const ComputedCase cases[] = {
+      {"a sum", {"\tconst.pri 10\n", "\tconst.alt 8\n", "\tadd\n"}, "\tconst.pri 18\n"},
+      {"a sum that wraps", {"\tconst.pri fffffffc\n", "\tconst.alt C\n", "\tadd\n"}, "\tconst.pri 8\n"},
+      {"a negation", {"\tpush.pri\n", "\tconst.pri 1\n", "\tpop.alt\n", "\tsub.alt\n"}, "\tadd.c ffffffff\n"},
+      {"negating the lowest number",
+       {"\tpush.pri\n", "\tconst.pri 80000000\n", "\tpop.alt\n", "\tsub.alt\n"},
+       "\tadd.c 80000000\n"},
+      {"a name is no number",
+       {"\tconst.pri arr\n", "\tconst.alt 8\n", "\tadd\n"},
+       "\tconst.pri arr\n\tconst.alt 8\n\tadd\n"},
+      {"nine digits are no cell",
+       {"\tconst.pri 100000000\n", "\tconst.alt 8\n", "\tadd\n"},
+       "\tconst.pri 100000000\n\tconst.alt 8\n\tadd\n"},
+  };
+  for (const ComputedCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    c.codegen.code_idx = 100;
+    use_rules({sum, negation});
+    EXPECT_EQ(run(k.items), k.written);
+    const bool applied = k.written.find("const.alt") == std::string::npos;
+    EXPECT_EQ(c.codegen.code_idx, applied ? 88 : 100);
+  }
+}
+
+TEST_F(PeepholeTest, RulesIndexedByTheirFirstMnemonicKeepTheirOrderWithRulesForAnyLine) {
+  // The label rule is tried at every line; at "l.5" it comes before the later rule of the same line, while
+  // at "push.pri" the earlier push rule wins.
+  const PackedRule label_rule{"l.%1!zero.pri!", "l.%1!", 4};
+  const PackedRule push_rule{"push.pri!pop.alt!", "move.alt!", 4};
+  const PackedRule late_label_rule{"l.5!zero.pri!", "zero.pri!", 0};
+  use_rules({push_rule, label_rule, late_label_rule});
+  EXPECT_EQ(run({"\tpush.pri\n", "\tpop.alt\n", "l.5\n", "\tzero.pri\n", "\tPUSH.PRI\n", "\tpop.alt\n"}),
+            "\tmove.alt\n\tl.5\n\tmove.alt\n");
+  EXPECT_EQ(c.codegen.code_idx, 88);
+}
+
+TEST_F(PeepholeTest, CountsTellHowOftenEachRuleWasApplied) {
+  OptimizerCounts counts;
+  c.peephole.count_into(&counts);
+  use_rules({kRuleA, kRuleB});
+  ASSERT_EQ(counts.applied.size(), 2u);
+  run({"\tpush.pri\n", "\tpop.alt\n", "\tpush.pri\n", "\tpop.alt\n", "\tload.pri 4\n", "\tpush.pri\n"});
+  EXPECT_EQ(counts.applied, (std::vector<std::uint64_t>{2, 1}));
+  c.peephole.count_into(nullptr);
+  run({"\tpush.pri\n", "\tpop.alt\n"});
+  EXPECT_EQ(counts.applied, (std::vector<std::uint64_t>{2, 1}));
+}
+
 TEST(ExpandPacked, PairsExpandRecursivelyAndACutExpansionStillCountsInFull) {
   PairDictionary dict{};
   dict[0] = {'a', 'b'};
-  dict[1] = {128, 'c'};  // "abc"
-  dict[2] = {129, 129};  // "abcabc"
+  dict[1] = {128, 'c'};                                    // "abc"
+  dict[2] = {129, 129};                                    // "abcabc"
   const unsigned char source[] = {130, 'x', 'y', 'z', 0};  // "abcabcxyz"
   char full[32];
   EXPECT_EQ(expand_packed(full, source, sizeof full, dict), 10);
