@@ -416,11 +416,11 @@ RunResult Machine::execute(std::uint32_t entry) {
   const cell heap_bottom = heap_bottom_;
   cell pri = 0, alt = 0, frm = regs_.frm, stk = regs_.stk, hea = regs_.hea;
   std::uint32_t ip = entry;
-  // The instruction count: `used` covers the straight runs of code finished so far, each ended by a taken
-  // transfer; the current run began at instruction `block`. Only transfers update and check it.
+  // The instruction count. Within a straight run of code it grows with ip, so one number does: `offset` + ip + 1
+  // is the count up to and including instruction ip (unsigned arithmetic, wrapping as it may). Only taken
+  // transfers update it and check the budget.
   const std::uint64_t budget = budget_;
-  std::uint64_t used = 0;
-  std::uint32_t block = entry;
+  std::uint64_t offset = 0 - std::uint64_t{entry};
   Fault f;
 
   auto fail = [&f](RunErrorKind kind, ucell a = 0, ucell b = 0) {
@@ -490,10 +490,12 @@ RunResult Machine::execute(std::uint32_t entry) {
   if (!(condition)) [[unlikely]] goto fault
 // After a taken transfer from instruction `from` to `ip`: counts the straight run that it ends and starts the
 // next one, stopping when the count has passed the budget.
-#define TESSERA_NEXT_RUN(from)                  \
-  used += (from) - block + 1;                   \
-  block = ip;                                   \
-  if (used > budget) [[unlikely]] goto spent;   \
+#define TESSERA_NEXT_RUN(from)                          \
+  {                                                     \
+    const std::uint64_t done = offset + (from) + 1;     \
+    offset = done - ip;                                 \
+    if (done > budget) [[unlikely]] goto spent;         \
+  }                                                     \
   continue
 #define TESSERA_JUMP_IF(condition)              \
   if (condition) {                              \
@@ -760,7 +762,7 @@ RunResult Machine::execute(std::uint32_t entry) {
         RunResult result;
         result.halt_code = n;
         result.pri = pri;
-        result.instructions = used + (ip - block + 1);
+        result.instructions = offset + ip + 1;
         return result;
       }
       case OP_BOUNDS:
@@ -825,6 +827,7 @@ RunResult Machine::execute(std::uint32_t entry) {
 spent: {
   // The transfer has been made: the run stops before the instruction it reached.
   regs_ = {pri, alt, frm, stk, hea, stp, address_of_[ip]};
+  const std::uint64_t used = offset + ip;
   RunResult result;
   result.error = RunErrorKind::budget_exhausted;
   result.error_address = address_of_[ip];
@@ -842,7 +845,7 @@ fault:
   result.error = f.kind;
   result.error_address = address_of_[ip];
   result.pri = pri;
-  result.instructions = used + (ip - block + 1);
+  result.instructions = offset + ip + 1;
   result.message = fault_message(f) + " at code address " + hex8(static_cast<ucell>(address_of_[ip]));
   return result;
 }
