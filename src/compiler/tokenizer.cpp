@@ -1,14 +1,15 @@
 #include "tokenizer.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
+#include <string>
 
 #include "context.h"
 
@@ -37,6 +38,55 @@ constexpr int kMaxFloatFractionDigits = 300;
 constexpr int kMaxExponent = 100000;
 constexpr int kMaxFixedScaling = 40;
 
+// The lengths of the table texts, so that matching never measures a text.
+constexpr auto kTokenLengths = [] {
+  std::array<unsigned char, std::size(kTokenTexts)> lengths{};
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    lengths[i] = static_cast<unsigned char>(std::char_traits<char>::length(kTokenTexts[i]));
+  }
+  return lengths;
+}();
+
+// The operators and words of the table grouped by their first character, each group in table order: a token
+// is looked up among the few texts that begin with its first character instead of the whole table.
+struct FirstCharIndex {
+  std::array<unsigned char, 257> start{};  // group of character ch: ids[start[ch]] to ids[start[ch + 1]]
+  std::array<short, tLAST_WORD - tFIRST + 1> ids{};
+};
+
+constexpr FirstCharIndex kByFirstChar = [] {
+  FirstCharIndex index;
+  std::array<int, 256> count{};
+  for (int id = tFIRST; id <= tLAST_WORD; ++id) {
+    ++count[static_cast<unsigned char>(kTokenTexts[id - tFIRST][0])];
+  }
+  int position = 0;
+  for (int ch = 0; ch < 256; ++ch) {
+    index.start[ch] = static_cast<unsigned char>(position);
+    position += count[ch];
+  }
+  index.start[256] = static_cast<unsigned char>(position);
+  std::array<int, 256> filled{};
+  for (int id = tFIRST; id <= tLAST_WORD; ++id) {
+    const auto ch = static_cast<unsigned char>(kTokenTexts[id - tFIRST][0]);
+    index.ids[index.start[ch] + filled[ch]++] = static_cast<short>(id);
+  }
+  return index;
+}();
+
+static_assert(kByFirstChar.start[256] == tLAST_WORD - tFIRST + 1);
+
+// True when the table text of `id` stands at `pos`. A mismatch at the text's terminating zero stops the
+// comparison, so nothing beyond the end of the text is read.
+bool text_at(const char* pos, int id) {
+  const char* text = kTokenTexts[id - tFIRST];
+  const int length = kTokenLengths[id - tFIRST];
+  for (int i = 0; i < length; ++i) {
+    if (pos[i] != text[i]) return false;
+  }
+  return true;
+}
+
 float to_single(double value) {
   // Round to nearest; values beyond the largest single round to it or to infinity.
   const double limit = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
@@ -59,13 +109,28 @@ std::string token_display_text(int id) {
   return std::string(1, static_cast<char>(id));
 }
 
-bool Tokenizer::match_text(const char* text, bool word) {
-  const std::size_t length = std::strlen(text);
-  const char* cursor = c.reader.line_cursor;
-  if (std::strncmp(cursor, text, length) != 0) return false;
-  if (word && is_alphanum(cursor[length])) return false;
-  c.reader.line_cursor += length;
-  return true;
+int Tokenizer::match_table_token(const char* pos) {
+  const auto first = static_cast<unsigned char>(*pos);
+  const int begin = kByFirstChar.start[first];
+  const int end = kByFirstChar.start[first + 1];
+  if (begin == end) return 0;
+  // A word matches only as a whole word: its text is exactly the run of name characters here ("#" words
+  // count from the character after the "#").
+  int word_length = 0;
+  if (kByFirstChar.ids[begin] >= tFIRST_WORD) {
+    const char* q = first == '#' ? pos + 1 : pos;
+    while (is_alphanum(*q)) ++q;
+    word_length = static_cast<int>(q - pos);
+  }
+  for (int i = begin; i < end; ++i) {
+    const int id = kByFirstChar.ids[i];
+    const int length = kTokenLengths[id - tFIRST];
+    if (id >= tFIRST_WORD && length != word_length) continue;
+    if (!text_at(pos, id)) continue;
+    c.reader.line_cursor += length;
+    return id;
+  }
+  return 0;
 }
 
 int Tokenizer::read_char(const char*& pos) {
@@ -293,16 +358,9 @@ int Tokenizer::lex() {
   }
   if (line_start) compute_token_column();
 
-  // The first character rules out most texts at once.
-  const char first = *reader.line_cursor;
-  for (int id = tFIRST; id <= tLAST_OPERATOR; ++id) {
-    if (kTokenTexts[id - tFIRST][0] == first && match_text(kTokenTexts[id - tFIRST], false)) return id;
-  }
-  for (int id = tFIRST_WORD; id <= tLAST_WORD; ++id) {
-    if (kTokenTexts[id - tFIRST][0] == first && match_text(kTokenTexts[id - tFIRST], true)) {
-      c.diag.set_error_state(errENABLE);
-      return id;
-    }
+  if (const int id = match_table_token(reader.line_cursor); id != 0) {
+    if (id >= tFIRST_WORD) c.diag.set_error_state(errENABLE);
+    return id;
   }
 
   const char* p = reader.line_cursor;

@@ -145,8 +145,6 @@ class Tokenizer {
   int read_number(cell& value, const char* pos);
   // The characters of a rational number at `pos`, 0 when there is none.
   int read_rational(cell& value, const char* pos);
-  // True, with the cursor moved past it, when `text` stands at the cursor (with `word`: as a whole word).
-  bool match_text(const char* text, bool word);
 
   int token_id = 0;
   cell token_value = 0;
@@ -160,6 +158,9 @@ class Tokenizer {
 
  private:
   int lex();
+  // The operator or reserved word of the table at `pos` (the cursor), moving the cursor past it; 0 for none.
+  // Operators take the longest match, words must be whole words.
+  int match_table_token(const char* pos);
   void compute_token_column();
 
   Compilation& c;
