@@ -37,11 +37,32 @@ struct Loader {
   const char* push;
 };
 
-constexpr Loader kLoaders[] = {
-    {"load.pri %", "load.alt %", "push %"},     {"load.s.pri %", "load.s.alt %", "push.s %"},
-    {"const.pri %", "const.alt %", "push.c %"}, {"addr.pri %", "addr.alt %", "pushaddr %"},
-    {"zero.pri", "zero.alt", "push.c 0"},
+constexpr Loader kLoad = {"load.pri %", "load.alt %", "push %"};         // a global variable
+constexpr Loader kLoadS = {"load.s.pri %", "load.s.alt %", "push.s %"};  // a local or an argument
+constexpr Loader kConst = {"const.pri %", "const.alt %", "push.c %"};    // a constant, a global's address
+constexpr Loader kAddr = {"addr.pri %", "addr.alt %", "pushaddr %"};     // a local's address
+constexpr Loader kZero = {"zero.pri", "zero.alt", "push.c 0"};
+
+// The lists below say where each loader occurs in the code the generator writes, as the optimiser report
+// counts it; a family takes the list of its operand's place, so that it holds no rule that never fires.
+// A left operand that is pushed is a variable: a constant left operand goes to ALT without the stack.
+constexpr Loader kPushedOperands[] = {kLoad, kLoadS};
+// A right operand loaded directly: a variable or a constant.
+constexpr Loader kRightOperands[] = {kLoad, kLoadS, kConst, kZero};
+// The right operand of a commutative operator: a constant one goes to ALT without the stack.
+constexpr Loader kCommutedOperands[] = {kLoad, kLoadS};
+// Any value that may be pushed or follow a push.
+constexpr Loader kValues[] = {kLoad, kLoadS, kConst, kAddr};
+constexpr Loader kAnyLoaders[] = {kLoad, kLoadS, kConst, kAddr, kZero};
+
+// An array's address as indexing pushes it: a global array, a local one (both with their size, so the index
+// is checked) and an array argument (of unknown size: no check). The index is a local variable.
+struct ArrayBase {
+  Loader base;
+  bool checked;
 };
+
+constexpr ArrayBase kArrayBases[] = {{kConst, true}, {kAddr, true}, {kLoadS, false}};
 
 // A signed comparison as the generator writes it for a < b: after "pop.alt" ALT holds a and PRI b, "xchg"
 // turns them round and the comparison leaves 0 or 1 in PRI. The jumps taken when the comparison is false:
@@ -99,26 +120,23 @@ class RuleSet {
 };
 
 // Array elements: the address of cell i is base + i * 4, the base pushed while the index is computed, and
-// "bounds" checks the index first (not at -d0). "lidx" and "idxaddr" do the scaling, the addition and the
-// load in one, with the base in ALT.
-void add_indexing(RuleSet& r, const std::string& before, const std::string& base_to_alt) {
-  for (const Loader& index : kLoaders) {
-    const std::string load = with(index.pri, 2);
-    for (const char* check : {"bounds %3!", ""}) {
-      const std::string lines = before + load + "!" + check + "shl.c.pri 2!pop.alt!add!";
-      const std::string kept = base_to_alt + load + "!" + check;
-      r.add(lines + "load.i!", kept + "lidx!");
-      r.add(lines, kept + "idxaddr!");
-    }
-  }
+// "bounds" checks the index first (not at -d0, nor for an array of unknown size). "lidx" and "idxaddr" do the
+// scaling, the addition and the load in one, with the base in ALT.
+void add_indexing(RuleSet& r, const std::string& before, const std::string& base_to_alt, bool checked) {
+  const std::string index = with(kLoadS.pri, 2);
+  const std::string check = checked ? "bounds %3!" : "";
+  const std::string lines = before + index + "!" + check + "shl.c.pri 2!pop.alt!add!";
+  const std::string kept = base_to_alt + index + "!" + check;
+  r.add(lines + "load.i!", kept + "lidx!");
+  r.add(lines, kept + "idxaddr!");
 }
 
 // Both operands of a binary operator loaded directly: "L1 x, push, L2 y, pop.alt" and what follows.
 void add_two_loaded_operands(RuleSet& r) {
-  for (const Loader& left : kLoaders) {
+  for (const Loader& left : kPushedOperands) {
     const std::string l1 = with(left.pri, 1);
     const std::string l1_alt = with(left.alt, 1);
-    for (const Loader& right : kLoaders) {
+    for (const Loader& right : kRightOperands) {
       const std::string l2 = with(right.pri, 2);
       const std::string operands = l1 + "!push.pri!" + l2 + "!pop.alt!";
       // A comparison in a condition: the jump compares the registers itself.
@@ -126,19 +144,26 @@ void add_two_loaded_operands(RuleSet& r) {
         r.add(operands + "xchg!" + cmp.op + "!jzer %3!",
               l1_alt + "!" + l2 + "!" + cmp.jump_if_false_unexchanged + " %3!", kChangesPri | kChangesAlt);
       }
-      for (const Equality& eq : kEqualities) {
-        r.add(operands + eq.op + "!jzer %3!", l1_alt + "!" + l2 + "!" + eq.jump_if_false + " %3!",
-              kChangesPri);
-      }
       // Operands that the operator takes exchanged (shifts, comparisons): load them into the other registers.
       r.add(operands + "xchg!", l1 + "!" + with(right.alt, 2) + "!");
     }
+    for (const Loader& right : kCommutedOperands) {
+      const std::string l2 = with(right.pri, 2);
+      for (const Equality& eq : kEqualities) {
+        r.add(l1 + "!push.pri!" + l2 + "!pop.alt!" + eq.op + "!jzer %3!",
+              l1_alt + "!" + l2 + "!" + eq.jump_if_false + " %3!", kChangesPri);
+      }
+    }
     // A constant subtracted is a negative constant added.
     r.add(l1 + "!push.pri!const.pri %2!pop.alt!sub.alt!", l1 + "!add.c %-2!", kChangesAlt);
-    add_indexing(r, l1 + "!push.pri!", l1_alt + "!");
-    for (const Loader& right : kLoaders) {
+  }
+  for (const ArrayBase& array : kArrayBases) {
+    add_indexing(r, with(array.base.pri, 1) + "!push.pri!", with(array.base.alt, 1) + "!", array.checked);
+  }
+  for (const Loader& left : kValues) {
+    for (const Loader& right : kRightOperands) {
       const std::string l2 = with(right.pri, 2);
-      r.add(l1 + "!push.pri!" + l2 + "!pop.alt!", l1_alt + "!" + l2 + "!");
+      r.add(with(left.pri, 1) + "!push.pri!" + l2 + "!pop.alt!", with(left.alt, 1) + "!" + l2 + "!");
     }
   }
 }
@@ -147,7 +172,7 @@ void add_two_loaded_operands(RuleSet& r) {
 void add_loaded_right_operand(RuleSet& r) {
   // A constant subtracted is a negative constant added.
   r.add("push.pri!const.pri %1!pop.alt!sub.alt!", "add.c %-1!", kChangesAlt);
-  for (const Loader& right : kLoaders) {
+  for (const Loader& right : kRightOperands) {
     const std::string l2 = with(right.pri, 2);
     const std::string l2_alt = with(right.alt, 2);
     const std::string operands = "push.pri!" + l2 + "!pop.alt!";
@@ -155,16 +180,23 @@ void add_loaded_right_operand(RuleSet& r) {
       r.add(operands + "xchg!" + cmp.op + "!jzer %3!", l2_alt + "!" + cmp.jump_if_false + " %3!",
             kChangesPri);
     }
+    r.add(operands + "xchg!", l2_alt + "!");
+    // (A constant subtracted is added negated, above.)
+    if (right.pri != kConst.pri) r.add(operands + "sub.alt!", l2_alt + "!sub!", kChangesAlt);
+  }
+  for (const Loader& right : kCommutedOperands) {
+    const std::string l2 = with(right.pri, 2);
+    const std::string l2_alt = with(right.alt, 2);
+    const std::string operands = "push.pri!" + l2 + "!pop.alt!";
     for (const Equality& eq : kEqualities) {
       r.add(operands + eq.op + "!jzer %3!", l2_alt + "!" + eq.jump_if_false + " %3!",
             kChangesPri | kChangesAlt);
     }
-    r.add(operands + "xchg!", l2_alt + "!");
     for (const char* op : kCommutative) r.add(operands + op + "!", l2_alt + "!" + op + "!", kChangesAlt);
-    r.add(operands + "sub.alt!", l2_alt + "!sub!", kChangesAlt);
   }
-  add_indexing(r, "push.pri!", "move.alt!");
-  for (const Loader& right : kLoaders) {
+  add_indexing(r, "push.pri!", "move.alt!", true);
+  add_indexing(r, "push.pri!", "move.alt!", false);
+  for (const Loader& right : kAnyLoaders) {
     const std::string l2 = with(right.pri, 2);
     r.add("push.pri!" + l2 + "!pop.alt!", "move.alt!" + l2 + "!");
   }
@@ -173,10 +205,10 @@ void add_loaded_right_operand(RuleSet& r) {
 // A value loaded and pushed: pushed straight from its source when PRI is loaded anew right after, or when the
 // run ends (a call's argument).
 void add_pushes(RuleSet& r) {
-  for (const Loader& value : kLoaders) {
+  for (const Loader& value : kValues) {
     const std::string l1 = with(value.pri, 1);
     const std::string push = with(value.push, 1);
-    for (const Loader& next : kLoaders) {
+    for (const Loader& next : kValues) {
       const std::string l2 = with(next.pri, 2);
       r.add(l1 + "!push.pri!" + l2 + "!", push + "!" + l2 + "!");
     }
@@ -191,7 +223,6 @@ void add_tests(RuleSet& r) {
   for (const Comparison& cmp : kComparisons) {
     r.add(std::string("xchg!") + cmp.op + "!jzer %1!", std::string(cmp.jump_if_false_unexchanged) + " %1!",
           kChangesPri | kChangesAlt);
-    r.add(std::string(cmp.op) + "!jzer %1!", std::string(cmp.jump_if_false) + " %1!", kChangesPri);
   }
   for (const Equality& eq : kEqualities) {
     r.add(std::string(eq.op) + "!jzer %1!", std::string(eq.jump_if_false) + " %1!", kChangesPri);
@@ -233,13 +264,7 @@ std::vector<RuleText> builtin_rules() {
   // Scaling, adding and loading an element whose index was computed.
   r.add("shl.c.pri 2!pop.alt!add!load.i!", "pop.alt!lidx!");
   r.add("shl.c.pri 2!pop.alt!add!", "pop.alt!idxaddr!");
-  // Moves between the registers through the stack.
-  r.add("push.pri!pop.alt!", "move.alt!");
-  // A value stored and read back at once is still in PRI.
-  r.add("stor.pri %1!load.pri %1!", "stor.pri %1!");
-  r.add("stor.s.pri %1!load.s.pri %1!", "stor.s.pri %1!");
-  // A constant added or multiplied through ALT.
-  r.add("const.alt %1!add!move.alt!", "add.c %1!move.alt!");
+  // A constant added or multiplied through ALT; where ALT is popped right after, exactly.
   r.add("const.alt %1!add!pop.alt!", "add.c %1!pop.alt!");
   r.add("const.alt %1!add!", "add.c %1!", kChangesAlt);
   r.add("const.alt %1!smul!", "smul.c %1!", kChangesAlt);
