@@ -1,5 +1,6 @@
 #include "symbols.h"
 
+#include <algorithm>
 #include <cassert>
 #include <new>
 
@@ -18,6 +19,68 @@ std::uint32_t name_hash(std::string_view name) {
 
 std::string hex_text(ucell value) {
   return std::string(HexDigits(static_cast<cell>(value)).view());
+}
+
+// --- NameIndex ---
+
+std::size_t NameIndex::position(std::string_view name, std::size_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i].sym != nullptr && (slots_[i].hash != hash || slots_[i].sym->name != name)) i = (i + 1) & mask;
+  return i;
+}
+
+Symbol* NameIndex::find(std::string_view name, std::size_t hash) const {
+  if (used_ == 0) return nullptr;
+  return slots_[position(name, hash)].sym;
+}
+
+void NameIndex::assign(Symbol* sym, std::size_t hash) {
+  if ((used_ + 1) * 2 > slots_.size()) grow();
+  Slot& slot = slots_[position(sym->name, hash)];
+  if (slot.sym == nullptr) ++used_;
+  slot = {hash, sym};
+}
+
+void NameIndex::erase(std::string_view name, std::size_t hash) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t hole = position(name, hash);
+  assert(slots_[hole].sym != nullptr && "the name is not in the index");
+  // Backward shift: each following entry of the cluster that may not stand beyond the hole moves into it, so
+  // that no probe sequence is broken and no tombstones pile up.
+  for (std::size_t j = (hole + 1) & mask; slots_[j].sym != nullptr; j = (j + 1) & mask) {
+    const std::size_t home = slots_[j].hash & mask;
+    const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+    if (!stays) {
+      slots_[hole] = slots_[j];
+      hole = j;
+    }
+  }
+  slots_[hole] = Slot{};
+  --used_;
+}
+
+void NameIndex::clear() {
+  if (used_ == 0) return;
+  // A large index is given up rather than wiped, so that emptying a table costs no more than filling it did.
+  if (slots_.size() > 256) {
+    std::vector<Slot>().swap(slots_);
+  } else {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+  }
+  used_ = 0;
+}
+
+void NameIndex::grow() {
+  std::vector<Slot> old(slots_.empty() ? 16 : slots_.size() * 2);
+  old.swap(slots_);
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.sym == nullptr) continue;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].sym != nullptr) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
 }
 
 // --- SymbolTable ---
@@ -51,48 +114,80 @@ void SymbolTable::unlink_from_list(Symbol* sym) {
   sym->next = sym->prev = nullptr;
 }
 
+void SymbolTable::index_as_newest(Symbol* sym, std::size_t hash) {
+  sym->same_name = index_.find(sym->name, hash);
+  index_.assign(sym, hash);
+}
+
+void SymbolTable::unindex(Symbol* sym) {
+  const std::size_t hash = NameIndex::hash_of(sym->name);
+  Symbol* newest = index_.find(sym->name, hash);
+  if (newest != sym) {
+    Symbol* newer = newest;
+    while (newer != nullptr && newer->same_name != sym) newer = newer->same_name;
+    assert(newer != nullptr && "the symbol is not in this table");
+    if (newer != nullptr) newer->same_name = sym->same_name;
+  } else if (sym->same_name != nullptr) {
+    index_.assign(sym->same_name, hash);
+    if (sorted_) {
+      // The name's entry now views the name of the symbol that stands for it.
+      auto node = names_.extract(sym->name);
+      node.key() = sym->same_name->name;
+      node.mapped() = sym->same_name;
+      names_.insert(std::move(node));
+    }
+  } else {
+    index_.erase(sym->name, hash);
+    if (sorted_) names_.erase(sym->name);
+  }
+  sym->same_name = nullptr;
+}
+
 Symbol* SymbolTable::insert_symbol(std::unique_ptr<Symbol> owned) {
-  Symbol* sym = owned.get();
-  // Placed before the first record of an equal or greater name: equal names stand newest first.
-  auto it = index_.emplace_hint(index_.lower_bound(sym->name), sym->name, std::move(owned));
+  Symbol* sym = owned.release();
+  const std::size_t hash = NameIndex::hash_of(sym->name);
   if (sorted_) {
-    auto after = std::next(it);
-    link_before(sym, after == index_.end() ? nullptr : after->second.get());
+    // Placed before the first record of an equal or greater name: equal names stand newest first.
+    Symbol* successor = index_.find(sym->name, hash);
+    if (successor != nullptr) {
+      auto node = names_.extract(sym->name);
+      node.key() = sym->name;
+      node.mapped() = sym;
+      names_.insert(std::move(node));
+    } else {
+      auto greater = names_.upper_bound(sym->name);
+      if (greater != names_.end()) successor = greater->second;
+      names_.emplace_hint(greater, sym->name, sym);
+    }
+    link_before(sym, successor);
   } else {
     link_before(sym, first_);
   }
+  index_as_newest(sym, hash);
+  ++size_;
   return sym;
 }
 
 std::unique_ptr<Symbol> SymbolTable::unlink(Symbol* sym) {
-  auto [lo, hi] = index_.equal_range(sym->name);
-  for (auto it = lo; it != hi; ++it) {
-    if (it->second.get() == sym) {
-      std::unique_ptr<Symbol> owned = std::move(it->second);
-      index_.erase(it);
-      unlink_from_list(sym);
-      return owned;
-    }
-  }
-  assert(false && "the symbol is not in this table");
-  return nullptr;
+  unindex(sym);
+  unlink_from_list(sym);
+  --size_;
+  return std::unique_ptr<Symbol>(sym);
 }
 
-Symbol* SymbolTable::find_symbol(std::string_view name, int fnumber) const {
-  auto [lo, hi] = index_.equal_range(name);
-  for (auto it = lo; it != hi; ++it) {
-    const Symbol* sym = it->second.get();
+Symbol* SymbolTable::find_symbol(std::string_view name, std::size_t hash, int fnumber) const {
+  for (Symbol* sym = index_.find(name, hash); sym != nullptr; sym = sym->same_name) {
     if (sym->parent != nullptr) continue;
-    if (sym->file_scope < 0 || sym->file_scope == fnumber) return it->second.get();
+    if (sym->file_scope < 0 || sym->file_scope == fnumber) return sym;
   }
   return nullptr;
 }
 
 Symbol* SymbolTable::find_child_symbol(const Symbol* parent) const {
   // A lower dimension carries the name of the array.
-  auto [lo, hi] = index_.equal_range(parent->name);
-  for (auto it = lo; it != hi; ++it) {
-    if (it->second->parent == parent) return it->second.get();
+  for (Symbol* sym = index_.find(parent->name, NameIndex::hash_of(parent->name)); sym != nullptr;
+       sym = sym->same_name) {
+    if (sym->parent == parent) return sym;
   }
   return nullptr;
 }
@@ -105,16 +200,24 @@ void SymbolTable::rename(Symbol* sym, const std::string& name) {
   if (sorted_) {
     insert_symbol(std::move(owned));
   } else {
-    // The local table keeps the symbol where it stood.
-    auto it = index_.emplace_hint(index_.lower_bound(name), name, std::move(owned));
-    (void)it;
+    // The local table keeps the symbol where it stood; lookups of the new name find it first.
+    owned.release();
     link_before(sym, successor);
+    index_as_newest(sym, NameIndex::hash_of(sym->name));
+    ++size_;
   }
 }
 
 void SymbolTable::clear() {
+  for (Symbol* sym = first_; sym != nullptr;) {
+    Symbol* const next = sym->next;
+    delete sym;
+    sym = next;
+  }
   first_ = last_ = nullptr;
+  size_ = 0;
   index_.clear();
+  names_.clear();
 }
 
 // --- Symbols ---
@@ -164,8 +267,9 @@ Symbol* Symbols::findloc(std::string_view name) const {
 }
 
 Symbol* Symbols::find_constant(std::string_view name) const {
-  Symbol* sym = findloc(name);
-  if (sym == nullptr || sym->ident != iCONSTEXPR) sym = findglb(name);
+  const std::size_t hash = NameIndex::hash_of(name);
+  Symbol* sym = loctab.find_symbol(name, hash, -1);
+  if (sym == nullptr || sym->ident != iCONSTEXPR) sym = globaltab.find_symbol(name, hash, c.file_number);
   return sym != nullptr && sym->ident == iCONSTEXPR ? sym : nullptr;
 }
 

@@ -3,7 +3,9 @@
 // index by name, so that lookups and sorted insertions never walk the list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -77,6 +79,8 @@ struct Symbol {
   // Table order; maintained by SymbolTable only.
   Symbol* next = nullptr;
   Symbol* prev = nullptr;
+  // The next older symbol of the same name in the same table; maintained by SymbolTable only.
+  Symbol* same_name = nullptr;
 
   Symbol* parent = nullptr;  // a lower array dimension: the symbol of the dimension above
   std::string name;          // at most sNAMEMAX characters
@@ -109,6 +113,31 @@ struct Symbol {
   std::unordered_map<Symbol*, int> referred;
 };
 
+// A hash index from a name to the newest symbol of that name (open addressing, linear probing). The names
+// it compares are those of the symbols themselves, so it holds no text of its own.
+class NameIndex {
+ public:
+  static std::size_t hash_of(std::string_view name) { return std::hash<std::string_view>{}(name); }
+  // The newest symbol of this name, or nullptr.
+  Symbol* find(std::string_view name, std::size_t hash) const;
+  // Enters `sym` for its name, replacing the symbol that stood for the name.
+  void assign(Symbol* sym, std::size_t hash);
+  // Removes the name; it must be present.
+  void erase(std::string_view name, std::size_t hash);
+  void clear();
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    Symbol* sym = nullptr;  // nullptr: free
+  };
+  std::size_t position(std::string_view name, std::size_t hash) const;  // of the name, or of a free slot
+  void grow();
+
+  std::vector<Slot> slots_;  // a power of two in size, at most half used
+  std::size_t used_ = 0;
+};
+
 // A table of symbols in one of two orders: sorted by name (bytes as unsigned, equal names newest first), or
 // newest first.
 class SymbolTable {
@@ -120,14 +149,18 @@ class SymbolTable {
 
   Symbol* first() const { return first_; }
   bool empty() const { return first_ == nullptr; }
-  std::size_t size() const { return index_.size(); }
+  std::size_t size() const { return size_; }
   bool sorted() const { return sorted_; }
 
   Symbol* insert_symbol(std::unique_ptr<Symbol> sym);
   // Unlinks the symbol and returns it; the caller frees it.
   std::unique_ptr<Symbol> unlink(Symbol* sym);
   // The first symbol in table order with this name, no parent, and a file scope of none or `fnumber`.
-  Symbol* find_symbol(std::string_view name, int fnumber) const;
+  Symbol* find_symbol(std::string_view name, int fnumber) const {
+    return find_symbol(name, NameIndex::hash_of(name), fnumber);
+  }
+  // The same with the name's hash (NameIndex::hash_of) computed once for several tables.
+  Symbol* find_symbol(std::string_view name, std::size_t hash, int fnumber) const;
   // The first symbol in table order whose parent is `parent`.
   Symbol* find_child_symbol(const Symbol* parent) const;
   // Gives a symbol a new name; in a sorted table it moves to the place of the new name.
@@ -137,12 +170,23 @@ class SymbolTable {
  private:
   void link_before(Symbol* sym, Symbol* successor);
   void unlink_from_list(Symbol* sym);
+  // Enters the symbol in the name index as the newest of its name.
+  void index_as_newest(Symbol* sym, std::size_t hash);
+  // Takes the symbol out of the name index and out of its name's chain.
+  void unindex(Symbol* sym);
 
   bool sorted_;
+  // The list owns the records.
   Symbol* first_ = nullptr;
   Symbol* last_ = nullptr;
-  // The index owns the records. Equal names stand newest first, as in both table orders.
-  std::multimap<std::string, std::unique_ptr<Symbol>, std::less<>> index_;
+  std::size_t size_ = 0;
+  // Lookups go through the hash index; each name's symbols are chained newest first through `same_name`,
+  // which is their table order.
+  NameIndex index_;
+  // The sorted table only: each name present with its newest symbol, which is the first of the name in the
+  // list. A new name is linked before the newest symbol of the next greater name. The keys view the names of
+  // those symbols.
+  std::map<std::string_view, Symbol*> names_;
 };
 
 // The 32-bit key of a name: its length, first, last and middle character.
