@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const amx::FormatError&) {
     return 0;
   }
-  const fuzz::Outcome run = fuzz::run_file(bytes);
+  // A small budget: the mutated programs loop often, and a loop needs no more to show what it does.
+  const fuzz::Outcome run = fuzz::run_file(bytes, 20000);
   // A run that stopped must say why and where.
   if (run.loaded && run.error != amx::RunErrorKind::none && run.message.empty())
     fuzz::finding("a run stopped without a message", run.output);

@@ -391,6 +391,14 @@ bool Machine::call_native(cell index, cell stk, cell& result, Fault& f) {
       f = {RunErrorKind::native_failure, 0, 0, name + ": argument byte count " + std::to_string(bytes)};
       return false;
     }
+    // The arguments follow the count in data memory; a count beyond its end is refused before the argument
+    // list is sized by it.
+    if (static_cast<std::uint64_t>(bytes) > memory_.size() - static_cast<std::uint64_t>(static_cast<ucell>(stk)) - 4) {
+      f = {RunErrorKind::memory_access, 0, 0,
+           name + ": " + std::to_string(bytes) + " bytes of arguments at data address " +
+               hex8(static_cast<ucell>(stk) + 4) + " run past data memory"};
+      return false;
+    }
     native_args_.resize(static_cast<std::size_t>(bytes / 4));
     for (std::size_t i = 0; i < native_args_.size(); ++i)
       native_args_[i] = read_cell(wrap_add(stk, static_cast<cell>(4 * (i + 1))));

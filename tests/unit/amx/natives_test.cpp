@@ -141,15 +141,36 @@ TEST_F(Natives, FailuresInsideNativesStopTheRun) {
   EXPECT_EQ(r.error, RunErrorKind::memory_access) << r.message;
 }
 
+// main's own frame holds two cells above the count it pushes (its argument count and the return address), so
+// a count of 8 reaches exactly the end of memory. A count near the cell's limit is refused before the machine
+// sizes anything by it (it once reserved gigabytes for the argument list).
 TEST_F(Natives, ArgumentByteCountMustDescribeCellsInsideMemory) {
-  const cell record = b.native("record");
-  b.op(OP_PUSH_C, 0x10000).op(OP_SYSREQ_C, record).op(OP_HALT, 0);
-  EXPECT_EQ(run().error, RunErrorKind::memory_access);
-  b = AmxBuilder();
-  b.label("main").main("main");
-  b.native("record");
-  b.op(OP_PUSH_C, -4).op(OP_SYSREQ_C, 0).op(OP_HALT, 0);
-  EXPECT_EQ(run().error, RunErrorKind::native_failure);
+  const struct {
+    cell count;
+    RunErrorKind error;
+  } cases[] = {
+      {8, RunErrorKind::none},
+      {12, RunErrorKind::memory_access},
+      {0x10000, RunErrorKind::memory_access},
+      {0x7ffffffc, RunErrorKind::memory_access},
+      {-4, RunErrorKind::native_failure},
+      {6, RunErrorKind::native_failure},
+  };
+  for (const auto& c : cases) {
+    b = AmxBuilder();
+    b.label("main").main("main");
+    const cell record = b.native("record");
+    b.op(OP_PUSH_C, c.count).op(OP_SYSREQ_C, record).op(OP_HALT, 0);
+    recorded.clear();
+    const RunResult r = run();
+    EXPECT_EQ(r.error, c.error) << "count " << c.count << ": " << r.message;
+    if (c.error == RunErrorKind::none) {
+      EXPECT_EQ(recorded, (std::vector<cell>{0, 0}));
+    }
+    if (c.count == 0x7ffffffc) {
+      EXPECT_NE(r.message.find("2147483644 bytes of arguments at data address"), std::string::npos) << r.message;
+    }
+  }
 }
 
 }  // namespace
