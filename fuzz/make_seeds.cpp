@@ -4,18 +4,21 @@
 //
 // Every *.sma and *.inc below the script directories is a compile seed; each script that compiles gives the
 // AMX files (-d0, -d1, -d3, and -d1 without the compact encoding), its assembler text, and the text as staged
-// runs (one item per line) for the peephole optimiser. The dictionaries come from the tokenizer's token table
+// runs (one item per line) for the peephole optimiser. The compile seeds also get programs of the script
+// generator (from fixed random bytes), which the mutations then take apart. The dictionaries come from the tokenizer's token table
 // and the instruction table, so they follow both.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "opcodes.h"
+#include "script_gen.h"
 #include "tokenizer.h"
 
 namespace {
@@ -132,6 +135,14 @@ int main(int argc, char** argv) {
         write_file(out / "amx" / (name + "-plain.amx"), std::string(plain.amx->begin(), plain.amx->end()));
       compiled += ok;
     }
+  }
+  constexpr int kGeneratedSeeds = 40;
+  for (int n = 0; n < kGeneratedSeeds; ++n) {
+    std::mt19937 random(static_cast<std::uint32_t>(n));
+    std::vector<std::uint8_t> bytes(64 + random() % 960);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    const std::string script = fuzz::generate_script(bytes);
+    if (script.size() <= 8192) write_file(out / "compile" / ("generated-" + std::to_string(n) + ".sma"), script);
   }
   std::printf("make_seeds: %d scripts, %d compiled, seeds in %s\n", scripts, compiled, out.c_str());
   return 0;
