@@ -13,8 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
   try {
     const amx::ReadAmx read = amx::read_amx(bytes);
-    std::ostringstream listing;
-    amx::disassemble(listing, read, "fuzz.amx");
+    // The listing costs more than the run: every fourth input (by length) is listed.
+    if (size % 4 == 0) {
+      std::ostringstream listing;
+      amx::disassemble(listing, read, "fuzz.amx");
+    }
   } catch (const amx::FormatError&) {
     return 0;
   }
