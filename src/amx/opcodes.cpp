@@ -1,6 +1,7 @@
 #include "opcodes.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace tessera::amx {
 namespace {
@@ -39,22 +40,47 @@ constexpr bool numbered_in_order() {
 static_assert(numbered_in_order(), "the instruction list must hold opcodes 1 to 134 in order");
 static_assert(strictly_increasing(sorted_by_name()), "mnemonics must be unique");
 
+constexpr std::array<OpcodeEntry, MNEMONIC_COUNT + 1> by_name = sorted_by_name();
+
+// The assembler looks up every word it reads: a hash of the lower-case name selects the entry, open
+// addressing with linear probing resolves collisions. The table holds `opcodelist` indexes, 0 for a free slot.
+constexpr std::size_t HASH_SLOTS = 512;
+static_assert(HASH_SLOTS >= 2 * MNEMONIC_COUNT, "the hash table needs free slots to end a probe");
+
+constexpr char lower(char ch) {
+  return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+
+constexpr std::uint32_t mnemonic_hash(std::string_view word) {
+  std::uint32_t h = 2166136261u;
+  for (char ch : word) h = (h ^ static_cast<unsigned char>(lower(ch))) * 16777619u;
+  return h;
+}
+
+constexpr std::array<std::uint8_t, HASH_SLOTS> build_hash_table() {
+  std::array<std::uint8_t, HASH_SLOTS> slots{};
+  for (std::size_t i = 1; i <= MNEMONIC_COUNT; ++i) {
+    std::size_t slot = mnemonic_hash(by_name[i].mnemonic) % HASH_SLOTS;
+    while (slots[slot] != 0) slot = (slot + 1) % HASH_SLOTS;
+    slots[slot] = static_cast<std::uint8_t>(i);
+  }
+  return slots;
+}
+
+static_assert(MNEMONIC_COUNT < 256, "the hash table stores indexes in bytes");
+constexpr std::array<std::uint8_t, HASH_SLOTS> hash_table = build_hash_table();
+
 }  // namespace
 
-constinit const std::array<OpcodeEntry, MNEMONIC_COUNT + 1> opcodelist = sorted_by_name();
+constinit const std::array<OpcodeEntry, MNEMONIC_COUNT + 1> opcodelist = by_name;
 
 std::size_t find_opcode(std::string_view word) {
   if (word.size() >= 30) return 0;
-  std::size_t low = 1;
-  std::size_t high = MNEMONIC_COUNT;
-  while (low < high) {
-    const std::size_t middle = (low + high) / 2;
-    if (compare_mnemonics(word, opcodelist[middle].mnemonic) <= 0)
-      high = middle;
-    else
-      low = middle + 1;
+  for (std::size_t slot = mnemonic_hash(word) % HASH_SLOTS;; slot = (slot + 1) % HASH_SLOTS) {
+    const std::size_t index = hash_table[slot];
+    if (index == 0) return 0;
+    if (compare_mnemonics(word, opcodelist[index].mnemonic) == 0) return index;
   }
-  return compare_mnemonics(word, opcodelist[low].mnemonic) == 0 ? low : 0;
 }
 
 const OpcodeEntry* opcode_entry(cell opcode) {

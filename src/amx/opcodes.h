@@ -196,7 +196,7 @@ struct OpcodeEntry {
 };
 
 // The mnemonic table: entry 0 is "not found" (no name); entries 1 to 140 sorted by name under case-insensitive
-// comparison, so that `find_opcode` can search it.
+// comparison. `find_opcode` reaches them through a hash table built from it at compile time.
 extern const std::array<OpcodeEntry, MNEMONIC_COUNT + 1> opcodelist;
 
 // The index in `opcodelist` of a word, compared case-insensitively; 0 when the word has 30 or more characters

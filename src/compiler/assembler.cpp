@@ -16,8 +16,11 @@ using amx::OpcodeEntry;
 using amx::opcodelist;
 using amx::Segment;
 
+// White space as isspace() sees it; the ASCII bytes are decided without the library call.
 bool is_white(char ch) {
-  return std::isspace(static_cast<unsigned char>(ch)) != 0;
+  const auto byte = static_cast<unsigned char>(ch);
+  if (byte < 0x80) return byte == ' ' || (byte >= '\t' && byte <= '\r');
+  return std::isspace(byte) != 0;
 }
 
 std::string_view trim(std::string_view s) {
@@ -110,6 +113,7 @@ amx::AmxFile Assembler::build_amx() {
 
   lbltab.clear();
   codeindex = 0;
+  load_text();
   if (c.symbols.labnum > 0) label_pass();
   writing_pass(Segment::code, f);
   // The generator counted the code as it wrote it; addresses it already used (in debug records, in the
@@ -119,6 +123,8 @@ amx::AmxFile Assembler::build_amx() {
   assert(static_cast<std::int64_t>(f.data.size()) == c.codegen.glb_declared);
   lbltab.clear();
   functions_.clear();
+  text_.clear();
+  text_.shrink_to_fit();
 
   const std::int64_t stack_bytes = std::int64_t{c.opt.stack_size} * 4;
   const std::int64_t image =
@@ -184,8 +190,8 @@ std::string Assembler::export_name(const std::string& name) {
 void Assembler::label_pass() {
   lbltab.assign(static_cast<std::size_t>(c.symbols.labnum), -1);
   std::int64_t index = 0;
-  c.host.rewind_asm(c.asm_file);
-  std::string text;
+  text_pos_ = 0;
+  std::string_view text;
   while (read_line(text)) {
     const AsmLine line = split_line(text);
     if (line.kind == AsmLine::definition) {
@@ -203,8 +209,8 @@ void Assembler::label_pass() {
 // Writes the cells of one segment, in text order.
 void Assembler::writing_pass(Segment segment, amx::AmxFile& f) {
   std::vector<cell>& out = segment == Segment::code ? f.code : f.data;
-  c.host.rewind_asm(c.asm_file);
-  std::string text;
+  text_pos_ = 0;
+  std::string_view text;
   while (read_line(text)) {
     const AsmLine line = split_line(text);
     if (line.kind != AsmLine::instruction || opcodelist[line.entry].segment != segment) continue;
@@ -213,20 +219,29 @@ void Assembler::writing_pass(Segment segment, amx::AmxFile& f) {
   }
 }
 
-// Reads one whole line, with its line feed when it has one; false at the end of the file.
-bool Assembler::read_line(std::string& line) {
-  line.clear();
+void Assembler::load_text() {
+  text_pos_ = 0;
+  if (c.staging.take_written_text(text_)) return;
+  // Without a complete copy (nothing was kept, or a write of the file failed) the file is what there is. A
+  // line is read in pieces; each piece counts up to its first zero byte, as a C string does.
+  text_.clear();
+  c.host.rewind_asm(c.asm_file);
   char buffer[256];
-  while (c.host.read_asm_line(c.asm_file, buffer, sizeof buffer) != nullptr) {
-    line += buffer;
-    if (!line.empty() && line.back() == '\n') return true;
-  }
-  return !line.empty();
+  while (c.host.read_asm_line(c.asm_file, buffer, sizeof buffer) != nullptr) text_ += buffer;
+}
+
+bool Assembler::read_line(std::string_view& line) {
+  if (text_pos_ >= text_.size()) return false;
+  const std::size_t end = text_.find('\n', text_pos_);
+  const std::size_t next = end == std::string::npos ? text_.size() : end + 1;
+  line = std::string_view(text_).substr(text_pos_, next - text_pos_);
+  text_pos_ = next;
+  return true;
 }
 
 // Strips the comment and the surrounding white space and splits what is left into a label definition or a
 // word and its parameters. An unknown word is fatal here, in whichever pass reads the line first.
-Assembler::AsmLine Assembler::split_line(std::string& text) {
+Assembler::AsmLine Assembler::split_line(std::string_view text) {
   AsmLine line;
   std::string_view s = text;
   if (const std::size_t semicolon = s.find(';'); semicolon != std::string_view::npos)

@@ -53,8 +53,11 @@ class Assembler {
   void label_pass();
   void writing_pass(amx::Segment segment, amx::AmxFile& f);
 
-  bool read_line(std::string& line);
-  AsmLine split_line(std::string& line);
+  // Reads the whole assembler text once: the copy the second pass kept, or else the file.
+  void load_text();
+  // The next line of the text, with its line feed when it has one; false at the end of the text.
+  bool read_line(std::string_view& line);
+  AsmLine split_line(std::string_view text);
   void check_label_number(const AsmLine& line);
 
   // The argument routines: the size in bytes of the instruction, and its cells when `out` is given.
@@ -66,6 +69,9 @@ class Assembler {
   [[noreturn]] void unknown_word(std::string_view word);
 
   Compilation& c;
+  // The assembler text, read once for the three passes, and where the pass reading it stands.
+  std::string text_;
+  std::size_t text_pos_ = 0;
   // The global functions that "call" can name, while the text is assembled.
   std::map<std::string, const Symbol*, std::less<>> functions_;
 };

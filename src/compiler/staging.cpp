@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "context.h"
 
@@ -16,6 +17,9 @@ bool is_segment_mark(char byte) {
 }
 
 }  // namespace
+
+// The code generator is constructed before the staging buffer (see the member order of Compilation).
+Staging::Staging(Compilation& c) : c(c), code_idx_(c.codegen.code_idx) {}
 
 void Staging::grow_staging(int required) {
   assert(required > stgmax);
@@ -74,22 +78,10 @@ void Staging::staging_set(bool on) {
   }
 }
 
-bool Staging::staging_position(int& index, cell& code_size) const {
-  if (!staging) return false;
-  index = stgidx;
-  code_size = c.codegen.code_idx;
-  return true;
-}
-
-void Staging::staging_delete(int index, cell code_size) {
-  if (!staging) return;
-  stgidx = index;
-  c.codegen.code_idx = code_size;
-}
-
 void Staging::staging_flush(int index) {
   if (!staging) return;
-  reorder_output(index, stgidx);
+  // Only the second pass writes: elsewhere (the first pass, an unused declaration) the text just goes.
+  if (c.sc_status == statGENERATE) reorder_output(index, stgidx);
   stgidx = index;
 }
 
@@ -135,18 +127,47 @@ void Staging::reorder_output(int start, int end) {
 
 bool Staging::write_output(std::string_view text) {
   if (c.sc_status != statGENERATE) return true;
-  return c.host.write_asm_line(c.asm_file, text);
+  const bool written = c.host.write_asm_line(c.asm_file, text);
+  if (!written) {
+    keep_written_ = false;
+    written_.clear();
+  } else if (keep_written_) {
+    written_.append(text);
+  }
+  return written;
+}
+
+bool Staging::take_written_text(std::string& text) {
+  if (!keep_written_) return false;
+  // The file is read back in text mode, where a carriage return before a line feed is dropped.
+  if (written_.find('\r') != std::string::npos) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < written_.size(); ++i) {
+      if (written_[i] == '\r' && i + 1 < written_.size() && written_[i + 1] == '\n') continue;
+      written_[out++] = written_[i];
+    }
+    written_.resize(out);
+  }
+  text = std::move(written_);
+  written_.clear();
+  keep_written_ = false;
+  return true;
 }
 
 void Staging::free_staging() {
   staging_buffer_.clear();
   staging_buffer_.shrink_to_fit();
   stgmax = 0;
+  written_.clear();
+  written_.shrink_to_fit();
+  keep_written_ = false;
 }
 
 void Staging::reset_pass() {
   stgidx = 0;
   staging = false;
+  written_.clear();
+  keep_written_ = !c.opt.asm_only;
 }
 
 }  // namespace tessera

@@ -27,17 +27,32 @@ inline bool is_staging_marker(char byte) {
 
 class Staging {
  public:
-  explicit Staging(Compilation& c) : c(c) {}
+  explicit Staging(Compilation& c);
 
   void staging_write(std::string_view text);
   void staging_mark(char marker);
   void staging_set(bool on);
-  // True when staged mode is on; then `index` and `code_size` receive the current position.
-  bool staging_position(int& index, cell& code_size) const;
-  void staging_delete(int index, cell code_size);
+  // True when staged mode is on; then `index` and `code_size` receive the current position. Every operand of
+  // an expression asks, so these two are inline.
+  bool staging_position(int& index, cell& code_size) const {
+    if (!staging) return false;
+    index = stgidx;
+    code_size = code_idx_;
+    return true;
+  }
+  void staging_delete(int index, cell code_size) {
+    if (!staging) return;
+    stgidx = index;
+    code_idx_ = code_size;
+  }
   void staging_flush(int index);
   // Writes text to the assembler file in the second pass; in any other state writes nothing and succeeds.
+  // Unless only the assembler text is asked for, the written text is also kept in memory, so that the
+  // assembler need not read the file back.
   bool write_output(std::string_view text);
+  // Hands over the text written in this pass when the copy is complete (every write of the file succeeded);
+  // false, and `text` untouched, when there is no such copy.
+  bool take_written_text(std::string& text);
   void free_staging();
   void reset_pass();
 
@@ -51,8 +66,11 @@ class Staging {
   void reorder_output(int start, int end);
 
   Compilation& c;
+  cell& code_idx_;  // the code generator's code size, which a deletion restores
   std::vector<char> staging_buffer_;
   std::string pending_;  // outside staged mode: the beginning of a line without its line feed yet
+  std::string written_;  // the text written to the assembler file in this pass
+  bool keep_written_ = false;  // written_ is being kept and still holds everything written
 };
 
 }  // namespace tessera
