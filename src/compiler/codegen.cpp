@@ -1,6 +1,7 @@
 #include "codegen.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "context.h"
 
@@ -57,6 +58,22 @@ std::string_view tag_name(const ConstList& tag_list, cell tag) {
   return {};
 }
 
+// An instruction line: a TAB, a mnemonic (shorter than 30 characters), a space, eight digits and a line feed.
+class InstructionText {
+ public:
+  void add(char ch) { text_[length_++] = ch; }
+  void add(std::string_view s) {
+    assert(length_ + s.size() <= sizeof text_);
+    std::memcpy(text_ + length_, s.data(), s.size());
+    length_ += s.size();
+  }
+  std::string_view view() const { return {text_, length_}; }
+
+ private:
+  char text_[48];
+  std::size_t length_ = 0;
+};
+
 }  // namespace
 
 cell instruction_size(amx::Opcode op) {
@@ -98,25 +115,29 @@ void Codegen::write_value(cell value, bool newline) {
   flush_line();
 }
 
+// The instructions are most of what the generator writes: each is put together in a buffer of its own and
+// handed to the staging writer in one piece.
 void Codegen::emit_instruction(amx::Opcode op) {
   const amx::OpcodeEntry* entry = amx::opcode_entry(op);
   assert(entry != nullptr);
-  put("\t");
-  put(entry->mnemonic);
-  put("\n");
-  flush_line();
+  InstructionText text;
+  text.add('\t');
+  text.add(entry->mnemonic);
+  text.add('\n');
+  c.staging.staging_write(text.view());
   code_idx += amx::fixed_size(entry->argform);
 }
 
 void Codegen::emit_instruction(amx::Opcode op, cell operand) {
   const amx::OpcodeEntry* entry = amx::opcode_entry(op);
   assert(entry != nullptr);
-  put("\t");
-  put(entry->mnemonic);
-  put(" ");
-  put_value(operand);
-  put("\n");
-  flush_line();
+  InstructionText text;
+  text.add('\t');
+  text.add(entry->mnemonic);
+  text.add(' ');
+  text.add(HexDigits(operand).view());
+  text.add('\n');
+  c.staging.staging_write(text.view());
   code_idx += amx::fixed_size(entry->argform);
 }
 

@@ -291,9 +291,14 @@ bool Expressions::parse_multiplicative(ExprValue& v) {
 }
 
 int Expressions::match_operator(int opoff, int count) {
+  // One read of the next token serves every operator of the level: most operands are followed by no operator
+  // of it, and each level below the assignment asks.
+  Tokenizer& t = c.tokenizer;
+  const int token = t.next_token();
   for (int i = 0; i < count; ++i) {
-    if (c.tokenizer.match_token(op1[static_cast<std::size_t>(opoff + i)].token)) return opoff + i;
+    if (op1[static_cast<std::size_t>(opoff + i)].token == token) return opoff + i;
   }
+  t.push_back_token();
   return -1;
 }
 
