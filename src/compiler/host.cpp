@@ -29,27 +29,108 @@ const char* c_mode(OpenMode mode) {
   return "rb";
 }
 
+// The characters before the first line feed or carriage return among `count`.
+std::size_t run_length(const char* run, std::size_t count) {
+  const void* lf = std::memchr(run, '\n', count);
+  std::size_t n = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - run) : count;
+  if (const void* cr = std::memchr(run, '\r', n); cr != nullptr) {
+    n = static_cast<std::size_t>(static_cast<const char*>(cr) - run);
+  }
+  return n;
+}
+
+// Reading goes through a block of the stream's own, so that a line is taken by whole runs of characters rather
+// than one library call per character. The end flag is set as the C library sets it: by a read that finds no
+// more data, not by the read of the last character.
 class FileStream : public HostStream {
  public:
-  explicit FileStream(std::FILE* file) : file_(file) {}
-  ~FileStream() override { std::fclose(file_); }
-  int get() override { return std::getc(file_); }
-  int peek() override {
-    int ch = std::getc(file_);
-    if (ch != EOF) std::ungetc(ch, file_);
-    return ch;
+  FileStream(std::FILE* file, OpenMode mode) : file_(file) {
+    // The assembler file and the AMX file are written in many small pieces; the error file, opened for each
+    // diagnostic, keeps the library's buffer.
+    if (mode != OpenMode::ReadText && mode != OpenMode::AppendText) {
+      std::setvbuf(file_, nullptr, _IOFBF, kBlockSize);
+    }
   }
+  ~FileStream() override { std::fclose(file_); }
+  int get() override {
+    if (pos_ == len_ && !fill()) return -1;
+    return static_cast<unsigned char>(block_[pos_++]);
+  }
+  int peek() override {
+    if (pos_ == len_ && !fill()) return -1;
+    return static_cast<unsigned char>(block_[pos_]);
+  }
+  int read_line(char* buffer, int size) override;
   bool write(const void* data, std::size_t count) override {
+    drop_block();
     return count == 0 || std::fwrite(data, 1, count, file_) == count;
   }
-  long tell() override { return std::ftell(file_); }
-  bool seek(long offset) override { return std::fseek(file_, offset, SEEK_SET) == 0; }
-  bool flush() override { return std::fflush(file_) == 0; }
-  bool at_end() const override { return std::feof(file_) != 0; }
+  long tell() override {
+    const long position = std::ftell(file_);
+    return position < 0 ? position : position - static_cast<long>(len_ - pos_);
+  }
+  bool seek(long offset) override {
+    pos_ = len_ = 0;
+    reading_ = false;
+    eof_ = false;
+    return std::fseek(file_, offset, SEEK_SET) == 0;
+  }
+  bool flush() override {
+    drop_block();
+    return std::fflush(file_) == 0;
+  }
+  bool at_end() const override { return eof_; }
 
  private:
+  static constexpr std::size_t kBlockSize = 1 << 16;
+
+  // Reads the next block; false, with the end flag set when the file has ended, when nothing came.
+  bool fill() {
+    if (block_.empty()) block_.resize(kBlockSize);
+    reading_ = true;
+    pos_ = 0;
+    len_ = std::fread(block_.data(), 1, block_.size(), file_);
+    if (len_ == 0) eof_ = std::feof(file_) != 0;
+    return len_ != 0;
+  }
+  // Gives back what was read ahead, so that the library's position is the stream's again; the seek also lets
+  // a write follow the reads.
+  void drop_block() {
+    if (reading_) std::fseek(file_, -static_cast<long>(len_ - pos_), SEEK_CUR);
+    reading_ = false;
+    pos_ = len_ = 0;
+  }
+
   std::FILE* file_;
+  std::vector<char> block_;
+  std::size_t pos_ = 0;  // the next character of the block
+  std::size_t len_ = 0;  // characters in the block
+  bool reading_ = false;  // the last access was a read
+  bool eof_ = false;
 };
+
+int FileStream::read_line(char* buffer, int size) {
+  if (size <= 0) return 0;
+  const std::size_t room = static_cast<std::size_t>(size) - 1;
+  std::size_t count = 0;
+  while (count < room) {
+    if (pos_ == len_ && !fill()) break;
+    // Copy the run up to a line feed or a carriage return, as far as the block and the room reach.
+    const char* run = block_.data() + pos_;
+    const std::size_t available = std::min(len_ - pos_, room - count);
+    const std::size_t n = run_length(run, available);
+    std::memcpy(buffer + count, run, n);
+    count += n;
+    pos_ += n;
+    if (n == available) continue;
+    char ch = block_[pos_++];
+    if (ch == '\r' && peek() == '\n') ch = block_[pos_++];
+    buffer[count++] = ch;
+    if (ch == '\n') break;
+  }
+  buffer[count] = '\0';
+  return static_cast<int>(count);
+}
 
 class MemoryStream : public HostStream {
  public:
@@ -81,6 +162,7 @@ class MemoryStream : public HostStream {
   }
   bool flush() override { return true; }
   bool at_end() const override { return eof_; }
+  int read_line(char* buffer, int size) override;
 
  private:
   std::shared_ptr<std::string> data_;
@@ -90,7 +172,46 @@ class MemoryStream : public HostStream {
   bool eof_ = false;
 };
 
+int MemoryStream::read_line(char* buffer, int size) {
+  if (size <= 0) return 0;
+  const std::string& data = *data_;
+  const std::size_t room = static_cast<std::size_t>(size) - 1;
+  std::size_t count = 0;
+  while (count < room) {
+    if (pos_ >= data.size()) {
+      eof_ = true;
+      break;
+    }
+    const std::size_t available = std::min(data.size() - pos_, room - count);
+    const std::size_t n = run_length(data.data() + pos_, available);
+    data.copy(buffer + count, n, pos_);
+    count += n;
+    pos_ += n;
+    if (n == available) continue;
+    char ch = data[pos_++];
+    if (ch == '\r' && pos_ < data.size() && data[pos_] == '\n') ch = data[pos_++];
+    buffer[count++] = ch;
+    if (ch == '\n') break;
+  }
+  buffer[count] = '\0';
+  return static_cast<int>(count);
+}
+
 }  // namespace
+
+int HostStream::read_line(char* buffer, int size) {
+  if (size <= 0) return 0;
+  int count = 0;
+  while (count < size - 1) {
+    int ch = get();
+    if (ch < 0) break;
+    if (ch == '\r' && peek() == '\n') ch = get();
+    buffer[count++] = static_cast<char>(ch);
+    if (ch == '\n') break;
+  }
+  buffer[count] = '\0';
+  return count;
+}
 
 Host::~Host() = default;
 
@@ -115,19 +236,10 @@ void Host::close_handle(HostHandle handle) {
 }
 
 // A line of at most size-1 characters; CR LF reads as LF, as a text-mode read on the original platform does.
-char* Host::read_text_line(HostHandle handle, char* buffer, int size) {
+int Host::read_text_line(HostHandle handle, char* buffer, int size) {
   HostStream* s = stream(handle);
-  if (!s || size <= 0) return nullptr;
-  int count = 0;
-  while (count < size - 1) {
-    int ch = s->get();
-    if (ch < 0) break;
-    if (ch == '\r' && s->peek() == '\n') ch = s->get();
-    buffer[count++] = static_cast<char>(ch);
-    if (ch == '\n') break;
-  }
-  buffer[count] = '\0';
-  return count > 0 ? buffer : nullptr;
+  if (!s || size <= 0) return 0;
+  return s->read_line(buffer, size);
 }
 
 HostHandle Host::open_source(const std::string& name) {
@@ -152,6 +264,10 @@ void Host::set_source_position(HostHandle handle, const SourcePosition& position
 }
 
 char* Host::read_source_line(HostHandle handle, char* buffer, int size) {
+  return read_text_line(handle, buffer, size) > 0 ? buffer : nullptr;
+}
+
+int Host::read_source_chars(HostHandle handle, char* buffer, int size) {
   return read_text_line(handle, buffer, size);
 }
 
@@ -182,7 +298,7 @@ bool Host::write_asm_line(HostHandle handle, std::string_view text) {
 }
 
 char* Host::read_asm_line(HostHandle handle, char* buffer, int size) {
-  return read_text_line(handle, buffer, size);
+  return read_text_line(handle, buffer, size) > 0 ? buffer : nullptr;
 }
 
 HostHandle Host::open_binary(const std::string& name) {
@@ -226,7 +342,7 @@ bool Host::read_whole_file(const std::string& name, std::string& contents) {
   if (handle == NO_HANDLE) return false;
   contents.clear();
   char buffer[512];
-  while (read_text_line(handle, buffer, sizeof buffer)) contents += buffer;
+  while (read_text_line(handle, buffer, sizeof buffer) > 0) contents += buffer;
   close_handle(handle);
   return true;
 }
@@ -274,7 +390,7 @@ std::unique_ptr<HostStream> FileHost::open_stream(const std::string& name, OpenM
     std::fclose(file);
     return nullptr;
   }
-  return std::make_unique<FileStream>(file);
+  return std::make_unique<FileStream>(file, mode);
 }
 
 bool FileHost::remove_file(const std::string& name) {

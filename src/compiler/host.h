@@ -43,6 +43,10 @@ class HostStream {
   virtual bool seek(long offset) = 0;  // also clears the end flag
   virtual bool flush() = 0;
   virtual bool at_end() const = 0;
+  // Reads one line of at most size-1 characters, up to and with its line feed, turning CR LF into LF, and
+  // terminates it; returns the characters stored (0 at the end). This one reads by get and peek; streams
+  // override it to take whole runs of characters at once.
+  virtual int read_line(char* buffer, int size);
 };
 
 class Host {
@@ -57,6 +61,8 @@ class Host {
   // Reads one line, with its line feed, of at most size-1 characters, and terminates it. Returns the buffer,
   // or nullptr at the end of the file.
   char* read_source_line(HostHandle handle, char* buffer, int size);
+  // The same, returning the number of characters stored: 0 at the end of the file.
+  int read_source_chars(HostHandle handle, char* buffer, int size);
   bool source_at_end(HostHandle handle);
 
   // The temporary assembler file. close_asm deletes the file named asm_name when asked, even for a none
@@ -99,13 +105,14 @@ class Host {
   HostHandle add_stream(std::unique_ptr<HostStream> stream);
   HostStream* stream(HostHandle handle) const;
   void close_handle(HostHandle handle);
-  char* read_text_line(HostHandle handle, char* buffer, int size);
+  int read_text_line(HostHandle handle, char* buffer, int size);
 
   std::vector<std::unique_ptr<HostStream>> streams_;  // handle h is streams_[h - 1]
   SourcePosition position_;
 };
 
-// Files on disk through the C library's buffered streams; the console is standard output.
+// Files on disk through the C library's streams, read in large blocks of the host's own; the console is standard
+// output.
 class FileHost : public Host {
  public:
   void host_print(std::string_view text) override;

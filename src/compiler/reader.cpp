@@ -1,5 +1,6 @@
 #include "reader.h"
 
+#include <array>
 #include <cstring>
 
 #include "context.h"
@@ -86,7 +87,8 @@ void Reader::read_line(char* dest) {
       leave_source_file();
     }
 
-    if (c.host.read_source_line(c.inpf, line, budget) == nullptr) {
+    int length = c.host.read_source_chars(c.inpf, line, budget);
+    if (length == 0) {
       // The end flag is set by the read that finds no more data: a last line that ends in a backslash
       // leaves its continuation pending here. A read that gives nothing although the file has not ended
       // (a directory, a device error) ends the file as well, or its empty lines would never stop; with a
@@ -101,21 +103,27 @@ void Reader::read_line(char* dest) {
       *line = '\0';
       pending = false;
     } else {
+      // A zero byte in the file ends the line's text, as it ends a C string.
+      if (std::memchr(line, '\0', static_cast<std::size_t>(length)) != nullptr) {
+        length = static_cast<int>(std::strlen(line));
+      }
       if (pending) {
-        std::size_t lead = std::strspn(line, " \t");
-        std::memmove(line, line + lead, std::strlen(line + lead) + 1);
+        const int lead = static_cast<int>(std::strspn(line, " \t"));
+        length -= lead;
+        std::memmove(line, line + lead, static_cast<std::size_t>(length) + 1);
       }
       pending = false;
-      if (char* lf = std::strchr(line, '\n'); lf != nullptr && lf != line) {
-        char* p = lf;
+      // The host's line ends at its first line feed.
+      if (length > 1 && line[length - 1] == '\n') {
+        char* p = line + length - 1;
         while (p > line && (*p == '\n' || *p == ' ' || *p == '\t')) --p;
         if (*p == '\\') {
           *p = kLineJoin;
           p[1] = '\0';
+          length = static_cast<int>(p + 1 - line);
           pending = true;
         }
       }
-      const int length = static_cast<int>(std::strlen(line));
       budget -= length;
       line += length;
     }
@@ -123,9 +131,24 @@ void Reader::read_line(char* dest) {
   } while (budget >= 0 && pending);
 }
 
+namespace {
+
+// The characters at which comment stripping outside a comment has something to decide.
+constexpr auto kCommentStops = [] {
+  std::array<bool, 256> stops{};
+  for (unsigned char ch : {'\0', '/', '"', '\''}) stops[ch] = true;
+  return stops;
+}();
+
+}  // namespace
+
 void Reader::strip_comments(char* line) {
   char* p = line;
   while (*p != '\0') {
+    if (!in_block_comment) {
+      while (!kCommentStops[static_cast<unsigned char>(*p)]) ++p;
+      if (*p == '\0') break;
+    }
     if (in_block_comment) {
       if (p[0] == '*' && p[1] == '/') {
         in_block_comment = false;

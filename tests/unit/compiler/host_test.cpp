@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tessera {
 namespace {
@@ -95,6 +98,62 @@ TEST_P(HostServices, SourceLinesAreSplitAtTheBufferSizeAndCrLfReadsAsLf) {
   EXPECT_STREQ(buffer, "last");
   EXPECT_EQ(h.read_source_line(f, buffer, sizeof buffer), nullptr);
   EXPECT_TRUE(h.source_at_end(f));
+  h.close_source(f);
+}
+
+// A file larger than the disk host's read block, with CR LF pairs, lone CRs and long lines, one CR LF pair
+// split by the block boundary and a CR as the last character: read line by line with a small buffer, it gives
+// the text with CR LF turned into LF, cut after each LF and after every size-1 characters. A position taken
+// in the second block leads back to the same lines.
+TEST_P(HostServices, LinesAcrossReadBlocksMatchTheTextWithCrLfTurnedIntoLf) {
+  std::string text;
+  for (int i = 0; text.size() < 65535 - 20; ++i) {
+    text += std::string(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26));
+    text += i % 5 == 0 ? "\r\n" : i % 7 == 0 ? "\rx\n" : "\n";
+  }
+  text.resize(65535, 'p');
+  text += "\r\n";  // the CR ends the first block of 65536 characters, the LF begins the next
+  for (int i = 0; i < 3000; ++i) text += std::string(static_cast<std::size_t>(i % 300), 'q') + "\r\n";
+  text += "end\r";
+
+  std::string converted;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) converted += text[i];
+  }
+  constexpr int kSize = 100;
+  std::vector<std::string> expected;
+  for (std::size_t at = 0; at < converted.size();) {
+    const std::size_t lf = converted.find('\n', at);
+    const std::size_t end = std::min(lf == std::string::npos ? converted.size() : lf + 1, at + kSize - 1);
+    expected.push_back(converted.substr(at, end - at));
+    at = end;
+  }
+
+  b_->put("big.sma", text);
+  Host& h = b_->host();
+  HostHandle f = h.open_source(name("big.sma"));
+  ASSERT_NE(f, NO_HANDLE);
+  char buffer[kSize];
+  std::vector<std::string> lines;
+  SourcePosition mark;
+  std::size_t mark_line = 0;
+  while (h.read_source_line(f, buffer, sizeof buffer) != nullptr) {
+    lines.push_back(buffer);
+    if (lines.size() == expected.size() - 500) {
+      mark = h.get_source_position(f);
+      mark_line = lines.size();
+    }
+  }
+  EXPECT_TRUE(h.source_at_end(f));
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], expected[i]) << "line " << i;
+
+  h.set_source_position(f, mark);
+  for (std::size_t i = mark_line; i < expected.size(); ++i) {
+    ASSERT_NE(h.read_source_line(f, buffer, sizeof buffer), nullptr);
+    ASSERT_EQ(std::string(buffer), expected[i]) << "line " << i << " after the return";
+  }
+  EXPECT_EQ(h.read_source_line(f, buffer, sizeof buffer), nullptr);
   h.close_source(f);
 }
 
