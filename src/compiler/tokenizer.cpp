@@ -364,13 +364,16 @@ int Tokenizer::lex() {
   }
 
   const char* p = reader.line_cursor;
-  if (int length = read_number(token_value, p); length > 0) {
-    reader.line_cursor += length;
-    return tkINTEGER;
-  }
-  if (int length = read_rational(token_value, p); length > 0) {
-    reader.line_cursor += length;
-    return tkRATIONAL;
+  // Numbers begin with a digit; neither reader takes anything else.
+  if (is_digit(*p)) {
+    if (int length = read_number(token_value, p); length > 0) {
+      reader.line_cursor += length;
+      return tkINTEGER;
+    }
+    if (int length = read_rational(token_value, p); length > 0) {
+      reader.line_cursor += length;
+      return tkRATIONAL;
+    }
   }
 
   if (is_name_start(*p)) {
@@ -431,7 +434,7 @@ int Tokenizer::lex() {
   return static_cast<unsigned char>(*p);
 }
 
-bool Tokenizer::match_token(int token) {
+bool Tokenizer::match_next_token(int token) {
   const int found = next_token();
   if (found == token || (token == tkSTATEMENTEND && (found == ';' || found == tkFORCEDEND))) return true;
   push_back_token();

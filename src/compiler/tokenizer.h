@@ -131,7 +131,12 @@ class Tokenizer {
   void clear_pushed_token() { pushed_ = false; }
   // True (the token consumed) when the next token is `token`; tkSTATEMENTEND also accepts ";", a forced end
   // and, while semicolons are optional, a line end or the end of the input (nothing consumed).
-  bool match_token(int token);
+  bool match_token(int token) {
+    // The parser tries one operator after the other against the same pushed-back token: a mismatch leaves
+    // it pushed back without a call.
+    if (pushed_ && token != token_id && token != tkSTATEMENTEND) return false;
+    return match_next_token(token);
+  }
   // As match_token; a mismatch is error 1.
   bool need_token(int token);
   // The last token, without reading.
@@ -158,6 +163,8 @@ class Tokenizer {
 
  private:
   int lex();
+  // match_token for every case but a pushed-back mismatch.
+  bool match_next_token(int token);
   // The operator or reserved word of the table at `pos` (the cursor), moving the cursor past it; 0 for none.
   // Operators take the longest match, words must be whole words.
   int match_table_token(const char* pos);
