@@ -284,6 +284,63 @@ TEST_F(SymbolsTest, ManyGlobalsStaySortedAndAreFound) {
   EXPECT_EQ(s.findglb("g" + std::to_string(kCount)), nullptr);
 }
 
+// Random insertions, deletions of any record and renames of globals in both tables, checked against a plain
+// list of the records: the table order, and that every lookup finds the first record of its name in that
+// order. Few distinct names make long runs of equal names and crowded hash clusters, and the table grows,
+// shrinks by deletions from the middle of clusters and is emptied and filled again.
+TEST_F(SymbolsTest, LookupsAgreeWithAScanOfTheTableThroughInsertionsDeletionsAndRenames) {
+  std::mt19937 rng(11);
+  for (SymbolTable* table : {&s.globaltab, &s.loctab}) {
+    const int vclass = table->sorted() ? sGLOBAL : sLOCAL;
+    std::vector<Symbol*> model;  // table order
+    const auto random_name = [&rng] { return "n" + std::to_string(rng() % 300); };
+    const auto place = [&](Symbol* sym) {
+      auto at = model.begin();
+      if (table->sorted()) {
+        at = std::find_if(model.begin(), model.end(), [&](Symbol* o) { return o->name >= sym->name; });
+      }
+      model.insert(at, sym);
+    };
+    for (int round = 0; round < 2; ++round) {
+      for (int step = 0; step < 6000; ++step) {
+        const unsigned action = rng() % 10;
+        if (action < 6 || model.empty()) {
+          place(s.add_symbol(random_name(), 0, iVARIABLE, vclass, 0, uDEFINE));
+        } else if (action < 9 || !table->sorted()) {  // a local keeps its place when renamed: not modelled
+          const auto at = model.begin() + static_cast<long>(rng() % model.size());
+          Symbol* sym = *at;
+          model.erase(at);
+          s.delete_symbol(*table, sym);
+        } else {
+          const auto at = model.begin() + static_cast<long>(rng() % model.size());
+          Symbol* sym = *at;
+          const std::string name = random_name();
+          table->rename(sym, name);
+          if (table->sorted()) {
+            model.erase(at);
+            place(sym);
+          }
+        }
+        ASSERT_EQ(table->size(), model.size());
+        if (step % 50 != 0) continue;
+        std::vector<Symbol*> listed;
+        for (Symbol* sym = table->first(); sym != nullptr; sym = sym->next) listed.push_back(sym);
+        ASSERT_EQ(listed, model) << "step " << step;
+        for (int n = 0; n < 300; ++n) {
+          const std::string name = "n" + std::to_string(n);
+          auto first = std::find_if(model.begin(), model.end(), [&](Symbol* o) { return o->name == name; });
+          Symbol* expected = first == model.end() ? nullptr : *first;
+          ASSERT_EQ(table->find_symbol(name, -1), expected) << name << " at step " << step;
+        }
+      }
+      s.delete_symbols(*table, 0, true, true);
+      model.clear();
+      EXPECT_TRUE(table->empty());
+      EXPECT_EQ(table->find_symbol("n1", -1), nullptr);
+    }
+  }
+}
+
 TEST(NameHash, CombinesLengthFirstLastAndMiddleCharacter) {
   EXPECT_EQ(name_hash("main"), (4u << 24) + (109u << 16) + (110u << 8) + 105u);
   EXPECT_EQ(name_hash(""), 0u);
