@@ -178,38 +178,50 @@ void Peephole::count_into(OptimizerCounts* counts) {
   if (counts_ != nullptr && !sequences.empty()) counts_->applied.assign(sequences.size() - 1, 0);
 }
 
-// Groups the rules by the mnemonic their pattern begins with, each group in table order, so that a line is
-// compared only with the rules that can match it.
+// Groups the rules by the mnemonics of their pattern's first two lines, each group in table order, so that a
+// line is compared only with the rules that can match it and the line after it.
 void Peephole::build_index() {
   buckets.clear();
   any_mnemonic.clear();
   for (std::uint32_t i = 0; i + 1 < sequences.size(); ++i) {
-    const std::string_view mnemonic = pattern_mnemonic(sequences[i].find.get());
-    if (mnemonic.empty()) {
+    const char* pattern = sequences[i].find.get();
+    const std::string_view first = pattern_mnemonic(pattern);
+    if (first.empty()) {
       any_mnemonic.push_back(i);
       continue;
     }
-    auto it = std::lower_bound(buckets.begin(), buckets.end(), mnemonic,
-                               [](const Bucket& b, std::string_view m) { return b.mnemonic < m; });
-    if (it == buckets.end() || it->mnemonic != mnemonic)
-      it = buckets.insert(it, Bucket{std::string(mnemonic), {}});
+    const char* line_end = std::strchr(pattern, '!');
+    std::string_view second = line_end != nullptr ? pattern_mnemonic(line_end + 1) : std::string_view();
+    if (second.empty()) second = "*";
+    auto it =
+        std::lower_bound(buckets.begin(), buckets.end(), std::pair(first, second),
+                         [](const Bucket& b, const std::pair<std::string_view, std::string_view>& key) {
+                           return std::pair<std::string_view, std::string_view>(b.first, b.second) < key;
+                         });
+    if (it == buckets.end() || it->first != first || it->second != second)
+      it = buckets.insert(it, Bucket{std::string(first), std::string(second), {}});
     it->rules.push_back(i);
   }
 }
 
-// The rules for the mnemonic a staged line begins with (letters taken in lower case), or none.
-const Peephole::Bucket* Peephole::bucket_of(const char* line, const char* end) const {
+const Peephole::Bucket* Peephole::find_bucket(std::string_view first, std::string_view second) const {
+  const auto key = std::pair(first, second);
+  const auto it = std::lower_bound(buckets.begin(), buckets.end(), key, [](const Bucket& b, const auto& k) {
+    return std::pair<std::string_view, std::string_view>(b.first, b.second) < k;
+  });
+  return it != buckets.end() && it->first == first && it->second == second ? &*it : nullptr;
+}
+
+// The mnemonic a staged line begins with, in lower case, into `buffer`; empty when the line has none that a
+// rule could begin with.
+static std::string_view line_mnemonic(const char* line, const char* end, char (&buffer)[kMnemonicMax]) {
   while (line < end && is_space_or_tab(*line)) ++line;
-  char mnemonic[kMnemonicMax];
   std::size_t n = 0;
   while (line < end && *line != '\0' && *line != '\n' && !is_space_or_tab(*line)) {
-    if (n == kMnemonicMax) return nullptr;
-    mnemonic[n++] = lower(*line++);
+    if (n == kMnemonicMax) return {};
+    buffer[n++] = lower(*line++);
   }
-  const std::string_view key(mnemonic, n);
-  const auto it = std::lower_bound(buckets.begin(), buckets.end(), key,
-                                   [](const Bucket& b, std::string_view m) { return b.mnemonic < m; });
-  return it != buckets.end() && it->mnemonic == key ? &*it : nullptr;
+  return {buffer, n};
 }
 
 bool Peephole::match_pattern(const char* pos, const char* end, const char* pattern, PatternBindings& symbols,
@@ -308,6 +320,35 @@ bool Peephole::try_rule(std::uint32_t index, const char*& start, const char* end
   return true;
 }
 
+// Applies the first rule, in table order, that matches at `start`: only the rules of the buckets for this
+// line's mnemonic and the next line's, and those for any line, are tried.
+bool Peephole::apply_first_rule(const char*& start, const char* end, PatternBindings& symbols) {
+  char first_buffer[kMnemonicMax];
+  char second_buffer[kMnemonicMax];
+  const std::string_view first = line_mnemonic(start, end, first_buffer);
+  std::string_view second;
+  const std::size_t length = std::strlen(start);
+  // A pattern goes on to the next line only when this item is one whole line.
+  if (length > 0 && start[length - 1] == '\n' && start + length + 1 < end)
+    second = line_mnemonic(start + length + 1, end, second_buffer);
+  const Bucket* pair = first.empty() || second.empty() ? nullptr : find_bucket(first, second);
+  const Bucket* single = first.empty() ? nullptr : find_bucket(first, "*");
+  const std::span<const std::uint32_t> lists[] = {
+      pair != nullptr ? std::span<const std::uint32_t>(pair->rules) : std::span<const std::uint32_t>(),
+      single != nullptr ? std::span<const std::uint32_t>(single->rules) : std::span<const std::uint32_t>(),
+      std::span<const std::uint32_t>(any_mnemonic)};
+  std::size_t next[3] = {0, 0, 0};
+  for (;;) {
+    // The lowest rule index of the three lists comes next.
+    int from = -1;
+    for (int l = 0; l < 3; ++l) {
+      if (next[l] < lists[l].size() && (from < 0 || lists[l][next[l]] < lists[from][next[from]])) from = l;
+    }
+    if (from < 0) return false;
+    if (try_rule(lists[from][next[from]++], start, end, symbols)) return true;
+  }
+}
+
 void Peephole::optimize_run(const char* start, const char* end) {
   // The first pass writes nothing and keeps code_idx as the emitters left it; unused code is not written.
   if (c.sc_status != statGENERATE) return;
@@ -318,21 +359,7 @@ void Peephole::optimize_run(const char* start, const char* end) {
       ++start;
       continue;
     }
-    bool matched = false;
-    if (optimise) {
-      // The rules for this line's mnemonic and those for any line, merged in table order.
-      const Bucket* bucket = bucket_of(start, end);
-      const std::span<const std::uint32_t> first = bucket != nullptr
-                                                       ? std::span<const std::uint32_t>(bucket->rules)
-                                                       : std::span<const std::uint32_t>();
-      auto a = first.begin();
-      auto b = any_mnemonic.begin();
-      while (!matched && (a != first.end() || b != any_mnemonic.end())) {
-        const bool take_a = b == any_mnemonic.end() || (a != first.end() && *a < *b);
-        const std::uint32_t index = take_a ? *a++ : *b++;
-        matched = try_rule(index, start, end, symbols);
-      }
-    }
+    const bool matched = optimise && apply_first_rule(start, end, symbols);
     const std::size_t length = std::strlen(start);
     if (!matched && length > 0) c.staging.write_output(std::string_view(start, length));
     start += length + 1;

@@ -103,18 +103,22 @@ class Peephole {
   void count_into(OptimizerCounts* counts);
 
  private:
-  // The rules whose pattern begins with one mnemonic, by index in `sequences`.
+  // The rules whose pattern begins with one mnemonic and goes on with another on its second line (or with
+  // any:
+  // "*", for a single line or a second line that begins with a variable), by index in `sequences`.
   struct Bucket {
-    std::string mnemonic;
+    std::string first;
+    std::string second;
     std::vector<std::uint32_t> rules;
   };
   void build_index();
-  const Bucket* bucket_of(const char* line, const char* end) const;
+  const Bucket* find_bucket(std::string_view first, std::string_view second) const;
   bool try_rule(std::uint32_t index, const char*& start, const char* end, PatternBindings& symbols);
+  bool apply_first_rule(const char*& start, const char* end, PatternBindings& symbols);
 
   Compilation& c;
   std::vector<Sequence> sequences;
-  std::vector<Bucket> buckets;              // sorted by mnemonic
+  std::vector<Bucket> buckets;              // sorted by first and second mnemonic
   std::vector<std::uint32_t> any_mnemonic;  // rules whose first line begins with a variable
   OptimizerCounts* counts_ = nullptr;
 };
