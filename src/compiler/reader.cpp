@@ -1,6 +1,5 @@
 #include "reader.h"
 
-#include <array>
 #include <cstring>
 
 #include "context.h"
@@ -131,22 +130,12 @@ void Reader::read_line(char* dest) {
   } while (budget >= 0 && pending);
 }
 
-namespace {
-
-// The characters at which comment stripping outside a comment has something to decide.
-constexpr auto kCommentStops = [] {
-  std::array<bool, 256> stops{};
-  for (unsigned char ch : {'\0', '/', '"', '\''}) stops[ch] = true;
-  return stops;
-}();
-
-}  // namespace
-
 void Reader::strip_comments(char* line) {
   char* p = line;
   while (*p != '\0') {
     if (!in_block_comment) {
-      while (!kCommentStops[static_cast<unsigned char>(*p)]) ++p;
+      // Only a slash or a quote can begin a comment or a literal.
+      p += std::strcspn(p, "/\"'");
       if (*p == '\0') break;
     }
     if (in_block_comment) {
