@@ -139,7 +139,7 @@ int expand_packed(char* dest, const unsigned char* source, int size, const PairD
 }
 
 bool Peephole::peephole_init() {
-  const std::vector<RuleText> texts = builtin_rules();
+  const std::vector<RuleText>& texts = builtin_rules();
   std::vector<PackedRule> rules;
   rules.reserve(texts.size());
   for (const RuleText& t : texts) rules.push_back({t.find.c_str(), t.replace.c_str(), t.saving, t.changes});

@@ -54,7 +54,7 @@ struct RuleText {
 
 // The built-in rule set in the order in which the rules are tried, and its dictionary (no pairs: the rules
 // are plain text).
-std::vector<RuleText> builtin_rules();
+const std::vector<RuleText>& builtin_rules();
 const PairDictionary& rule_dictionary();
 
 // The code bytes of the lines of a rule text: one cell per opcode and one per operand; labels and comments

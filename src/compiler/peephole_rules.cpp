@@ -253,7 +253,9 @@ void add_constant_addresses(RuleSet& r) {
 
 }  // namespace
 
-std::vector<RuleText> builtin_rules() {
+namespace {
+
+std::vector<RuleText> generate_rules() {
   RuleSet r;
   add_constant_addresses(r);
   add_two_loaded_operands(r);
@@ -269,6 +271,14 @@ std::vector<RuleText> builtin_rules() {
   r.add("const.alt %1!add!", "add.c %1!", kChangesAlt);
   r.add("const.alt %1!smul!", "smul.c %1!", kChangesAlt);
   return r.take();
+}
+
+}  // namespace
+
+const std::vector<RuleText>& builtin_rules() {
+  // Generated once per process and never changed afterwards; each compilation expands its own copy.
+  static const std::vector<RuleText> rules = generate_rules();
+  return rules;
 }
 
 std::int32_t rule_text_size(std::string_view text) {
