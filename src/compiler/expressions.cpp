@@ -251,43 +251,120 @@ bool Expressions::parse_conditional(ExprValue& v) {
 }
 
 bool Expressions::parse_logical_or(ExprValue& v) {
-  return compile_logical_chain(tkLOGOR, true, &Expressions::parse_logical_and, v);
+  return parse_binary_levels(v, lvLOGICAL_OR);
 }
 
 bool Expressions::parse_logical_and(ExprValue& v) {
-  return compile_logical_chain(tkLOGAND, false, &Expressions::parse_equality, v);
+  return parse_binary_levels(v, lvLOGICAL_AND);
 }
 
 bool Expressions::parse_equality(ExprValue& v) {
-  return compile_binary_level(opEQ, 2, &Expressions::parse_relational, v, true, true);
+  return parse_binary_levels(v, lvEQUALITY);
 }
 
 bool Expressions::parse_relational(ExprValue& v) {
-  return compile_relational_chain(&Expressions::parse_bitwise_or, v);
+  return parse_binary_levels(v, lvRELATIONAL);
 }
 
 bool Expressions::parse_bitwise_or(ExprValue& v) {
-  return compile_binary_level(opOR, 1, &Expressions::parse_bitwise_xor, v, false, false);
+  return parse_binary_levels(v, lvBITWISE_OR);
 }
 
 bool Expressions::parse_bitwise_xor(ExprValue& v) {
-  return compile_binary_level(opXOR, 1, &Expressions::parse_bitwise_and, v, false, false);
+  return parse_binary_levels(v, lvBITWISE_XOR);
 }
 
 bool Expressions::parse_bitwise_and(ExprValue& v) {
-  return compile_binary_level(opAND, 1, &Expressions::parse_shift, v, false, false);
+  return parse_binary_levels(v, lvBITWISE_AND);
 }
 
 bool Expressions::parse_shift(ExprValue& v) {
-  return compile_binary_level(opSHL, 3, &Expressions::parse_additive, v, false, false);
+  return parse_binary_levels(v, lvSHIFT);
 }
 
 bool Expressions::parse_additive(ExprValue& v) {
-  return compile_binary_level(opADD, 2, &Expressions::parse_multiplicative, v, false, false);
+  return parse_binary_levels(v, lvADDITIVE);
 }
 
 bool Expressions::parse_multiplicative(ExprValue& v) {
-  return compile_binary_level(opMUL, 3, &Expressions::parse_unary, v, false, false);
+  return parse_binary_levels(v, lvMULTIPLICATIVE);
+}
+
+Expressions::BinaryLevel Expressions::level_of_token(int token) {
+  if (token == tkLOGAND) return lvLOGICAL_AND;
+  if (token == tkLOGOR) return lvLOGICAL_OR;
+  for (int oper = 0; oper < opCOUNT; ++oper) {
+    if (op1[static_cast<std::size_t>(oper)].token != token) continue;
+    if (oper < opADD) return lvMULTIPLICATIVE;
+    if (oper < opSHL) return lvADDITIVE;
+    if (oper < opAND) return lvSHIFT;
+    if (oper == opAND) return lvBITWISE_AND;
+    if (oper == opXOR) return lvBITWISE_XOR;
+    if (oper == opOR) return lvBITWISE_OR;
+    if (oper < opEQ) return lvRELATIONAL;
+    return lvEQUALITY;
+  }
+  return lvNONE;
+}
+
+// Descending through every level to each operand and back up again costs more than the operand itself: the
+// operand is parsed once, and only a level whose operator follows it does its work. A level that finds no
+// operator of its own returns the operand as it came, and the code a constant operand loaded is taken back
+// from the same position by every level (the operand's code starts where all of them began), so skipping
+// those levels changes nothing: code, diagnostics and tokens read stay as the level-by-level descent has them.
+bool Expressions::parse_binary_levels(ExprValue& v, BinaryLevel top) {
+  int index = 0;
+  cell code_size = 0;
+  const bool staged = c.staging.staging_position(index, code_size);
+  auto take_back_constant = [&] {
+    if (v.ident == iCONSTEXPR && staged) c.staging.staging_delete(index, code_size);
+  };
+  bool lvalue = parse_unary(v);
+  take_back_constant();
+  Tokenizer& t = c.tokenizer;
+  for (int level = lvMULTIPLICATIVE; level <= top;) {
+    const BinaryLevel found = level_of_token(t.next_token());
+    t.push_back_token();
+    // An operator of a level already done cannot follow (that level would have taken it); none of a level
+    // up to `top` ends the climb.
+    if (found < level || found > top) break;
+    lvalue = continue_level(found, v, lvalue, staged, index, code_size);
+    // The caller of the top level takes a constant back itself.
+    if (found < top) take_back_constant();
+    level = found + 1;
+  }
+  return lvalue;
+}
+
+bool Expressions::continue_level(BinaryLevel level, ExprValue& v, bool lvalue, bool staged, int index,
+                                 cell code_size) {
+  switch (level) {
+    case lvMULTIPLICATIVE:
+      return continue_binary_level(opMUL, 3, &Expressions::parse_unary, v, lvalue, false, false);
+    case lvADDITIVE:
+      return continue_binary_level(opADD, 2, &Expressions::parse_multiplicative, v, lvalue, false, false);
+    case lvSHIFT:
+      return continue_binary_level(opSHL, 3, &Expressions::parse_additive, v, lvalue, false, false);
+    case lvBITWISE_AND:
+      return continue_binary_level(opAND, 1, &Expressions::parse_shift, v, lvalue, false, false);
+    case lvBITWISE_XOR:
+      return continue_binary_level(opXOR, 1, &Expressions::parse_bitwise_and, v, lvalue, false, false);
+    case lvBITWISE_OR:
+      return continue_binary_level(opOR, 1, &Expressions::parse_bitwise_xor, v, lvalue, false, false);
+    case lvRELATIONAL:
+      return continue_relational_chain(&Expressions::parse_bitwise_or, v, lvalue);
+    case lvEQUALITY:
+      return continue_binary_level(opEQ, 2, &Expressions::parse_relational, v, lvalue, true, true);
+    case lvLOGICAL_AND:
+      return continue_logical_chain(tkLOGAND, false, &Expressions::parse_equality, v, lvalue, staged, index,
+                                    code_size);
+    case lvLOGICAL_OR:
+      return continue_logical_chain(tkLOGOR, true, &Expressions::parse_logical_and, v, lvalue, staged, index,
+                                    code_size);
+    case lvNONE:
+      break;
+  }
+  return lvalue;
 }
 
 int Expressions::match_operator(int opoff, int count) {
@@ -302,9 +379,8 @@ int Expressions::match_operator(int opoff, int count) {
   return -1;
 }
 
-bool Expressions::compile_binary_level(int opoff, int count, LevelFunction next, ExprValue& v,
-                                       bool forced_bool, bool bitwise_check) {
-  const bool lvalue = compile_operand(next, v);
+bool Expressions::continue_binary_level(int opoff, int count, LevelFunction next, ExprValue& v, bool lvalue,
+                                        bool forced_bool, bool bitwise_check) {
   int oper = match_operator(opoff, count);
   if (oper < 0) return lvalue;
   if (lvalue) c.emitters.load_value(v);
@@ -325,10 +401,9 @@ bool Expressions::compile_binary_level(int opoff, int count, LevelFunction next,
 // constants is folded; when the chain also has comparisons computed at run time, the folded one's result and
 // its right operand are loaded as the machine's comparison would leave them, so the chain's "and" takes them
 // in.
-bool Expressions::compile_relational_chain(LevelFunction next, ExprValue& v) {
+bool Expressions::continue_relational_chain(LevelFunction next, ExprValue& v, bool lvalue) {
   static_assert(opLE + 3 == opGT);
   Emitters& e = c.emitters;
-  const bool lvalue = compile_operand(next, v);
   int oper = match_operator(opLE, 4);
   if (oper < 0) return lvalue;
   if (lvalue) e.load_value(v);
@@ -368,11 +443,9 @@ bool Expressions::compile_relational_chain(LevelFunction next, ExprValue& v) {
   return false;
 }
 
-bool Expressions::compile_logical_chain(int token, bool jump_nonzero, LevelFunction next, ExprValue& v) {
+bool Expressions::continue_logical_chain(int token, bool jump_nonzero, LevelFunction next, ExprValue& v,
+                                         bool first_lvalue, bool staged, int start, cell start_code) {
   Emitters& e = c.emitters;
-  int start = 0;
-  cell start_code = 0;
-  const bool staged = c.staging.staging_position(start, start_code);
   bool all_constant = true;
   bool found = false;
   cell previous = 0;
@@ -391,8 +464,8 @@ bool Expressions::compile_logical_chain(int token, bool jump_nonzero, LevelFunct
       e.emit_jump_zero(jump_label);
     }
   };
-  for (;;) {
-    const bool lvalue = compile_operand(next, v);
+  for (bool first = true;; first = false) {
+    const bool lvalue = first ? first_lvalue : compile_operand(next, v);
     all_constant = all_constant && v.ident == iCONSTEXPR;
     if (all_constant) {
       if (found) {

@@ -91,12 +91,35 @@ class Expressions {
   };
   UserOperator find_user_operator(EmitterFunction oper, int tag1, int tag2, int numparam) const;
 
+  // The binary levels, tightest first; each takes its operands from the one before it (the first from the
+  // unary operators).
+  enum BinaryLevel : int {
+    lvMULTIPLICATIVE,
+    lvADDITIVE,
+    lvSHIFT,
+    lvBITWISE_AND,
+    lvBITWISE_XOR,
+    lvBITWISE_OR,
+    lvRELATIONAL,
+    lvEQUALITY,
+    lvLOGICAL_AND,
+    lvLOGICAL_OR,
+    lvNONE,  // a token that is no operator of these levels
+  };
+  static BinaryLevel level_of_token(int token);
+  // The levels from the multiplicative one up to `top`: one unary operand, then each level whose operator
+  // follows, as if each level had descended to the operand on its own.
+  bool parse_binary_levels(ExprValue& v, BinaryLevel top);
+  // A level after its first operand (`v`, with `lvalue` as that operand's compile_operand returned it).
+  // `index` and `code_size` are where the operand's code began (when `staged`).
+  bool continue_level(BinaryLevel level, ExprValue& v, bool lvalue, bool staged, int index, cell code_size);
   // A level of left-grouping binary operators, the operators `opoff` to `opoff + count - 1` of `op1`.
-  bool compile_binary_level(int opoff, int count, LevelFunction next, ExprValue& v, bool forced_bool,
-                            bool bitwise_check);
-  bool compile_relational_chain(LevelFunction next, ExprValue& v);
+  bool continue_binary_level(int opoff, int count, LevelFunction next, ExprValue& v, bool lvalue,
+                             bool forced_bool, bool bitwise_check);
+  bool continue_relational_chain(LevelFunction next, ExprValue& v, bool lvalue);
   // "||" (jump_nonzero true) or "&&".
-  bool compile_logical_chain(int token, bool jump_nonzero, LevelFunction next, ExprValue& v);
+  bool continue_logical_chain(int token, bool jump_nonzero, LevelFunction next, ExprValue& v, bool lvalue,
+                              bool staged, int start, cell start_code);
   // The operator of `op1` whose token follows, consumed; -1 when none does.
   int match_operator(int opoff, int count);
   // Whether the value of an assignment's left side can be stored into; false after its error.
