@@ -1,5 +1,6 @@
 #include "expressions.h"
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -290,21 +291,47 @@ bool Expressions::parse_multiplicative(ExprValue& v) {
   return parse_binary_levels(v, lvMULTIPLICATIVE);
 }
 
-Expressions::BinaryLevel Expressions::level_of_token(int token) {
-  if (token == tkLOGAND) return lvLOGICAL_AND;
-  if (token == tkLOGOR) return lvLOGICAL_OR;
+namespace {
+
+// The level of every token id, looked up once per operand and per level that works.
+constexpr std::array<signed char, tLAST + 1> level_table() {
+  std::array<signed char, tLAST + 1> levels{};
+  for (auto& level : levels) level = -1;
+  auto set = [&](int token, int level) { levels[static_cast<std::size_t>(token)] = static_cast<signed char>(level); };
   for (int oper = 0; oper < opCOUNT; ++oper) {
-    if (op1[static_cast<std::size_t>(oper)].token != token) continue;
-    if (oper < opADD) return lvMULTIPLICATIVE;
-    if (oper < opSHL) return lvADDITIVE;
-    if (oper < opAND) return lvSHIFT;
-    if (oper == opAND) return lvBITWISE_AND;
-    if (oper == opXOR) return lvBITWISE_XOR;
-    if (oper == opOR) return lvBITWISE_OR;
-    if (oper < opEQ) return lvRELATIONAL;
-    return lvEQUALITY;
+    const int token = op1[static_cast<std::size_t>(oper)].token;
+    if (oper < opADD) {
+      set(token, 0);
+    } else if (oper < opSHL) {
+      set(token, 1);
+    } else if (oper < opAND) {
+      set(token, 2);
+    } else if (oper == opAND) {
+      set(token, 3);
+    } else if (oper == opXOR) {
+      set(token, 4);
+    } else if (oper == opOR) {
+      set(token, 5);
+    } else if (oper < opEQ) {
+      set(token, 6);
+    } else {
+      set(token, 7);
+    }
   }
-  return lvNONE;
+  set(tkLOGAND, 8);
+  set(tkLOGOR, 9);
+  return levels;
+}
+
+constexpr std::array<signed char, tLAST + 1> kTokenLevels = level_table();
+
+}  // namespace
+
+Expressions::BinaryLevel Expressions::level_of_token(int token) {
+  static_assert(lvMULTIPLICATIVE == 0 && lvBITWISE_AND == 3 && lvRELATIONAL == 6 && lvLOGICAL_OR == 9);
+  if (token < 0 || token > tLAST) return lvNONE;
+  const int level = kTokenLevels[static_cast<std::size_t>(token)];
+  return level < 0 ? lvNONE : static_cast<BinaryLevel>(level);
 }
 
 // Descending through every level to each operand and back up again costs more than the operand itself: the
