@@ -150,6 +150,9 @@ bool Expressions::parse_assignment(ExprValue& v) {
     e.store_value(target);
   }
   if (target.sym != nullptr) c.symbols.mark_usage(target.sym, uASSIGNED);
+  // After a store into an element PRI holds the value, not the element's address: a caller that would pass
+  // the element by reference (an argument of "...") must copy the value instead.
+  if (oper == nullptr && is_indexed(target)) v.ident = iEXPR;
   has_side_effect = true;
   return false;
 }
