@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "amx_format.h"
+#include "compiled_source.h"
 #include "compiler.h"
 #include "fake_os.h"
 #include "script_run.h"
@@ -19,31 +20,18 @@
 namespace tessera {
 namespace {
 
+using test::compile_source;
+using test::DiagnosticCase;
+using test::numbers_and_lines;
 using test::ScriptDiagnostic;
+using Compiled = test::CompiledSource;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct Compiled {
-  int status = -1;
-  std::vector<std::pair<int, int>> diagnostics;  // (number, line) in the order reported
-  std::string asm_text;                          // with -a
-  std::vector<cell> data;                        // the data section of the AMX file, without -a
-  bool has_amx = false;
-};
-
-Compiled compile_source(const std::string& source, const std::vector<std::string>& options = {}) {
-  test::ScriptHost host;
-  Compiled result;
-  result.status = test::compile_source_text(host, source, options);
-  for (const ScriptDiagnostic& d : host.diagnostics()) result.diagnostics.emplace_back(d.number, d.line);
-  result.asm_text = host.file("prog.asm");
-  result.has_amx = host.has_file("prog.amx");
-  if (result.has_amx) {
-    const std::string bytes = host.file("prog.amx");
-    result.data = amx::read_amx(std::vector<std::uint8_t>(bytes.begin(), bytes.end())).file.data;
-  }
-  return result;
+// The data section of the AMX file (empty when none was written).
+std::vector<cell> data_of(const Compiled& compiled) {
+  return compiled.amx ? compiled.amx->file.data : std::vector<cell>{};
 }
 
 // The assembler text; with -d3 it has the debug records and the code is not optimised.
@@ -53,30 +41,17 @@ std::string assembler_text(const std::string& source, const std::string& level =
   return compiled.asm_text;
 }
 
-struct DiagnosticCase {
-  const char* name;
-  const char* source;
-  std::vector<std::pair<int, int>> expected;  // (number, line)
-  // The fault derails the parse, and the diagnostics that follow from it are not the point: only the first
-  // ones are compared.
-  bool leading_only = false;
-};
-
-void PrintTo(const DiagnosticCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class DeclarationDiagnostics : public ::testing::TestWithParam<DiagnosticCase> {};
 
 TEST_P(DeclarationDiagnostics, AreReportedAtTheirLines) {
   const DiagnosticCase& c = GetParam();
   const Compiled compiled = compile_source(c.source);
-  std::vector<std::pair<int, int>> reported = compiled.diagnostics;
+  std::vector<std::pair<int, int>> reported = numbers_and_lines(compiled.diagnostics);
   if (c.leading_only && reported.size() > c.expected.size()) reported.resize(c.expected.size());
   EXPECT_EQ(reported, c.expected) << c.source;
   const bool errors = std::any_of(c.expected.begin(), c.expected.end(), [](auto d) { return d.first < 200; });
   EXPECT_EQ(compiled.status, errors ? 2 : 1) << c.source;
-  EXPECT_EQ(compiled.has_amx, !errors) << c.source;
+  EXPECT_EQ(compiled.amx.has_value(), !errors) << c.source;
 }
 
 // Each script is valid apart from the fault it shows.
@@ -175,17 +150,17 @@ TEST(GlobalData, VariablesFollowEachOtherWithTheirInitialValues) {
       "new s[] = \"hi\";\n"
       "main() { a += b[0] + c[0] + m[0][0] + r[0][0] + s[0]; }\n");
   ASSERT_EQ(compiled.status, 0);
-  EXPECT_THAT(compiled.data, ElementsAre(1, 0, 0, 0, 5, 6,         // a, b, c
-                                         8, 16, 1, 2, 3, 4, 5, 6,  // m: table to rows 0 and 1, then rows
-                                         8, 12, 1, 2, 3, 4, 5,     // r: rows of different lengths
-                                         'h', 'i', 0));
+  EXPECT_THAT(data_of(compiled), ElementsAre(1, 0, 0, 0, 5, 6,         // a, b, c
+                                             8, 16, 1, 2, 3, 4, 5, 6,  // m: table to rows 0 and 1, then rows
+                                             8, 12, 1, 2, 3, 4, 5,     // r: rows of different lengths
+                                             'h', 'i', 0));
 }
 
 TEST(GlobalData, AVariableNoFunctionUsesTakesNoSpaceAndTheNextOneItsAddress) {
   const Compiled compiled = compile_source(
       "new unused[4] = {1, 2, 3, 4};\nnew used = 9;\npublic exported = 7;\nmain() { used++; }\n");
   ASSERT_EQ(compiled.status, 1);  // warning 203 for the unused one
-  EXPECT_THAT(compiled.data, ElementsAre(9, 7));
+  EXPECT_THAT(data_of(compiled), ElementsAre(9, 7));
   const std::string text =
       compile_source("new unused[4] = {1, 2, 3, 4};\nnew used = 9;\nmain() { used++; }\n", {"-a", "-d0"})
           .asm_text;
@@ -206,7 +181,7 @@ TEST(GlobalData, PragmaAlignPadsTheDataBeforeTheNextVariable) {
   const char* source = "new a = 1;\n#pragma align\nnew b = 2;\nnew c = 3;\nmain() { a += b + c; }\n";
   const Compiled compiled = compile_source(source, {"-A16"});
   ASSERT_EQ(compiled.status, 0);
-  EXPECT_THAT(compiled.data, ElementsAre(1, 0, 0, 0, 2, 3, 0, 0));  // the end is padded by the trailer
+  EXPECT_THAT(data_of(compiled), ElementsAre(1, 0, 0, 0, 2, 3, 0, 0));  // the end is padded by the trailer
   const Compiled listed = compile_source(source, {"-A16", "-a", "-d3"});
   EXPECT_THAT(listed.asm_text, HasSubstr("symbol b 10 0 1\n"));
   EXPECT_THAT(listed.asm_text, HasSubstr("symbol c 14 0 1\n"));
@@ -218,7 +193,7 @@ TEST(GlobalData, AnArrayBeyondTheAddressableDataIsFatal) {
     const Compiled compiled = compile_source(source);
     EXPECT_EQ(compiled.status, 2) << source;
     ASSERT_FALSE(compiled.diagnostics.empty()) << source;
-    EXPECT_EQ(compiled.diagnostics.back().first, 105) << source;
+    EXPECT_EQ(compiled.diagnostics.back().number, 105) << source;
   }
 }
 
@@ -294,7 +269,7 @@ TEST(MalformedDeclarations, EveryPrefixOfAScriptCompilesToADiagnosticOrAProgram)
     ASSERT_GE(compiled.status, 0) << length;
     if (compiled.status == 2) {
       ++failed;
-      EXPECT_FALSE(compiled.has_amx) << source.substr(0, length);
+      EXPECT_FALSE(compiled.amx.has_value()) << source.substr(0, length);
       EXPECT_FALSE(compiled.diagnostics.empty()) << source.substr(0, length);
     }
   }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiled_source.h"
 #include "compiler.h"
 #include "fake_os.h"
 #include "script_run.h"
@@ -17,32 +18,13 @@
 namespace tessera {
 namespace {
 
+using test::compile_source;
+using test::DiagnosticCase;
+using test::numbers_and_lines;
 using test::ScriptDiagnostic;
+using Compiled = test::CompiledSource;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-struct Compiled {
-  int status = -1;
-  std::vector<ScriptDiagnostic> diagnostics;
-  std::string asm_text;  // with -a
-  std::string console;
-};
-
-Compiled compile_source(const std::string& source, const std::vector<std::string>& options = {}) {
-  test::ScriptHost host;
-  Compiled result;
-  result.status = test::compile_source_text(host, source, options);
-  result.diagnostics = host.diagnostics();
-  if (host.has_file("prog.asm")) result.asm_text = host.file("prog.asm");
-  result.console = host.console();
-  return result;
-}
-
-std::vector<std::pair<int, int>> numbers_and_lines(const std::vector<ScriptDiagnostic>& diagnostics) {
-  std::vector<std::pair<int, int>> out;
-  for (const auto& d : diagnostics) out.emplace_back(d.number, d.line);
-  return out;
-}
 
 // The assembler text of main's body at -d3 (no optimiser, no run-time checks beyond "bounds"), from its
 // "proc" to its "retn", without the debug lines.
@@ -68,17 +50,6 @@ std::string main_code(const std::string& source, const std::vector<std::string>&
     code += line + "\n";
   }
   return code;
-}
-
-struct DiagnosticCase {
-  const char* name;
-  const char* source;
-  std::vector<std::pair<int, int>> expected;  // (number, line) in the order reported
-  std::vector<std::string> options = {};
-};
-
-void PrintTo(const DiagnosticCase& c, std::ostream* os) {
-  *os << c.name;
 }
 
 class ExpressionDiagnostics : public ::testing::TestWithParam<DiagnosticCase> {};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "amx_format.h"
+#include "compiled_source.h"
 #include "compiler.h"
 #include "fake_os.h"
 #include "opcodes.h"
@@ -22,46 +23,19 @@
 namespace tessera {
 namespace {
 
+using test::compile_source;
+using test::DiagnosticCase;
+using test::numbers_and_lines;
 using test::ScriptDiagnostic;
+using Compiled = test::CompiledSource;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-struct Compiled {
-  int status = -1;
-  std::vector<std::pair<int, int>> diagnostics;  // (number, line) in the order reported
-  std::string asm_text;                          // with -a
-  std::optional<amx::ReadAmx> amx;               // without -a, when the compilation succeeded
-};
-
-Compiled compile_source(const std::string& source, const std::vector<std::string>& options = {}) {
-  test::ScriptHost host;
-  Compiled result;
-  result.status = test::compile_source_text(host, source, options);
-  for (const ScriptDiagnostic& d : host.diagnostics()) result.diagnostics.emplace_back(d.number, d.line);
-  result.asm_text = host.file("prog.asm");
-  if (host.has_file("prog.amx")) {
-    const std::string bytes = host.file("prog.amx");
-    result.amx = amx::read_amx(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-  }
-  return result;
-}
 
 std::string assembler_text(const std::string& source, const std::string& level = "-d0") {
   const Compiled compiled = compile_source(source, {"-a", level});
   EXPECT_LT(compiled.status, 2) << source;
   return compiled.asm_text;
-}
-
-struct DiagnosticCase {
-  const char* name;
-  std::string source;
-  std::vector<std::pair<int, int>> expected;  // (number, line)
-  bool leading_only = false;                  // the fault derails the parse: only the first ones count
-};
-
-void PrintTo(const DiagnosticCase& c, std::ostream* os) {
-  *os << c.name;
 }
 
 // A function with `count` arguments a0, a1, ... that uses them all.
@@ -79,7 +53,7 @@ class FunctionDiagnostics : public ::testing::TestWithParam<DiagnosticCase> {};
 TEST_P(FunctionDiagnostics, AreReportedAtTheirLines) {
   const DiagnosticCase& c = GetParam();
   const Compiled compiled = compile_source(c.source);
-  std::vector<std::pair<int, int>> reported = compiled.diagnostics;
+  std::vector<std::pair<int, int>> reported = numbers_and_lines(compiled.diagnostics);
   if (c.leading_only && reported.size() > c.expected.size()) reported.resize(c.expected.size());
   EXPECT_EQ(reported, c.expected) << c.source;
   const bool errors = std::any_of(c.expected.begin(), c.expected.end(), [](auto d) { return d.first < 200; });
@@ -194,7 +168,7 @@ TEST(AmxTables, HoldThePublicFunctionsNativesLibrariesPublicVariablesAndExported
       "}\n";
   const Compiled compiled = compile_source(source);
   ASSERT_EQ(compiled.status, 1) << ::testing::PrintToString(compiled.diagnostics);
-  EXPECT_THAT(compiled.diagnostics,
+  EXPECT_THAT(numbers_and_lines(compiled.diagnostics),
               ElementsAre(std::pair{220, 23}));  // the native's name, cut in the table after the last line
   ASSERT_TRUE(compiled.amx.has_value());
   const amx::AmxFile& f = compiled.amx->file;
@@ -263,7 +237,7 @@ TEST(FunctionCode, OperatorsAreNamedByTheirOperandTags) {
 TEST(FunctionCode, AFunctionNothingCallsHasNoCode) {
   const Compiled compiled =
       compile_source("helper() return 1;\nunused() return helper();\nmain() {}\n", {"-a", "-d0"});
-  EXPECT_EQ(compiled.diagnostics, (std::vector<std::pair<int, int>>{{203, 4}, {203, 4}}));
+  EXPECT_EQ(numbers_and_lines(compiled.diagnostics), (std::vector<std::pair<int, int>>{{203, 4}, {203, 4}}));
   EXPECT_THAT(compiled.asm_text, Not(HasSubstr("helper")));
   EXPECT_THAT(compiled.asm_text, Not(HasSubstr("unused")));
   EXPECT_THAT(compiled.asm_text, HasSubstr("\tproc\t; main\n"));

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiled_source.h"
 #include "compiler.h"
 #include "fake_os.h"
 #include "script_run.h"
@@ -17,41 +18,13 @@
 namespace tessera {
 namespace {
 
+using test::compile_source;
+using test::DiagnosticCase;
+using test::numbers_and_lines;
 using test::ScriptDiagnostic;
+using Compiled = test::CompiledSource;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-struct Compiled {
-  int status = -1;
-  std::vector<ScriptDiagnostic> diagnostics;
-  std::string asm_text;  // with -a
-};
-
-Compiled compile_source(const std::string& source, const std::vector<std::string>& options = {}) {
-  test::ScriptHost host;
-  Compiled result;
-  result.status = test::compile_source_text(host, source, options);
-  result.diagnostics = host.diagnostics();
-  result.asm_text = host.file("prog.asm");
-  return result;
-}
-
-std::vector<std::pair<int, int>> numbers_and_lines(const std::vector<ScriptDiagnostic>& diagnostics) {
-  std::vector<std::pair<int, int>> out;
-  for (const auto& d : diagnostics) out.emplace_back(d.number, d.line);
-  return out;
-}
-
-struct DiagnosticCase {
-  const char* name;
-  const char* source;
-  std::vector<std::pair<int, int>> expected;  // (number, line) in the order reported
-  std::vector<std::string> options = {};
-};
-
-void PrintTo(const DiagnosticCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class StatementDiagnostics : public ::testing::TestWithParam<DiagnosticCase> {};
 
@@ -74,6 +47,7 @@ const DiagnosticCase kDiagnosticCases[] = {
     {"MissingTerminatorWithRequiredSemicolons",
      "main()\n{\n    new x = 1;\n    x++\n    x++;\n}\n",
      {{1, 5}},
+     false,
      {"-;+"}},
     {"OtherTokenInASwitch",
      "main()\n{\n    new x = 1;\n    switch (x) {\n        case 1: x++;\n        while (x) x--;\n    }\n}\n",
@@ -128,7 +102,7 @@ const DiagnosticCase kDiagnosticCases[] = {
      "main()\n{\n    new x = 1;\n      x++;\n    if (x)\n        x++;\n  else\n        x--;\nlab:\n    goto "
      "lab;\n}\n",
      {{217, 4}, {217, 5}, {217, 7}}},
-    {"NoIndentationCheckWithoutATabSize", "main()\n{\n    new x = 1;\n      x++;\n}\n", {}, {"-t0"}},
+    {"NoIndentationCheckWithoutATabSize", "main()\n{\n    new x = 1;\n      x++;\n}\n", {}, false, {"-t0"}},
     {"NoIndentationCheckAfterABadSwitchClause",
      "main()\n{\n    new x = 1;\n    switch (x) {\n        case 1: x++;\n    ;\n  x--;\n}\n",
      {{2, 6}}},
