@@ -300,7 +300,9 @@ namespace {
 constexpr std::array<signed char, tLAST + 1> level_table() {
   std::array<signed char, tLAST + 1> levels{};
   for (auto& level : levels) level = -1;
-  auto set = [&](int token, int level) { levels[static_cast<std::size_t>(token)] = static_cast<signed char>(level); };
+  auto set = [&](int token, int level) {
+    levels[static_cast<std::size_t>(token)] = static_cast<signed char>(level);
+  };
   for (int oper = 0; oper < opCOUNT; ++oper) {
     const int token = op1[static_cast<std::size_t>(oper)].token;
     if (oper < opADD) {
@@ -341,7 +343,8 @@ Expressions::BinaryLevel Expressions::level_of_token(int token) {
 // operand is parsed once, and only a level whose operator follows it does its work. A level that finds no
 // operator of its own returns the operand as it came, and the code a constant operand loaded is taken back
 // from the same position by every level (the operand's code starts where all of them began), so skipping
-// those levels changes nothing: code, diagnostics and tokens read stay as the level-by-level descent has them.
+// those levels changes nothing: code, diagnostics and tokens read stay as the level-by-level descent has
+// them.
 bool Expressions::parse_binary_levels(ExprValue& v, BinaryLevel top) {
   int index = 0;
   cell code_size = 0;
@@ -620,7 +623,11 @@ bool Expressions::parse_prefix_increment(ExprValue& v, bool increment) {
   } else {
     e.emit_decrement(v);
   }
+  int start = 0;
+  cell start_code = 0;
+  const bool staged = c.staging.staging_position(start, start_code);
   e.load_value(v);  // the new value
+  note_value_tail(staged, start, start_code, v, 0);
   has_side_effect = true;
   mark_computed(v);
   return false;
@@ -644,6 +651,9 @@ bool Expressions::parse_postfix_operators(ExprValue& v, bool lvalue) {
       return false;
     }
     const bool indexed = is_indexed(v);
+    int start = 0;
+    cell start_code = 0;
+    const bool staged = c.staging.staging_position(start, start_code);
     if (indexed) e.push_pri();  // the address
     e.load_value(v);            // the old value
     if (indexed) e.swap_pri();  // the old value to the stack, the address back into PRI
@@ -653,7 +663,8 @@ bool Expressions::parse_postfix_operators(ExprValue& v, bool lvalue) {
     const bool keep_old = !indexed && user.function != nullptr && user.function != c.symbols.curfunc;
     if (keep_old) e.push_pri();
     int tag = v.tag;
-    if (!check_user_operator(key, v.tag, 0, 1, &v, tag)) {
+    const bool user_step = check_user_operator(key, v.tag, 0, 1, &v, tag);
+    if (!user_step) {
       if (increment) {
         e.emit_increment(v);
       } else {
@@ -661,6 +672,8 @@ bool Expressions::parse_postfix_operators(ExprValue& v, bool lvalue) {
       }
     }
     if (indexed || keep_old) e.pop_pri();  // the old value
+    // Without a user-defined operator the old value is only loaded, and the step can be made alone.
+    if (!user_step) note_value_tail(staged, start, start_code, v, increment ? 1 : -1);
     has_side_effect = true;
     mark_computed(v);
     return false;
@@ -970,6 +983,27 @@ void Expressions::reset_pass() {
   bitwise_op_count = 0;
   has_side_effect = false;
   nesting_ = 0;
+  value_tail_ = ValueTail{};
+}
+
+void Expressions::note_value_tail(bool staged, int start, cell start_code, const ExprValue& v, int step) {
+  value_tail_.valid = staged;
+  value_tail_.start = start;
+  value_tail_.start_code = start_code;
+  value_tail_.end = c.staging.stgidx;
+  value_tail_.v = v;
+  value_tail_.step = step;
+}
+
+void Expressions::drop_unused_value() {
+  const ValueTail tail = value_tail_;
+  value_tail_.valid = false;
+  // Anything compiled after the step (an operator, a store, a label) may read the value: then it stays.
+  if (!tail.valid || !c.peephole.optimising() || !c.staging.staging || c.staging.stgidx != tail.end) return;
+  c.staging.staging_delete(tail.start, tail.start_code);
+  // PRI holds at `start` what the step needs: an element's address (a variable's step needs none).
+  if (tail.step > 0) c.emitters.emit_increment(tail.v);
+  if (tail.step < 0) c.emitters.emit_decrement(tail.v);
 }
 
 }  // namespace tessera

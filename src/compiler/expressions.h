@@ -75,6 +75,14 @@ class Expressions {
   // Clears the state below; at the start of each pass.
   void reset_pass();
 
+  // Statements whose expression's value is thrown away (an expression statement, the first and third part of
+  // a "for"): `forget_value_tail` before each expression, `drop_unused_value` after it. When the optimiser is
+  // on and the expression ended in an increment or decrement, the code that only loads its value is taken
+  // back: "i++;" is then "inc.s i" alone. A peephole rule cannot do this, since "return i++;" stages the same
+  // lines with a value that is used.
+  void forget_value_tail() { value_tail_.valid = false; }
+  void drop_unused_value();
+
   int bitwise_op_count = 0;      // "&" and "|" compiled in the current assignment-level expression
   bool has_side_effect = false;  // an assignment, increment, decrement or call was compiled
 
@@ -145,8 +153,24 @@ class Expressions {
     Expressions& e_;
   };
 
+  // Where the last increment or decrement put the code that only produces its value: the staged text from
+  // `start` on, when `end` is still the end of the staging buffer. A postfix step loads the old value before
+  // it steps, so the step is emitted again without that load (`step` 1 or -1; 0 for a prefix one, whose load
+  // comes after the step).
+  struct ValueTail {
+    bool valid = false;
+    int start = 0;
+    cell start_code = 0;
+    int end = 0;
+    ExprValue v;
+    int step = 0;
+  };
+  // Records the value code from the staging position `start` to the current one.
+  void note_value_tail(bool staged, int start, cell start_code, const ExprValue& v, int step);
+
   Compilation& c;
   int nesting_ = 0;
+  ValueTail value_tail_;
 };
 
 // A record that stands for the constant 0, loaded into PRI: what an operand that could not be compiled

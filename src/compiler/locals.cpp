@@ -3,6 +3,7 @@
 #include <span>
 
 #include "context.h"
+#include "scope_guards.h"
 
 namespace tessera {
 
@@ -86,7 +87,8 @@ bool Locals::declare_local_variable(bool fstatic, bool fconst, int& ident) {
       sym = c.symbols.add_variable(name, -cg.local_cells * 4, ident, sLOCAL, tag, dimspan, tagspan);
       cg.emit_symbol_info(name, ident, sLOCAL, -cg.local_cells * 4);
     }
-    cg.emit_stack(-size * 4);
+    // A pushed variable gets its cell from its push.
+    if (ident != iVARIABLE || sym == nullptr || !pushes_initial_value()) cg.emit_stack(-size * 4);
   }
 
   // Every dimension level belongs to the block: the block's end deletes its symbols as one run of the table.
@@ -106,18 +108,33 @@ bool Locals::declare_local_variable(bool fstatic, bool fconst, int& ident) {
 void Locals::initialise_stack_variable(Symbol* sym, int ident, int tag, cell size, int start) {
   Literals& lit = c.literals;
   if (ident == iVARIABLE) {
+    const bool pushed = sym != nullptr && pushes_initial_value();
+    const std::uint64_t place = declaration_place();
+    const int usage_before = sym != nullptr ? sym->usage : 0;
     const bool assigned = c.tokenizer.match_token('=');
     int exprtag = 0;
+    // Pushed, the value and its push are one staged run, so that a value loaded only to be pushed is pushed
+    // from where it is ("push.c 5", "push.s x").
+    StagingScope staging(c);
     if (assigned) {
       c.statements.parse_expression_list(false, false, false, false, &exprtag, true);
     } else {
       c.emitters.load_pri_const(0);
     }
+    if (pushed) c.emitters.push_pri();
+    staging.finish();
     if (sym == nullptr) return;
-    ExprValue lval;
-    lval.sym = sym;
-    lval.ident = iVARIABLE;
-    c.emitters.store_value(lval);
+    if (c.sc_status == statCOLLECT &&
+        (sym->usage & (uACCESSED | uASSIGNED)) == (usage_before & (uACCESSED | uASSIGNED)))
+      pushable_places_.insert(place);
+    if (pushed) {
+      c.symbols.mark_usage(sym, uASSIGNED);
+    } else {
+      ExprValue lval;
+      lval.sym = sym;
+      lval.ident = iVARIABLE;
+      c.emitters.store_value(lval);
+    }
     c.codegen.emit_expr_end();
     if (assigned && !tags_match(tag, exprtag, true)) c.diag.report_error(213);
     // An implicit zero is not an assignment: a variable that is never given a value can still be reported.
@@ -138,6 +155,24 @@ void Locals::initialise_stack_variable(Symbol* sym, int ident, int tag, cell siz
     c.emitters.load_pri_const((start + c.codegen.glb_declared) * 4);
     c.emitters.copy_array(sym, count * 4);
   }
+}
+
+// Where the declaration stands in the source: its file, line and the position in that line. Both passes read
+// the same text, so the second pass finds the places that the first one recorded.
+std::uint64_t Locals::declaration_place() const {
+  const auto column = static_cast<std::uint64_t>(c.reader.line_cursor - c.reader.line_buffer);
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(c.file_number)) << 48) ^
+         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(c.current_line)) << 16) ^ column;
+}
+
+// When optimising, a simple variable is pushed with its initial value instead of getting its cell first
+// ("stack", the value, "stor.s.pri"): the new cell is the top of the stack. Not where the initialiser names
+// the variable itself ("new x = (x = 5) + f(x)"): there the cell must exist before the expression stores into
+// it or pushes over it. The first pass records the declarations whose initialiser does not (it writes no
+// code); the second pushes those.
+bool Locals::pushes_initial_value() const {
+  return c.peephole.optimising() && c.sc_status != statCOLLECT &&
+         pushable_places_.contains(declaration_place());
 }
 
 cell Locals::read_dimension(int& idxtag) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "types.h"
 
@@ -41,8 +42,13 @@ class Locals {
   void initialise_stack_variable(Symbol* sym, int ident, int tag, cell size, int start);
   // Appends the indirection table of a two-dimensional array whose rows all have `dims[1]` cells.
   void append_indirection_table(const cell* dims);
+  // Whether this simple stack variable is given its cell by pushing its initial value.
+  bool pushes_initial_value() const;
+  std::uint64_t declaration_place() const;
 
   Compilation& c;
+  // The places of the simple stack variables whose initialiser does not name the variable (first pass).
+  std::unordered_set<std::uint64_t> pushable_places_;
 };
 
 }  // namespace tessera

@@ -173,6 +173,10 @@ bool Peephole::peephole_free() {
   return false;
 }
 
+bool Peephole::optimising() const {
+  return (c.opt.debug_level & 4) == 0;
+}
+
 void Peephole::count_into(OptimizerCounts* counts) {
   counts_ = counts;
   if (counts_ != nullptr && !sequences.empty()) counts_->applied.assign(sequences.size() - 1, 0);
@@ -352,7 +356,7 @@ bool Peephole::apply_first_rule(const char*& start, const char* end, PatternBind
 void Peephole::optimize_run(const char* start, const char* end) {
   // The first pass writes nothing and keeps code_idx as the emitters left it; unused code is not written.
   if (c.sc_status != statGENERATE) return;
-  const bool optimise = (c.opt.debug_level & 4) == 0 && !sequences.empty();
+  const bool optimise = optimising() && !sequences.empty();
   PatternBindings symbols{};
   while (start < end) {
     if (is_staging_marker(*start)) {

@@ -162,9 +162,12 @@ void Statements::parse_expression_list(bool comma, bool chkeffect, bool allowarr
       if (!first && c.staging.stgidx > staging.start()) c.codegen.emit_expr_end();
       first = false;
       c.expressions.has_side_effect = false;
+      c.expressions.forget_value_tail();
       bool constant = false;
       cell value = 0;
       const int ident = c.expressions.parse_expression(constant, value, tag, chkfuncresult);
+      // Where the effect is checked, the value is thrown away (expression statements, a "for"'s parts).
+      if (chkeffect) c.expressions.drop_unused_value();
       if (!allowarray && (ident == iARRAY || ident == iREFARRAY)) c.diag.report_error(33, {"-unknown-"});
       if (chkeffect && !c.expressions.has_side_effect) c.diag.report_error(215);  // no effect
     } while (comma && c.tokenizer.match_token(','));
