@@ -243,12 +243,20 @@ void add_logical_chain_ends(RuleSet& r) {
   r.add("zero.pri!jump %1!l.%2!const.pri 1!l.%1!jnz %3!", "jump %1!l.%2!jump %3!l.%1!", kChangesPri);
 }
 
-// An element of an array at a constant index: the address is a constant.
+// An element of an array at a constant index: the address is a constant. Pushed at the end of a run (an
+// argument), it is pushed from where it is.
 void add_constant_addresses(RuleSet& r) {
+  r.add("const.pri %1!const.alt %2!add!load.i!push.pri!$", "push %+12!", kChangesPri | kChangesAlt);
+  r.add("addr.pri %1!const.alt %2!add!load.i!push.pri!$", "push.s %+12!", kChangesPri | kChangesAlt);
+  r.add("const.pri %1!const.alt %2!add!push.pri!$", "push.c %+12!", kChangesPri | kChangesAlt);
+  r.add("addr.pri %1!const.alt %2!add!push.pri!$", "pushaddr %+12!", kChangesPri | kChangesAlt);
   r.add("const.pri %1!const.alt %2!add!load.i!", "load.pri %+12!", kChangesAlt);
   r.add("addr.pri %1!const.alt %2!add!load.i!", "load.s.pri %+12!", kChangesAlt);
   r.add("const.pri %1!const.alt %2!add!", "const.pri %+12!", kChangesAlt);
   r.add("addr.pri %1!const.alt %2!add!", "addr.pri %+12!", kChangesAlt);
+  // The first element (index 0 adds nothing).
+  r.add("const.pri %1!load.i!", "load.pri %1!");
+  r.add("addr.pri %1!load.i!", "load.s.pri %1!");
 }
 
 }  // namespace
@@ -263,6 +271,10 @@ std::vector<RuleText> generate_rules() {
   add_pushes(r);
   add_tests(r);
   add_logical_chain_ends(r);
+  // A row of a two-dimensional array: its address plus the offset that the indirection table holds there. For
+  // a global array the table's cell is at a constant address.
+  r.add("const.pri %1!push.pri!load.i!pop.alt!add!", "load.pri %1!add.c %1!", kChangesAlt);
+  r.add("push.pri!load.i!pop.alt!add!", "move.alt!load.i!add!");
   // Scaling, adding and loading an element whose index was computed.
   r.add("shl.c.pri 2!pop.alt!add!load.i!", "pop.alt!lidx!");
   r.add("shl.c.pri 2!pop.alt!add!", "pop.alt!idxaddr!");

@@ -71,6 +71,10 @@ Kind kind_of(const Line& line) {
   return Kind::constant;
 }
 
+bool is_constant_and_address(Kind a, Kind b) {
+  return (a == Kind::constant && b == Kind::data_address) || (a == Kind::data_address && b == Kind::constant);
+}
+
 bool is_variable(const std::string& operand) {
   return operand.size() == 2 && operand[0] == '%';
 }
@@ -225,7 +229,11 @@ void check_rule(const RuleText& rule) {
       }
       const Kind kind = kind_of(line);
       const auto [it, fresh] = variables.emplace(line.operand, kind);
-      EXPECT_EQ(it->second, kind) << line.operand << " stands for different things";
+      // A global's address is loaded as a constant ("const.pri"): a variable that is both a constant and a
+      // data address takes the data addresses.
+      if (is_constant_and_address(it->second, kind)) it->second = Kind::data_address;
+      EXPECT_TRUE(it->second == kind || is_constant_and_address(it->second, kind))
+          << line.operand << " stands for different things";
       if (lines == &replace) {
         EXPECT_FALSE(fresh) << line.operand << " is not bound by the pattern";
       }
