@@ -48,38 +48,48 @@ bool Primary::parse_primary(ExprValue& v) {
   Expressions::clear_value(v);
   if (t.next_token() == tkSYMBOL) {
     lastsymbol = t.token_text;
-    if (c.symbols.find_constant(lastsymbol) == nullptr) {
-      Symbol* sym = c.symbols.findloc(lastsymbol);
-      if (sym != nullptr && sym->ident == iLABEL) {
-        c.diag.report_error(29);
+    // Each table is searched once: a constant of either table comes first (a local variable does not hide a
+    // global constant), then a local symbol, then a global one.
+    const std::size_t hash = NameIndex::hash_of(lastsymbol);
+    Symbol* const local = c.symbols.findloc(lastsymbol, hash);
+    if (local != nullptr && local->ident == iCONSTEXPR) {
+      load_named_constant(v, local);
+      return false;
+    }
+    Symbol* const global = c.symbols.findglb(lastsymbol, hash);
+    if (global != nullptr && global->ident == iCONSTEXPR) {
+      load_named_constant(v, global);
+      return false;
+    }
+    if (local != nullptr && local->ident == iLABEL) {
+      c.diag.report_error(29);
+      make_zero_operand(c, v);
+      return false;
+    }
+    Symbol* const sym = local != nullptr ? local : global;
+    if (local == nullptr) {
+      if (global == nullptr) {
+        c.diag.report_error(17, {lastsymbol});
         make_zero_operand(c, v);
         return false;
       }
-      if (sym == nullptr) {
-        sym = c.symbols.findglb(lastsymbol);
-        if (sym == nullptr) {
-          c.diag.report_error(17, {lastsymbol});
-          make_zero_operand(c, v);
-          return false;
-        }
-        if (sym->ident == iFUNCTN || sym->ident == iREFFUNC) {
-          if ((sym->usage & uPROTOTYPED) == 0) c.diag.report_error(17, {lastsymbol});
-          v.sym = sym;
-          v.ident = sym->ident;
-          v.tag = sym->tag;
-          return false;
-        }
-        if ((sym->usage & uDEFINE) == 0) c.diag.report_error(17, {lastsymbol});
-      }
-      v.sym = sym;
-      v.ident = sym->ident;
-      v.tag = sym->tag;
-      if (is_array(v)) {
-        c.emitters.load_address(sym);
+      if (global->ident == iFUNCTN || global->ident == iREFFUNC) {
+        if ((global->usage & uPROTOTYPED) == 0) c.diag.report_error(17, {lastsymbol});
+        v.sym = global;
+        v.ident = global->ident;
+        v.tag = global->tag;
         return false;
       }
-      return true;
+      if ((global->usage & uDEFINE) == 0) c.diag.report_error(17, {lastsymbol});
     }
+    v.sym = sym;
+    v.ident = sym->ident;
+    v.tag = sym->tag;
+    if (is_array(v)) {
+      c.emitters.load_address(sym);
+      return false;
+    }
+    return true;
   }
   t.push_back_token();
   if (!parse_constant(v)) {
@@ -87,6 +97,14 @@ bool Primary::parse_primary(ExprValue& v) {
     make_zero_operand(c, v);
   }
   return false;
+}
+
+void Primary::load_named_constant(ExprValue& v, Symbol* sym) {
+  v.ident = iCONSTEXPR;
+  v.constval = sym->addr;
+  v.tag = sym->tag;
+  c.emitters.load_pri_const(v.constval);
+  c.symbols.mark_usage(sym, uACCESSED);  // the function using it is its referrer, for the report
 }
 
 bool Primary::parse_constant(ExprValue& v) {
@@ -97,11 +115,7 @@ bool Primary::parse_constant(ExprValue& v) {
     case tkSYMBOL: {
       Symbol* sym = c.symbols.find_constant(t.token_text);
       if (sym == nullptr) return false;
-      v.ident = iCONSTEXPR;
-      v.constval = sym->addr;
-      v.tag = sym->tag;
-      e.load_pri_const(v.constval);
-      c.symbols.mark_usage(sym, uACCESSED);  // the function using it is its referrer, for the report
+      load_named_constant(v, sym);
       return true;
     }
     case tkINTEGER:

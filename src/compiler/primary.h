@@ -58,6 +58,8 @@ class Primary {
     ConstList size_list;  // (array argument, its size in cells) for "sizeof" defaults
   };
 
+  // A named constant as an operand: its value in PRI.
+  void load_named_constant(ExprValue& v, Symbol* sym);
   // The indexing after "[" or "{" of the array `s`; the return value is the lvalue flag, and `more` is set
   // when a sub-array was reached that may be indexed again.
   bool parse_index(ExprValue& v, Symbol* s, bool braces, bool& more);

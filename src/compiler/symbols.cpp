@@ -23,16 +23,38 @@ std::string hex_text(ucell value) {
 
 // --- NameIndex ---
 
+namespace {
+
+// Names are short: a loop compares them faster than a library call would.
+bool same_text(const std::string& text, std::string_view name) {
+  if (text.size() != name.size()) return false;
+  const char* p = text.data();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (p[i] != name[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::size_t NameIndex::position(std::string_view name, std::size_t hash) const {
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
-  while (slots_[i].sym != nullptr && (slots_[i].hash != hash || slots_[i].sym->name != name)) i = (i + 1) & mask;
+  while (slots_[i].sym != nullptr && (slots_[i].hash != hash || !same_text(slots_[i].sym->name, name))) {
+    i = (i + 1) & mask;
+  }
   return i;
 }
 
 Symbol* NameIndex::find(std::string_view name, std::size_t hash) const {
   if (used_ == 0) return nullptr;
-  return slots_[position(name, hash)].sym;
+  // The probe of position(), kept apart: lookups are the most frequent use of the index.
+  const Slot* const slots = slots_.data();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Symbol* const sym = slots[i].sym;
+    if (sym == nullptr || (slots[i].hash == hash && same_text(sym->name, name))) return sym;
+  }
 }
 
 void NameIndex::assign(Symbol* sym, std::size_t hash) {
@@ -266,8 +288,15 @@ Symbol* Symbols::findloc(std::string_view name) const {
   return loctab.find_symbol(name, -1);
 }
 
-Symbol* Symbols::find_constant(std::string_view name) const {
-  const std::size_t hash = NameIndex::hash_of(name);
+Symbol* Symbols::findglb(std::string_view name, std::size_t hash) const {
+  return globaltab.find_symbol(name, hash, c.file_number);
+}
+
+Symbol* Symbols::findloc(std::string_view name, std::size_t hash) const {
+  return loctab.find_symbol(name, hash, -1);
+}
+
+Symbol* Symbols::find_constant(std::string_view name, std::size_t hash) const {
   Symbol* sym = loctab.find_symbol(name, hash, -1);
   if (sym == nullptr || sym->ident != iCONSTEXPR) sym = globaltab.find_symbol(name, hash, c.file_number);
   return sym != nullptr && sym->ident == iCONSTEXPR ? sym : nullptr;
@@ -286,12 +315,16 @@ void Symbols::mark_usage(Symbol* sym, int usage) {
 }
 
 bool Symbols::add_referrer(Symbol* sym, Symbol* referrer) {
+  // Every slot below refer_free holds a function: the one just below is mostly the last one added, and a
+  // function refers to the same symbol many times in a row.
+  const auto below_free = static_cast<std::size_t>(sym->refer_free) - 1;
+  if (sym->refer_free > 0 && sym->refer[below_free] == referrer) return true;
   if (referrer->referred.contains(sym)) return true;  // duplicates are never stored
   std::vector<Symbol*>& refer = sym->refer;
   std::size_t slot = static_cast<std::size_t>(sym->refer_free);
   while (slot < refer.size() && refer[slot] != nullptr) ++slot;
   try {
-    if (slot == refer.size()) refer.resize(refer.size() * 2, nullptr);
+    if (slot == refer.size()) refer.resize(refer.empty() ? 1 : refer.size() * 2, nullptr);
     referrer->referred.emplace(sym, static_cast<int>(slot));
   } catch (const std::bad_alloc&) {
     return false;  // the reference is not recorded

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <span>
@@ -85,6 +85,8 @@ struct Symbol {
   Symbol* parent = nullptr;  // a lower array dimension: the symbol of the dimension above
   std::string name;          // at most sNAMEMAX characters
   std::uint32_t hash = 0;    // name_hash(name)
+  // Next to the name, as a lookup tests both: a large table's lookups mostly miss the cache.
+  int file_scope = -1;  // the file a static global or function is confined to; -1 for none
   cell addr = 0;
   int vclass = sGLOBAL;
   int ident = iLABEL;
@@ -100,10 +102,11 @@ struct Symbol {
       int level = 0;    // dimensions below this one
     } array;
   } dim;
-  int file_scope = -1;  // the file a static global or function is confined to; -1 for none
-  // The functions that refer to this symbol, in order of first reference; unused slots are nullptr. The slots
-  // double when full. Only Symbols changes the slots, so that the counts below and the reverse index agree.
-  std::vector<Symbol*> refer = std::vector<Symbol*>(1, nullptr);
+  // The functions that refer to this symbol, in order of first reference; unused slots are nullptr. The first
+  // referrer brings one slot and the slots double when full (most symbols, locals above all, never get one,
+  // so they allocate nothing here). Only Symbols changes the slots, so that the counts below and the reverse
+  // index agree.
+  std::vector<Symbol*> refer;
   int numrefers() const { return static_cast<int>(refer.size()); }
   int refer_used = 0;  // slots of `refer` that hold a function
   int refer_free = 0;  // every slot below this one holds a function
@@ -117,7 +120,25 @@ struct Symbol {
 // it compares are those of the symbols themselves, so it holds no text of its own.
 class NameIndex {
  public:
-  static std::size_t hash_of(std::string_view name) { return std::hash<std::string_view>{}(name); }
+  // Names are short: eight characters at a time, multiplied and folded, without a library call. A rest of
+  // fewer than eight characters is read as the eight (or four) that end the name, overlapping what went
+  // before.
+  static std::size_t hash_of(std::string_view name) {
+    const char* p = name.data();
+    const std::size_t n = name.size();
+    std::uint64_t h = 0x9e3779b97f4a7c15u ^ n;
+    if (n >= 8) {
+      const char* last = p + n - 8;
+      for (; p < last; p += 8) h = mix(h, load<std::uint64_t>(p));
+      h = mix(h, load<std::uint64_t>(last));
+    } else if (n >= 4) {
+      h = mix(h, (std::uint64_t{load<std::uint32_t>(p)} << 32) | load<std::uint32_t>(p + n - 4));
+    } else if (n > 0) {
+      const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+      h = mix(h, (byte(0) << 16) | (byte(n / 2) << 8) | byte(n - 1));
+    }
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
   // The newest symbol of this name, or nullptr.
   Symbol* find(std::string_view name, std::size_t hash) const;
   // Enters `sym` for its name, replacing the symbol that stood for the name.
@@ -127,6 +148,16 @@ class NameIndex {
   void clear();
 
  private:
+  template <typename Word>
+  static Word load(const char* p) {
+    Word word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+  }
+  static std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
+    h = (h ^ word) * 0xbf58476d1ce4e5b9u;
+    return h ^ (h >> 29);
+  }
   struct Slot {
     std::size_t hash = 0;
     Symbol* sym = nullptr;  // nullptr: free
@@ -204,7 +235,11 @@ class Symbols {
                        std::span<const cell> dims = {}, std::span<const int> idxtags = {});
   Symbol* findglb(std::string_view name) const;  // visible in the current file
   Symbol* findloc(std::string_view name) const;
-  Symbol* find_constant(std::string_view name) const;
+  Symbol* find_constant(std::string_view name) const { return find_constant(name, NameIndex::hash_of(name)); }
+  // The lookups with the name's hash (NameIndex::hash_of) computed once by the caller.
+  Symbol* findglb(std::string_view name, std::size_t hash) const;
+  Symbol* findloc(std::string_view name, std::size_t hash) const;
+  Symbol* find_constant(std::string_view name, std::size_t hash) const;
   Symbol* find_subarray(const Symbol* sym) const;
 
   void mark_usage(Symbol* sym, int usage);

@@ -133,6 +133,16 @@ int Tokenizer::match_table_token(const char* pos) {
   return 0;
 }
 
+int Tokenizer::match_reserved_word(const char* pos, int length) {
+  const auto first = static_cast<unsigned char>(*pos);
+  const int end = kByFirstChar.start[first + 1];
+  for (int i = kByFirstChar.start[first]; i < end; ++i) {
+    const int id = kByFirstChar.ids[i];
+    if (kTokenLengths[id - tFIRST] == length && text_at(pos, id)) return id;
+  }
+  return 0;
+}
+
 int Tokenizer::read_char(const char*& pos) {
   const auto ch = static_cast<unsigned char>(*pos);
   if (ch == 0) return 0;  // the end of the text is never passed
@@ -307,39 +317,30 @@ void Tokenizer::push_back_token() {
   pushed_ = true;
 }
 
-int Tokenizer::next_token() {
-  cell value;
-  const std::string* text;
-  return next_token(value, text);
-}
-
-int Tokenizer::next_token(cell& value, const std::string*& text) {
-  text = &token_text;
-  if (pushed_) {
-    pushed_ = false;
-    value = token_value;
-    return token_id;
-  }
+int Tokenizer::read_token() {
   token_id = 0;
   token_value = 0;
   token_text.clear();
   token_on_new_line = false;
   token_id = lex();
-  value = token_value;
   return token_id;
 }
 
-void Tokenizer::compute_token_column() {
-  // Counted wide: a tab size near the largest int (as "#pragma tabsize" allows) must not overflow.
+void Tokenizer::skip_line_start_blanks() {
+  char*& cursor = c.reader.line_cursor;
+  // The column is counted over the text before the cursor, the blanks skipped here included; counted wide, as
+  // a tab size near the largest int (as "#pragma tabsize" allows) must not overflow.
   const long long tab = c.opt.tab_size;
   long long column = 0;
-  for (const char* p = c.reader.line_buffer; p < c.reader.line_cursor; ++p) {
-    if (*p == '\t' && tab > 0) {
+  const auto advance = [&column, tab](char ch) {
+    if (ch == '\t' && tab > 0) {
       column = column + tab - (column + tab) % tab;
     } else {
       ++column;
     }
-  }
+  };
+  for (const char* p = c.reader.line_buffer; p < cursor; ++p) advance(*p);
+  while (is_blank(*cursor)) advance(*cursor++);
   token_column = static_cast<int>(std::min<long long>(column, INT_MAX));
 }
 
@@ -348,7 +349,11 @@ int Tokenizer::lex() {
   Reader& reader = c.reader;
   bool line_start = reader.line_cursor == reader.line_buffer;
   for (;;) {
-    while (is_blank(*reader.line_cursor)) ++reader.line_cursor;
+    if (line_start) {
+      skip_line_start_blanks();
+    } else {
+      while (is_blank(*reader.line_cursor)) ++reader.line_cursor;
+    }
     if (*reader.line_cursor != '\0') break;
     reader.next_source_line();
     if (!c.reading_source) return 0;
@@ -356,14 +361,23 @@ int Tokenizer::lex() {
     token_on_new_line = true;
     line_start = true;
   }
-  if (line_start) compute_token_column();
-
-  if (const int id = match_table_token(reader.line_cursor); id != 0) {
-    if (id >= tFIRST_WORD) c.diag.set_error_state(errENABLE);
-    return id;
-  }
 
   const char* p = reader.line_cursor;
+  // No operator begins with a name character: a name is scanned once and then looked up among the words.
+  if (is_name_start(*p)) {
+    const char* end = p + 1;
+    while (is_alphanum(*end)) ++end;
+    return lex_name(p, static_cast<int>(end - p));
+  }
+
+  // Most punctuation begins no operator or word of the table.
+  const auto first = static_cast<unsigned char>(*p);
+  if (kByFirstChar.start[first] != kByFirstChar.start[first + 1]) {
+    if (const int id = match_table_token(p); id != 0) {
+      if (id >= tFIRST_WORD) c.diag.set_error_state(errENABLE);
+      return id;
+    }
+  }
   // Numbers begin with a digit; neither reader takes anything else.
   if (is_digit(*p)) {
     if (int length = read_number(token_value, p); length > 0) {
@@ -374,27 +388,6 @@ int Tokenizer::lex() {
       reader.line_cursor += length;
       return tkRATIONAL;
     }
-  }
-
-  if (is_name_start(*p)) {
-    const char* end = p;
-    while (is_alphanum(*end)) ++end;
-    const std::size_t length = static_cast<std::size_t>(end - p);
-    token_text.assign(p, length < static_cast<std::size_t>(sNAMEMAX) ? length : sNAMEMAX);
-    reader.line_cursor += length;
-    if (length > static_cast<std::size_t>(sNAMEMAX)) c.diag.report_error(200, {token_text, sNAMEMAX});
-    int id = tkSYMBOL;
-    if (token_text == "@") {
-      id = '@';
-    } else if (token_text == "_") {
-      id = '_';
-    }
-    if (*reader.line_cursor == ':' && allow_label_token && id != '@') {
-      ++reader.line_cursor;
-      return tkLABEL;
-    }
-    if (id != tkSYMBOL) token_text.clear();
-    return id;
   }
 
   if (*p == '"' || (*p == '!' && p[1] == '"')) {
@@ -432,6 +425,28 @@ int Tokenizer::lex() {
   ++reader.line_cursor;
   if (*p == ';') c.diag.set_error_state(errENABLE);
   return static_cast<unsigned char>(*p);
+}
+
+int Tokenizer::lex_name(const char* p, int length) {
+  Reader& reader = c.reader;
+  const auto first = static_cast<unsigned char>(*p);
+  const bool may_be_word = kByFirstChar.start[first] != kByFirstChar.start[first + 1];
+  if (const int id = may_be_word ? match_reserved_word(p, length) : 0; id != 0) {
+    reader.line_cursor += length;
+    c.diag.set_error_state(errENABLE);
+    return id;
+  }
+  token_text.assign(p, static_cast<std::size_t>(length < sNAMEMAX ? length : sNAMEMAX));
+  reader.line_cursor += length;
+  if (length > sNAMEMAX) c.diag.report_error(200, {token_text, sNAMEMAX});
+  int id = tkSYMBOL;
+  if (length == 1 && (*p == '@' || *p == '_')) id = *p;
+  if (*reader.line_cursor == ':' && allow_label_token && id != '@') {
+    ++reader.line_cursor;
+    return tkLABEL;
+  }
+  if (id != tkSYMBOL) token_text.clear();
+  return id;
 }
 
 bool Tokenizer::match_next_token(int token) {

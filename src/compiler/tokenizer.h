@@ -1,6 +1,8 @@
 // The tokenizer: cuts the reader's logical lines into tokens, with one token of push-back.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 
@@ -101,15 +103,28 @@ const char* token_table_text(int id);
 // What diagnostics show for a token: its table text, or the character itself for ids below 256.
 std::string token_display_text(int id);
 
-// Character classes of names and numbers.
+// Character classes of names and numbers, one table lookup each (names are scanned character by character).
+namespace char_class {
+constexpr unsigned char kNameStart = 1;
+constexpr unsigned char kDigit = 2;
+constexpr std::array<unsigned char, 256> kTable = [] {
+  std::array<unsigned char, 256> table{};
+  for (int ch = 'a'; ch <= 'z'; ++ch) table[static_cast<std::size_t>(ch)] = kNameStart;
+  for (int ch = 'A'; ch <= 'Z'; ++ch) table[static_cast<std::size_t>(ch)] = kNameStart;
+  table['_'] = table['@'] = kNameStart;
+  for (int ch = '0'; ch <= '9'; ++ch) table[static_cast<std::size_t>(ch)] = kDigit;
+  return table;
+}();
+}  // namespace char_class
+
 inline bool is_name_start(char ch) {
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_' || ch == '@';
+  return (char_class::kTable[static_cast<unsigned char>(ch)] & char_class::kNameStart) != 0;
 }
 inline bool is_digit(char ch) {
   return ch >= '0' && ch <= '9';
 }
 inline bool is_alphanum(char ch) {
-  return is_name_start(ch) || is_digit(ch);
+  return char_class::kTable[static_cast<unsigned char>(ch)] != 0;
 }
 inline bool is_hex(char ch) {
   return is_digit(ch) || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
@@ -124,8 +139,19 @@ class Tokenizer {
 
   // The next token id; `value` gets its value (numbers, character constants, strings) and `text` points at
   // token_text (names and labels).
-  int next_token(cell& value, const std::string*& text);
-  int next_token();
+  int next_token(cell& value, const std::string*& text) {
+    text = &token_text;
+    const int id = next_token();
+    value = token_value;
+    return id;
+  }
+  int next_token() {
+    if (pushed_) {
+      pushed_ = false;
+      return token_id;
+    }
+    return read_token();
+  }
   // The next next_token returns the same token again. Only one token can be pushed back.
   void push_back_token();
   void clear_pushed_token() { pushed_ = false; }
@@ -162,13 +188,21 @@ class Tokenizer {
   int rational_digits = 0;
 
  private:
+  // next_token without a pushed-back token: clears the token's fields and reads the next one.
+  int read_token();
   int lex();
+  // Skips the blanks at the start of a line and computes the column of its first token on the way.
+  void skip_line_start_blanks();
   // match_token for every case but a pushed-back mismatch.
   bool match_next_token(int token);
-  // The operator or reserved word of the table at `pos` (the cursor), moving the cursor past it; 0 for none.
+  // The operator or "#" word of the table at `pos` (the cursor), moving the cursor past it; 0 for none.
   // Operators take the longest match, words must be whole words.
   int match_table_token(const char* pos);
-  void compute_token_column();
+  // The reserved word that is exactly the name of `length` characters at `pos`, or 0.
+  static int match_reserved_word(const char* pos, int length);
+  // A name (or reserved word, label, "@" or "_") at the cursor, whose first `length` characters are name
+  // characters.
+  int lex_name(const char* pos, int length);
 
   Compilation& c;
   bool pushed_ = false;

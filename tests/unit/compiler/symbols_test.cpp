@@ -76,8 +76,8 @@ TEST_F(SymbolsTest, NewSymbolCarriesItsFieldsAndDefaults) {
   EXPECT_EQ(sym->tag, 5);
   EXPECT_EQ(sym->usage, uDEFINE | uREADONLY);
   EXPECT_EQ(sym->file_scope, -1);
-  EXPECT_EQ(sym->numrefers(), 1);
-  EXPECT_EQ(sym->refer[0], nullptr);
+  EXPECT_EQ(sym->numrefers(), 0) << "a symbol gets referrer slots with its first referrer";
+  EXPECT_EQ(sym->refer_used, 0);
   EXPECT_EQ(sym->parent, nullptr);
   EXPECT_EQ(sym->hash, name_hash("count"));
 }
@@ -153,7 +153,7 @@ TEST_F(SymbolsTest, MarkUsageRecordsTheCurrentFunctionOnceForGlobalsOnly) {
 
   s.mark_usage(var, uACCESSED);  // outside any function
   EXPECT_EQ(var->usage, uDEFINE | uACCESSED);
-  EXPECT_EQ(var->refer[0], nullptr);
+  EXPECT_EQ(var->refer_used, 0);
 
   s.curfunc = f;
   s.mark_usage(var, uACCESSED);
@@ -163,11 +163,11 @@ TEST_F(SymbolsTest, MarkUsageRecordsTheCurrentFunctionOnceForGlobalsOnly) {
   EXPECT_EQ(var->refer[0], f);
 
   s.mark_usage(loc, uACCESSED | uASSIGNED);
-  EXPECT_EQ(loc->refer[0], nullptr);
+  EXPECT_EQ(loc->refer_used, 0);
 
   Symbol* other = global("other");
   s.mark_usage(other, uREADONLY);  // neither read nor written: no referrer
-  EXPECT_EQ(other->refer[0], nullptr);
+  EXPECT_EQ(other->refer_used, 0);
 }
 
 TEST_F(SymbolsTest, ReferrerSlotsDoubleAndEmptySlotsAreReusedFirst) {
@@ -339,6 +339,46 @@ TEST_F(SymbolsTest, LookupsAgreeWithAScanOfTheTableThroughInsertionsDeletionsAnd
       EXPECT_EQ(table->find_symbol("n1", -1), nullptr);
     }
   }
+}
+
+// The index hash reads names in overlapping words: a change of any one character of a name of any length
+// must change it, or names that differ only there would always collide.
+TEST(NameIndexHash, EveryCharacterOfANameTakesPart) {
+  for (std::size_t length = 1; length <= 40; ++length) {
+    std::string name(length, 'a');
+    for (std::size_t i = 0; i < length; ++i) name[i] = static_cast<char>('a' + i % 26);
+    const std::size_t hash = NameIndex::hash_of(name);
+    for (std::size_t i = 0; i < length; ++i) {
+      std::string other = name;
+      other[i] = '_';
+      EXPECT_NE(NameIndex::hash_of(other), hash) << "length " << length << ", character " << i;
+    }
+    EXPECT_NE(NameIndex::hash_of(name + "a"), hash) << "length " << length;
+  }
+  EXPECT_EQ(NameIndex::hash_of(std::string("abc")),
+            NameIndex::hash_of(std::string_view("xabcx").substr(1, 3)))
+      << "only the characters of the view are read";
+}
+
+// Names of every length that share long prefixes and suffixes are told apart by the tables.
+TEST_F(SymbolsTest, NamesOfEveryLengthAreToldApartByTheIndex) {
+  std::vector<Symbol*> made;
+  std::vector<std::string> all;
+  for (std::size_t length = 1; length <= static_cast<std::size_t>(sNAMEMAX); ++length) {
+    for (char ch : {'a', 'b'}) {
+      std::string name(length, 'x');
+      name[length / 2] = ch;
+      all.push_back(name);
+      made.push_back(global(name));
+      local(name, 1);
+    }
+  }
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(s.findglb(all[i]), made[i]) << all[i];
+    ASSERT_NE(s.findloc(all[i]), nullptr) << all[i];
+    EXPECT_EQ(s.findloc(all[i])->name, all[i]);
+  }
+  EXPECT_EQ(s.findglb(std::string(static_cast<std::size_t>(sNAMEMAX), 'x')), nullptr);
 }
 
 TEST(NameHash, CombinesLengthFirstLastAndMiddleCharacter) {

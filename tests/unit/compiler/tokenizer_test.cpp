@@ -388,8 +388,16 @@ TEST_F(TokenizerTest, ColumnOfTheFirstTokenOfALineExpandsTabs) {
     int tab_size;
     int column;
   };
-  const Case cases[] = {{"x", 8, 0},     {"  x", 8, 2},    {"\tx", 8, 8}, {"  \t x", 8, 9},
-                        {"\t\tx", 4, 8}, {"   \tx", 4, 4}, {"\tx", 0, 1}, {"a\n\t b", 8, 9},
+  const Case cases[] = {{"x", 8, 0},
+                        {"  x", 8, 2},
+                        {"\tx", 8, 8},
+                        {"  \t x", 8, 9},
+                        {"\t\tx", 4, 8},
+                        {"   \tx", 4, 4},
+                        {"\tx", 0, 1},
+                        {"a\n\t b", 8, 9},
+                        {"  \t\n x", 8, 1},  // a line of blanks only counts for nothing
+                        {"a\n \t \n\t b", 8, 9},
                         {" \t\tx", INT_MAX, INT_MAX}};  // a huge tab size does not overflow the count
   for (const Case& tc : cases) {
     c.opt.tab_size = tc.tab_size;
