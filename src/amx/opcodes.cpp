@@ -7,7 +7,7 @@ namespace tessera::amx {
 namespace {
 
 // Every entry with a name, in list order: the instructions by opcode, then the pseudo-instructions.
-constexpr std::array<OpcodeEntry, MNEMONIC_COUNT> listed_entries = {{
+constexpr std::array<OpcodeEntry, MNEMONIC_COUNT> in_list_order = {{
 #define TESSERA_AMX_ENTRY(num, NAME, text, form) {num, text, Segment::code, ArgForm::form},
     TESSERA_AMX_INSTRUCTIONS(TESSERA_AMX_ENTRY)
 #undef TESSERA_AMX_ENTRY
@@ -18,7 +18,7 @@ constexpr std::array<OpcodeEntry, MNEMONIC_COUNT> listed_entries = {{
 
 constexpr std::array<OpcodeEntry, MNEMONIC_COUNT + 1> sorted_by_name() {
   std::array<OpcodeEntry, MNEMONIC_COUNT + 1> table{};
-  std::copy(listed_entries.begin(), listed_entries.end(), table.begin() + 1);
+  std::copy(in_list_order.begin(), in_list_order.end(), table.begin() + 1);
   std::sort(table.begin() + 1, table.end(), [](const OpcodeEntry& a, const OpcodeEntry& b) {
     return compare_mnemonics(a.mnemonic, b.mnemonic) < 0;
   });
@@ -33,7 +33,7 @@ constexpr bool strictly_increasing(const std::array<OpcodeEntry, MNEMONIC_COUNT 
 
 constexpr bool numbered_in_order() {
   for (std::size_t i = 0; i < OPCODE_COUNT; ++i)
-    if (listed_entries[i].opcode != static_cast<cell>(i + 1)) return false;
+    if (in_list_order[i].opcode != static_cast<cell>(i + 1)) return false;
   return true;
 }
 
@@ -72,6 +72,7 @@ constexpr std::array<std::uint8_t, HASH_SLOTS> hash_table = build_hash_table();
 
 }  // namespace
 
+constinit const std::array<OpcodeEntry, MNEMONIC_COUNT> listed_entries = in_list_order;
 constinit const std::array<OpcodeEntry, MNEMONIC_COUNT + 1> opcodelist = by_name;
 
 std::size_t find_opcode(std::string_view word) {
@@ -79,13 +80,10 @@ std::size_t find_opcode(std::string_view word) {
   for (std::size_t slot = mnemonic_hash(word) % HASH_SLOTS;; slot = (slot + 1) % HASH_SLOTS) {
     const std::size_t index = hash_table[slot];
     if (index == 0) return 0;
-    if (compare_mnemonics(word, opcodelist[index].mnemonic) == 0) return index;
+    // The compiler writes its mnemonics in lower case: an exact match settles most look-ups at once.
+    const std::string_view mnemonic = opcodelist[index].mnemonic;
+    if (word == mnemonic || compare_mnemonics(word, mnemonic) == 0) return index;
   }
-}
-
-const OpcodeEntry* opcode_entry(cell opcode) {
-  if (opcode < OP_FIRST || opcode > OP_LAST) return nullptr;
-  return &listed_entries[static_cast<std::size_t>(opcode - 1)];
 }
 
 }  // namespace tessera::amx

@@ -203,8 +203,16 @@ extern const std::array<OpcodeEntry, MNEMONIC_COUNT + 1> opcodelist;
 // or is not in the table.
 std::size_t find_opcode(std::string_view word);
 
-// The entry of a real instruction by its opcode, or nullptr for a number that is no opcode.
-const OpcodeEntry* opcode_entry(cell opcode);
+// Every entry with a name, in list order: the instructions by opcode (opcode n at n - 1), then the
+// pseudo-instructions.
+extern const std::array<OpcodeEntry, MNEMONIC_COUNT> listed_entries;
+
+// The entry of a real instruction by its opcode, or nullptr for a number that is no opcode. The code
+// generator asks for every instruction it writes, so this is inline.
+inline const OpcodeEntry* opcode_entry(cell opcode) {
+  if (opcode < OP_FIRST || opcode > OP_LAST) return nullptr;
+  return &listed_entries[static_cast<std::size_t>(opcode - 1)];
+}
 
 // Case-insensitive ordering of mnemonics: negative, zero or positive like strcmp.
 constexpr int compare_mnemonics(std::string_view a, std::string_view b) {
