@@ -1,5 +1,7 @@
 #include "codegen.h"
 
+#include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -58,7 +60,9 @@ std::string_view tag_name(const ConstList& tag_list, cell tag) {
   return {};
 }
 
-// An instruction line: a TAB, a mnemonic (shorter than 30 characters), a space, eight digits and a line feed.
+// A line of fixed parts and numbers: an instruction (a TAB, a mnemonic, a space, up to eight digits and a
+// line feed), a label or a line record. The pieces are copied in fixed sizes, which the compiler turns into a
+// few moves instead of library calls.
 class InstructionText {
  public:
   void add(char ch) { text_[length_++] = ch; }
@@ -67,12 +71,56 @@ class InstructionText {
     std::memcpy(text_ + length_, s.data(), s.size());
     length_ += s.size();
   }
+  // The first 16 bytes of `padded` hold the piece; `length` of them count.
+  void add_padded(const char (&padded)[16], std::size_t length) {
+    assert(length_ + sizeof padded <= sizeof text_);
+    std::memcpy(text_ + length_, padded, sizeof padded);
+    length_ += length;
+  }
+  // A number as HexDigits writes it.
+  void add_hex(cell value) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const std::size_t count = hex_digit_count(value);
+    assert(length_ + count <= sizeof text_);
+    auto v = static_cast<ucell>(value);
+    for (std::size_t i = count; i-- > 0; v >>= 4) text_[length_ + i] = hex[v & 0xf];
+    length_ += count;
+  }
   std::string_view view() const { return {text_, length_}; }
 
  private:
-  char text_[48];
+  char text_[64];
   std::size_t length_ = 0;
 };
+
+// The start of each instruction's line, a TAB and the mnemonic, padded to 16 bytes, by opcode.
+struct LineStart {
+  char text[16] = {};
+  std::size_t length = 0;
+};
+
+constexpr std::array<LineStart, amx::OP_LAST + 1> line_starts = [] {
+  std::array<LineStart, amx::OP_LAST + 1> starts{};
+  constexpr std::string_view by_opcode[] = {"",
+#define TESSERA_MNEMONIC(num, NAME, text, form) text,
+                                            TESSERA_AMX_INSTRUCTIONS(TESSERA_MNEMONIC)
+#undef TESSERA_MNEMONIC
+  };
+  static_assert(std::size(by_opcode) == amx::OP_LAST + 1);
+  for (std::size_t op = 1; op < starts.size(); ++op) {
+    starts[op].text[0] = '\t';
+    for (std::size_t i = 0; i < by_opcode[op].size(); ++i) starts[op].text[i + 1] = by_opcode[op][i];
+    starts[op].length = by_opcode[op].size() + 1;
+  }
+  return starts;
+}();
+
+constexpr bool line_starts_fit() {
+  for (const LineStart& start : line_starts)
+    if (start.length + 1 > sizeof start.text) return false;  // room for the space after the mnemonic
+  return true;
+}
+static_assert(line_starts_fit(), "a mnemonic is longer than the line start holds");
 
 }  // namespace
 
@@ -86,6 +134,10 @@ std::int64_t debug_record_size(amx::ArgForm form, std::string_view name) {
   assert(form == amx::ArgForm::number_filename || form == amx::ArgForm::symbol_record);
   const std::int64_t fixed_cells = form == amx::ArgForm::symbol_record ? 4 : 3;
   return fixed_cells * static_cast<std::int64_t>(sizeof(cell)) + debug_name_size(name);
+}
+
+std::size_t hex_digit_count(cell value) {
+  return (static_cast<std::size_t>(std::bit_width(static_cast<ucell>(value) | 1u)) + 3) / 4;
 }
 
 HexDigits::HexDigits(cell value) {
@@ -115,29 +167,41 @@ void Codegen::write_value(cell value, bool newline) {
   flush_line();
 }
 
+bool Codegen::text_unread() const {
+  return c.staging.staging && c.sc_status != statGENERATE;
+}
+
 // The instructions are most of what the generator writes: each is put together in a buffer of its own and
-// handed to the staging writer in one piece.
+// handed to the staging writer in one piece. Where nothing reads the staged text, only its length is counted.
 void Codegen::emit_instruction(amx::Opcode op) {
   const amx::OpcodeEntry* entry = amx::opcode_entry(op);
   assert(entry != nullptr);
-  InstructionText text;
-  text.add('\t');
-  text.add(entry->mnemonic);
-  text.add('\n');
-  c.staging.staging_write(text.view());
+  if (text_unread()) {
+    c.staging.staging_skip(entry->mnemonic.size() + 2, '\t', '\n');
+  } else {
+    const LineStart& start = line_starts[static_cast<std::size_t>(op)];
+    InstructionText text;
+    text.add_padded(start.text, start.length);
+    text.add('\n');
+    c.staging.staging_write(text.view());
+  }
   code_idx += amx::fixed_size(entry->argform);
 }
 
 void Codegen::emit_instruction(amx::Opcode op, cell operand) {
   const amx::OpcodeEntry* entry = amx::opcode_entry(op);
   assert(entry != nullptr);
-  InstructionText text;
-  text.add('\t');
-  text.add(entry->mnemonic);
-  text.add(' ');
-  text.add(HexDigits(operand).view());
-  text.add('\n');
-  c.staging.staging_write(text.view());
+  if (text_unread()) {
+    c.staging.staging_skip(entry->mnemonic.size() + 3 + hex_digit_count(operand), '\t', '\n');
+  } else {
+    const LineStart& start = line_starts[static_cast<std::size_t>(op)];
+    InstructionText text;
+    text.add_padded(start.text, start.length);
+    text.add(' ');
+    text.add_hex(operand);
+    text.add('\n');
+    c.staging.staging_write(text.view());
+  }
   code_idx += amx::fixed_size(entry->argform);
 }
 
@@ -197,15 +261,20 @@ void Codegen::emit_trailer() {
 
 void Codegen::emit_label(int number) {
   assert(number >= 0);
-  put("l.");
-  put_value(number);
   // While staging the code address is not known yet: the optimiser may still shrink the code before it.
-  if (!c.staging.staging) {
-    put("\t\t; ");
-    put_value(code_idx);
+  if (text_unread()) {
+    c.staging.staging_skip(3 + hex_digit_count(number), 'l', '\n');
+    return;
   }
-  put("\n");
-  flush_line();
+  InstructionText text;
+  text.add("l.");
+  text.add_hex(number);
+  if (!c.staging.staging) {
+    text.add("\t\t; ");
+    text.add_hex(code_idx);
+  }
+  text.add('\n');
+  c.staging.staging_write(text.view());
 }
 
 void Codegen::emit_proc(std::string_view function_name) {
@@ -284,14 +353,16 @@ void Codegen::emit_file_info(std::string_view name, int file_number) {
 
 void Codegen::emit_line_info(int line, int file_number) {
   if (!line_info()) return;
-  put("line ");
-  put_value(line);
-  put(" ");
-  put_value(file_number);
-  put("\t; ");
-  put_value(code_idx);
-  put("\n");
-  flush_line();
+  // A statement's record: written for every statement, so put together without the line string.
+  InstructionText text;
+  text.add("line ");
+  text.add_hex(line);
+  text.add(' ');
+  text.add_hex(file_number);
+  text.add("\t; ");
+  text.add_hex(code_idx);
+  text.add('\n');
+  c.staging.staging_write(text.view());
   code_idx += instruction_size(amx::OP_LINE);
 }
 

@@ -24,6 +24,9 @@ struct HexDigits {
   std::size_t length = 0;
 };
 
+// The number of digits HexDigits gives a value.
+std::size_t hex_digit_count(cell value);
+
 // Bytes a name takes inside a debug record: its length plus a terminating zero, rounded up to whole cells.
 constexpr std::int64_t debug_name_size(std::string_view name) {
   return (static_cast<std::int64_t>(name.size()) + 4) & ~std::int64_t{3};
@@ -103,6 +106,9 @@ class Codegen {
 
  private:
   bool symbolic_info() const;
+  // True in staged mode when nothing will read the staged text: outside the second pass, and in a
+  // declaration that the second pass does not generate.
+  bool text_unread() const;
   bool line_info() const;
   // The line being put together; every emitter writes whole pieces through the staging writer at once.
   void put(std::string_view text) { line_.append(text); }

@@ -39,22 +39,24 @@ void Staging::append_byte(char byte) {
   staging_buffer_[static_cast<std::size_t>(stgidx++)] = byte;
 }
 
+void Staging::grow_to_hold(int required) {
+  // The bytes arrive one by one: whenever the buffer is full it grows to one byte more than it holds (plus
+  // the step), so the limit is met at the first byte that finds a full buffer above it.
+  while (required > stgmax) grow_staging(stgmax + 1);
+}
+
 void Staging::staging_write(std::string_view text) {
   if (stgmax == 0) grow_staging(1);
   if (staging) {
-    // An unfinished line (a text item without its line feed) is continued by the next write.
-    if (stgidx >= 2 && staging_buffer_[stgidx - 1] == '\0' && staging_buffer_[stgidx - 2] != '\n') --stgidx;
-    // The bytes arrive one by one: whenever the buffer is full it grows to one byte more than it holds (plus
-    // the step), so the limit is met at the first byte that finds a full buffer above it.
-    const int required = stgidx + static_cast<int>(text.size()) + 1;
-    while (required > stgmax) grow_staging(stgmax + 1);
-    std::memcpy(staging_buffer_.data() + stgidx, text.data(), text.size());
-    stgidx = required;
-    staging_buffer_[static_cast<std::size_t>(stgidx - 1)] = '\0';
+    std::memcpy(open_item(text.size()), text.data(), text.size());
     return;
   }
   const int total = static_cast<int>(pending_.size() + text.size());
   if (total + 1 >= stgmax) grow_staging(total + 2);
+  if (pending_.empty() && !text.empty() && text.back() == '\n') {
+    write_output(text);  // a whole line: nothing to join it with
+    return;
+  }
   pending_.append(text);
   if (!pending_.empty() && pending_.back() == '\n') {
     write_output(pending_);

@@ -3,6 +3,8 @@
 // folding) and marked pieces reordered (arguments are compiled left to right and pushed right to left).
 #pragma once
 
+#include <cassert>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,18 @@ class Staging {
   explicit Staging(Compilation& c);
 
   void staging_write(std::string_view text);
+  // Staged mode, where nothing will read the text (outside the second pass, or in a declaration that is not
+  // generated): takes the place of staging_write for a text item of `length` bytes beginning with `first` and
+  // ending with `last`. The buffer's use, its limit and the joining of unfinished lines come out as they
+  // would for the whole text, without the text being put together.
+  void staging_skip(std::size_t length, char first, char last) {
+    assert(staging && length > 0);
+    char* item = open_item(length);
+    // Whether the next write continues this item, and what a later continuation of an earlier item finds
+    // where this one begins, depend on these two bytes only.
+    item[0] = first;
+    item[length - 1] = last;
+  }
   void staging_mark(char marker);
   void staging_set(bool on);
   // True when staged mode is on; then `index` and `code_size` receive the current position. Every operand of
@@ -62,14 +76,30 @@ class Staging {
 
  private:
   void grow_staging(int required);
+  void grow_to_hold(int required);
+  // Opens a staged text item of `length` bytes and returns where its bytes go; the terminating zero is in
+  // place. An unfinished line (a text item without its line feed) is continued by the next item.
+  char* open_item(std::size_t length) {
+    char* buffer = staging_buffer_.data();
+    if (stgidx >= 2 && buffer[stgidx - 1] == '\0' && buffer[stgidx - 2] != '\n') --stgidx;
+    const int required = stgidx + static_cast<int>(length) + 1;
+    if (required > stgmax) {
+      grow_to_hold(required);
+      buffer = staging_buffer_.data();
+    }
+    char* item = buffer + stgidx;
+    stgidx = required;
+    buffer[stgidx - 1] = '\0';
+    return item;
+  }
   void append_byte(char byte);
   void reorder_output(int start, int end);
 
   Compilation& c;
   cell& code_idx_;  // the code generator's code size, which a deletion restores
   std::vector<char> staging_buffer_;
-  std::string pending_;  // outside staged mode: the beginning of a line without its line feed yet
-  std::string written_;  // the text written to the assembler file in this pass
+  std::string pending_;        // outside staged mode: the beginning of a line without its line feed yet
+  std::string written_;        // the text written to the assembler file in this pass
   bool keep_written_ = false;  // written_ is being kept and still holds everything written
 };
 

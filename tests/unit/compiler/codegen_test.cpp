@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <functional>
+#include <string>
 
 #include "codegen_fixture.h"
 #include "compile_fixture.h"
@@ -44,6 +45,56 @@ TEST(WriteValue, NumbersAreLowercaseHexadecimalWithoutPrefixAndNegativesInTwosCo
     EXPECT_EQ(HexDigits(t.value).view(), t.text) << t.value;
     EXPECT_EQ(HexDigits(t.value).view(), hex_text(static_cast<ucell>(t.value))) << t.value;
   }
+}
+
+TEST(HexDigitCount, IsTheLengthHexDigitsWrites) {
+  for (cell value : {0, 1, 15, 16, 255, 256, 0xfff, 0x1000, 0x7fffffff, -1, -16, INT_MIN}) {
+    EXPECT_EQ(hex_digit_count(value), HexDigits(value).view().size()) << value;
+  }
+}
+
+// Every instruction is "\tmnemonic\n" or "\tmnemonic operand\n" in the second pass; in the first pass the
+// staged text is only counted, and takes as many bytes of the staging buffer (the text and its terminator).
+TEST_F(CodegenTest, EveryInstructionIsWrittenInTheSecondPassAndCountedAlikeInTheFirst) {
+  MemoryHost other_host;
+  test::FakeOs other_os;
+  Compilation first(other_host, other_os);
+  first.sc_status = statCOLLECT;
+  first.staging.staging_set(true);
+  for (cell op = amx::OP_FIRST; op <= amx::OP_LAST; ++op) {
+    const auto code = static_cast<amx::Opcode>(op);
+    const std::string mnemonic(amx::opcode_entry(op)->mnemonic);
+    for (const bool with_operand : {false, true}) {
+      for (const cell operand : {cell{0}, cell{0x1c}, cell{-4}}) {
+        SCOPED_TRACE(mnemonic + " " + std::to_string(operand));
+        const int staged_before = first.staging.stgidx;
+        const cell code_before = first.codegen.code_idx;
+        const auto e = emitted([&] {
+          if (with_operand) {
+            g().emit_instruction(code, operand);
+            first.codegen.emit_instruction(code, operand);
+          } else {
+            g().emit_instruction(code);
+            first.codegen.emit_instruction(code);
+          }
+        });
+        const std::string expected =
+            "\t" + mnemonic + (with_operand ? " " + std::string(HexDigits(operand).view()) : "") + "\n";
+        EXPECT_EQ(e.text, expected);
+        EXPECT_EQ(e.bytes, amx::fixed_size(amx::opcode_entry(op)->argform));
+        EXPECT_EQ(first.staging.stgidx - staged_before, static_cast<int>(expected.size()) + 1);
+        EXPECT_EQ(first.codegen.code_idx - code_before, e.bytes);
+        first.staging.staging_flush(0);  // nothing is written outside the second pass; the buffer stays small
+      }
+    }
+  }
+  // A staged label is "l.number\n".
+  for (const int label : {0, 0x1f, 0x12345}) {
+    const int staged_before = first.staging.stgidx;
+    first.codegen.emit_label(label);
+    EXPECT_EQ(first.staging.stgidx - staged_before, static_cast<int>(3 + HexDigits(label).view().size()) + 1);
+  }
+  EXPECT_EQ(other_host.file("t.asm"), "");
 }
 
 TEST_F(CodegenTest, WriteValueAddsALineFeedOnlyWhenAsked) {

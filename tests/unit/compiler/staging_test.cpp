@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "context.h"
 #include "fake_os.h"
 
@@ -174,6 +177,92 @@ TEST_F(StagingTest, TheBufferGrowsToTheRequiredSizePlusFiveHundredTwelve) {
   EXPECT_EQ(s().stgmax, 1027 + 512);
   s().free_staging();
   EXPECT_EQ(s().stgmax, 0);
+}
+
+// Where nothing reads the staged text, the code generator skips its items instead of writing them. Each step
+// runs on one buffer that is written and on one that is skipped, which must agree on the bytes in use and the
+// capacity after every step: across unfinished lines continued by the next item, deletions back to before and
+// after such a join, and markers.
+TEST(StagingSkip, ASkippedItemTakesTheBufferAsTheWrittenTextWould) {
+  struct Step {
+    enum Kind { item, mark_position, back, marker } kind;
+    std::string text;  // an item's text, or a marker's byte
+    int slot = 0;      // which noted position to note or return to
+  };
+  const std::vector<std::vector<Step>> scripts = {
+      {{Step::item, "\tpush.c 1\n"}, {Step::item, "\tpop.pri\n"}, {Step::item, "l.1\n"}},
+      // An unfinished line, continued by the next item, then deleted back to the join and continued again.
+      {{Step::item, "\tA\n"},
+       {Step::item, "\tconst.pri "},
+       {Step::mark_position, "", 0},
+       {Step::item, "5\n"},
+       {Step::back, "", 0},
+       {Step::item, "\tB\n"},
+       {Step::back, "", 0},
+       {Step::item, "x"},
+       {Step::item, "y"},
+       {Step::item, "\n"}},
+      // Markers between items stop a join; a deletion to before a marker removes it.
+      {{Step::item, "\tstack "},
+       {Step::marker, std::string(1, GROUP_START)},
+       {Step::mark_position, "", 0},
+       {Step::marker, std::string(1, SEGMENT_MARK(1))},
+       {Step::item, "\tpush.pri\n"},
+       {Step::back, "", 0},
+       {Step::item, "\tC\n"},
+       {Step::marker, std::string(1, GROUP_END)},
+       {Step::item, "z\n"}},
+  };
+  for (std::size_t n = 0; n < scripts.size(); ++n) {
+    SCOPED_TRACE(n);
+    MemoryHost host_w, host_s;
+    test::FakeOs os_w, os_s;
+    Compilation written(host_w, os_w), skipped(host_s, os_s);
+    written.sc_status = skipped.sc_status = statCOLLECT;
+    written.staging.staging_set(true);
+    skipped.staging.staging_set(true);
+    int notes[2][4] = {};
+    cell code = 0;
+    for (const Step& step : scripts[n]) {
+      switch (step.kind) {
+        case Step::item:
+          written.staging.staging_write(step.text);
+          skipped.staging.staging_skip(step.text.size(), step.text.front(), step.text.back());
+          break;
+        case Step::mark_position:
+          written.staging.staging_position(notes[0][step.slot], code);
+          skipped.staging.staging_position(notes[1][step.slot], code);
+          break;
+        case Step::back:
+          written.staging.staging_delete(notes[0][step.slot], 0);
+          skipped.staging.staging_delete(notes[1][step.slot], 0);
+          break;
+        case Step::marker:
+          written.staging.staging_mark(step.text[0]);
+          skipped.staging.staging_mark(step.text[0]);
+          break;
+      }
+      EXPECT_EQ(skipped.staging.stgidx, written.staging.stgidx) << step.text;
+      EXPECT_EQ(skipped.staging.stgmax, written.staging.stgmax) << step.text;
+    }
+  }
+}
+
+TEST(StagingSkip, SkippedItemsReachTheLimitAtTheSameByte) {
+  MemoryHost host;
+  test::FakeOs os;
+  Compilation c(host, os);
+  c.error_file_name = "err.txt";
+  c.sc_status = statCOLLECT;
+  c.staging.staging_set(true);
+  const std::string line = "\tload.s.pri fffffff8\n";
+  // 20520 bytes are accepted (see the fatal test above): 932 items of 22 bytes with their terminators fit,
+  // the next one needs a growth above the limit.
+  for (int i = 0; i < 20520 / 22; ++i) c.staging.staging_skip(line.size(), line.front(), line.back());
+  EXPECT_EQ(c.staging.stgidx, 20520 / 22 * 22);
+  EXPECT_EQ(host.file("err.txt"), "");
+  EXPECT_THROW(c.staging.staging_skip(line.size(), line.front(), line.back()), CompilationAbort);
+  EXPECT_NE(host.file("err.txt").find("fatal error 102:"), std::string::npos);
 }
 
 }  // namespace
