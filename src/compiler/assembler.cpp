@@ -123,6 +123,9 @@ amx::AmxFile Assembler::build_amx() {
   assert(static_cast<std::int64_t>(f.data.size()) == c.codegen.glb_declared);
   lbltab.clear();
   functions_.clear();
+  kept_.clear();
+  kept_.shrink_to_fit();
+  kept_complete_ = false;
   text_.clear();
   text_.shrink_to_fit();
 
@@ -190,7 +193,7 @@ std::string Assembler::export_name(const std::string& name) {
 void Assembler::label_pass() {
   lbltab.assign(static_cast<std::size_t>(c.symbols.labnum), -1);
   std::int64_t index = 0;
-  text_pos_ = 0;
+  start_keeping();
   std::string_view text;
   while (read_line(text)) {
     const AsmLine line = split_line(text);
@@ -198,25 +201,81 @@ void Assembler::label_pass() {
       cell& slot = lbltab[line.label_number];
       if (slot >= 0) bad_line(line);  // defined twice: the jumps to it would be ambiguous
       slot = static_cast<cell>(index);
-    } else if (line.kind == AsmLine::instruction && opcodelist[line.entry].segment == Segment::code) {
+    } else if (line.kind == AsmLine::instruction) {
+      keep_instruction(line);
+      if (opcodelist[line.entry].segment != Segment::code) continue;
       index += argument_routine(opcodelist[line.entry], line, nullptr);
       if (index > sMAX_IMAGE) c.diag.report_error(105);
     }
   }
+  kept_complete_ = keeping_;
   codeindex = static_cast<cell>(index);
 }
 
 // Writes the cells of one segment, in text order.
 void Assembler::writing_pass(Segment segment, amx::AmxFile& f) {
   std::vector<cell>& out = segment == Segment::code ? f.code : f.data;
-  text_pos_ = 0;
+  each_instruction([&](const AsmLine& line) {
+    if (opcodelist[line.entry].segment != segment) return;
+    argument_routine(opcodelist[line.entry], line, &out);
+    if (static_cast<std::int64_t>(out.size()) > sMAX_IMAGE / 4) c.diag.report_error(105);
+  });
+}
+
+template <typename Visit>
+void Assembler::each_instruction(Visit visit) {
+  if (kept_complete_) {
+    for (const SplitInstruction& kept : kept_) visit(kept_instruction(kept));
+    return;
+  }
+  start_keeping();
   std::string_view text;
   while (read_line(text)) {
     const AsmLine line = split_line(text);
-    if (line.kind != AsmLine::instruction || opcodelist[line.entry].segment != segment) continue;
-    argument_routine(opcodelist[line.entry], line, &out);
-    if (static_cast<std::int64_t>(out.size()) > sMAX_IMAGE / 4) c.diag.report_error(105);
+    if (line.kind != AsmLine::instruction) continue;
+    keep_instruction(line);
+    visit(line);
   }
+  kept_complete_ = keeping_;
+}
+
+void Assembler::start_keeping() {
+  text_pos_ = 0;
+  kept_.clear();
+  kept_complete_ = false;
+  // Offsets are kept in 32 bits; a larger text is read again by each pass.
+  keeping_ = text_.size() <= std::numeric_limits<std::uint32_t>::max();
+}
+
+static_assert(amx::MNEMONIC_COUNT <= std::numeric_limits<std::uint8_t>::max(), "an entry is kept in a byte");
+
+void Assembler::keep_instruction(const AsmLine& line) {
+  if (!keeping_) return;
+  const auto start = static_cast<std::size_t>(line.text.data() - text_.data());
+  // Trimmed text ends with its parameters; none are kept as offset 0 (the word comes first).
+  const auto params_offset =
+      line.params.empty() ? std::size_t{0} : static_cast<std::size_t>(line.params.data() - line.text.data());
+  assert(line.params.empty() ||
+         line.params.data() + line.params.size() == line.text.data() + line.text.size());
+  if (params_offset > std::numeric_limits<std::uint16_t>::max()) {
+    // A form the compact record cannot hold: the later passes read the text again.
+    keeping_ = false;
+    kept_.clear();
+    kept_.shrink_to_fit();
+    return;
+  }
+  kept_.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(line.text.size()),
+                   static_cast<std::uint16_t>(params_offset), static_cast<std::uint8_t>(line.entry)});
+}
+
+Assembler::AsmLine Assembler::kept_instruction(const SplitInstruction& kept) const {
+  AsmLine line;
+  line.kind = AsmLine::instruction;
+  line.text = std::string_view(text_).substr(kept.start, kept.length);
+  // The word is not kept: an unknown one ended the first pass already.
+  line.params = kept.params_offset == 0 ? std::string_view() : line.text.substr(kept.params_offset);
+  line.entry = kept.entry;
+  return line;
 }
 
 void Assembler::load_text() {

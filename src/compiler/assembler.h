@@ -47,6 +47,15 @@ class Assembler {
     std::size_t entry = 0;    // the `opcodelist` index of the word
   };
 
+  // An instruction line as the first pass over the text split it, for the passes after it: where its text
+  // and its parameters lie in the text, and its `opcodelist` index.
+  struct SplitInstruction {
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint16_t params_offset = 0;
+    std::uint8_t entry = 0;
+  };
+
   amx::AmxFile build_amx();
   void build_tables(amx::AmxFile& f);
   std::string export_name(const std::string& name);
@@ -58,6 +67,13 @@ class Assembler {
   // The next line of the text, with its line feed when it has one; false at the end of the text.
   bool read_line(std::string_view& line);
   AsmLine split_line(std::string_view text);
+  // The first pass over the text splits every line and keeps its instructions; the passes after it walk what
+  // it kept instead of reading the text again. `visit` is called with each instruction line in text order.
+  template <typename Visit>
+  void each_instruction(Visit visit);
+  void start_keeping();
+  void keep_instruction(const AsmLine& line);
+  AsmLine kept_instruction(const SplitInstruction& kept) const;
   void check_label_number(const AsmLine& line);
 
   // The argument routines: the size in bytes of the instruction, and its cells when `out` is given.
@@ -72,6 +88,11 @@ class Assembler {
   // The assembler text, read once for the three passes, and where the pass reading it stands.
   std::string text_;
   std::size_t text_pos_ = 0;
+  // The instruction lines of the text in order, once a pass has read all of it; the lines are kept only while
+  // each fits the compact form (`kept_complete_`).
+  std::vector<SplitInstruction> kept_;
+  bool keeping_ = false;
+  bool kept_complete_ = false;
   // The global functions that "call" can name, while the text is assembled.
   std::map<std::string, const Symbol*, std::less<>> functions_;
 };
