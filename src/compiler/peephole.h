@@ -101,7 +101,7 @@ class Peephole {
   // Writes the lines of a replacement with the variables replaced by their bindings.
   void write_replacement(const char* replacement, const PatternBindings& symbols);
 
-  const std::vector<Sequence>& rules() const { return sequences; }
+  const std::vector<Sequence>& rules() const;
   // Counts the rules applied from now on into `counts` (sized to the rules); none with nullptr.
   void count_into(OptimizerCounts* counts);
 
@@ -114,15 +114,33 @@ class Peephole {
     std::string second;
     std::vector<std::uint32_t> rules;
   };
-  void build_index();
+  // The expanded rules with their index. The built-in table is built once per process and never changed
+  // afterwards; every compilation refers to it. Rules that a caller gives are a table of the Peephole's own.
+  struct RuleTable {
+    std::vector<Sequence> sequences;
+    std::vector<std::uint8_t> skip;  // by rule: the length of the mnemonic the buckets compared
+    // By rule: the mnemonic of each line of its pattern, empty where the line begins with a variable.
+    std::vector<std::vector<std::string>> line_mnemonics;
+    std::vector<Bucket> buckets;              // sorted by first and second mnemonic
+    std::vector<std::uint32_t> any_mnemonic;  // rules whose first line begins with a variable
+  };
+  static void build_table(RuleTable& table, std::span<const PackedRule> rules, const PairDictionary& dict);
+  static const RuleTable& builtin_table();
+  static void build_index(RuleTable& table);
   const Bucket* find_bucket(std::string_view first, std::string_view second) const;
-  bool try_rule(std::uint32_t index, const char*& start, const char* end, PatternBindings& symbols);
+  // The pattern's match from `p`, at the staged text's `pos`, with the bindings and line count so far.
+  bool match_from(const char* pos, const char* end, const char* p, PatternBindings& symbols,
+                  int& match_length) const;
+  // The mnemonics of the staged lines from a position on, as far as a pattern could go on matching there.
+  struct StagedWords;
+  static bool may_match(const std::vector<std::string>& pattern_words, StagedWords& staged);
+  bool try_rule(std::uint32_t index, const char*& start, const char* mnemonic_end, const char* end,
+                StagedWords& staged, PatternBindings& symbols);
   bool apply_first_rule(const char*& start, const char* end, PatternBindings& symbols);
 
   Compilation& c;
-  std::vector<Sequence> sequences;
-  std::vector<Bucket> buckets;              // sorted by first and second mnemonic
-  std::vector<std::uint32_t> any_mnemonic;  // rules whose first line begins with a variable
+  const RuleTable* table_ = nullptr;  // the built-in table or own_table_; none before peephole_init
+  std::unique_ptr<RuleTable> own_table_;
   OptimizerCounts* counts_ = nullptr;
 };
 
