@@ -292,10 +292,6 @@ Symbol* Symbols::findglb(std::string_view name, std::size_t hash) const {
   return globaltab.find_symbol(name, hash, c.file_number);
 }
 
-Symbol* Symbols::findloc(std::string_view name, std::size_t hash) const {
-  return loctab.find_symbol(name, hash, -1);
-}
-
 Symbol* Symbols::find_constant(std::string_view name, std::size_t hash) const {
   Symbol* sym = loctab.find_symbol(name, hash, -1);
   if (sym == nullptr || sym->ident != iCONSTEXPR) sym = globaltab.find_symbol(name, hash, c.file_number);

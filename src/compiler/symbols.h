@@ -238,7 +238,9 @@ class Symbols {
   Symbol* find_constant(std::string_view name) const { return find_constant(name, NameIndex::hash_of(name)); }
   // The lookups with the name's hash (NameIndex::hash_of) computed once by the caller.
   Symbol* findglb(std::string_view name, std::size_t hash) const;
-  Symbol* findloc(std::string_view name, std::size_t hash) const;
+  Symbol* findloc(std::string_view name, std::size_t hash) const {
+    return loctab.find_symbol(name, hash, -1);
+  }
   Symbol* find_constant(std::string_view name, std::size_t hash) const;
   Symbol* find_subarray(const Symbol* sym) const;
 

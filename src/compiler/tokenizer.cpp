@@ -97,6 +97,43 @@ float to_single(double value) {
   return static_cast<float>(value);
 }
 
+// Strings and character constants are kept out of the tokenizer's main path, with their diagnostics: the path
+// taken by every token then saves no registers and builds no diagnostic arguments.
+
+// A string at `p` (its quote, or "!" and the quote): its characters go into the literal pool, `value` gets
+// their index in it.
+[[gnu::noinline]] int lex_string(Compilation& c, cell& value, const char* p) {
+  bool packed = c.opt.pack_strings_default;
+  if (*p == '!') {
+    packed = !packed;
+    ++p;
+  }
+  ++p;
+  value = c.literals.litidx;
+  p = packed ? c.literals.add_packed_string(p) : c.literals.add_unpacked_string(p);
+  if (*p == '"') {
+    ++p;
+  } else {
+    c.diag.report_error(37);
+  }
+  c.reader.line_cursor += p - c.reader.line_cursor;
+  return tkSTRING;
+}
+
+// A character constant whose opening quote is before `p`.
+[[gnu::noinline]] int lex_character_constant(Compilation& c, Tokenizer& t, const char* p) {
+  t.token_value = t.read_char(p);
+  if (*p == '\'') {
+    ++p;
+  } else {
+    const char* end = p;
+    while (*end != '\0' && *end != '\n') ++end;
+    c.diag.report_error(1, {"'", std::string(p, end)});
+  }
+  c.reader.line_cursor += p - c.reader.line_cursor;
+  return tkINTEGER;
+}
+
 }  // namespace
 
 const char* token_table_text(int id) {
@@ -312,11 +349,6 @@ int Tokenizer::read_rational(cell& value, const char* pos) {
   return static_cast<int>(p - pos);
 }
 
-void Tokenizer::push_back_token() {
-  assert(!pushed_ && "only one token can be pushed back");
-  pushed_ = true;
-}
-
 int Tokenizer::read_token() {
   token_id = 0;
   token_value = 0;
@@ -352,7 +384,9 @@ int Tokenizer::lex() {
     if (line_start) {
       skip_line_start_blanks();
     } else {
-      while (is_blank(*reader.line_cursor)) ++reader.line_cursor;
+      char* cursor = reader.line_cursor;
+      while (is_blank(*cursor)) ++cursor;
+      reader.line_cursor = cursor;
     }
     if (*reader.line_cursor != '\0') break;
     reader.next_source_line();
@@ -390,37 +424,8 @@ int Tokenizer::lex() {
     }
   }
 
-  if (*p == '"' || (*p == '!' && p[1] == '"')) {
-    bool packed = c.opt.pack_strings_default;
-    if (*p == '!') {
-      packed = !packed;
-      ++p;
-    }
-    ++p;
-    token_value = c.literals.litidx;
-    p = packed ? c.literals.add_packed_string(p) : c.literals.add_unpacked_string(p);
-    if (*p == '"') {
-      ++p;
-    } else {
-      c.diag.report_error(37);
-    }
-    reader.line_cursor += p - reader.line_cursor;
-    return tkSTRING;
-  }
-
-  if (*p == '\'') {
-    ++p;
-    token_value = read_char(p);
-    if (*p == '\'') {
-      ++p;
-    } else {
-      const char* end = p;
-      while (*end != '\0' && *end != '\n') ++end;
-      c.diag.report_error(1, {"'", std::string(p, end)});
-    }
-    reader.line_cursor += p - reader.line_cursor;
-    return tkINTEGER;
-  }
+  if (*p == '"' || (*p == '!' && p[1] == '"')) return lex_string(c, token_value, p);
+  if (*p == '\'') return lex_character_constant(c, *this, p + 1);
 
   ++reader.line_cursor;
   if (*p == ';') c.diag.set_error_state(errENABLE);

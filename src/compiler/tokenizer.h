@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <initializer_list>
 #include <string>
@@ -153,7 +154,10 @@ class Tokenizer {
     return read_token();
   }
   // The next next_token returns the same token again. Only one token can be pushed back.
-  void push_back_token();
+  void push_back_token() {
+    assert(!pushed_ && "only one token can be pushed back");
+    pushed_ = true;
+  }
   void clear_pushed_token() { pushed_ = false; }
   // True (the token consumed) when the next token is `token`; tkSTATEMENTEND also accepts ";", a forced end
   // and, while semicolons are optional, a line end or the end of the input (nothing consumed).
