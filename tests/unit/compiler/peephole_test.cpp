@@ -214,8 +214,14 @@ TEST_F(PeepholeTest, InitExpandsEveryBuiltInRuleAndFreeReleasesThem) {
   }
   EXPECT_EQ(rules.back().find, nullptr);
   EXPECT_EQ(rules.back().replace, nullptr);
+  // A further compilation refers to the same expanded table instead of expanding the rules again.
+  Compilation other(host, os);
+  ASSERT_TRUE(other.peephole.peephole_init());
+  EXPECT_EQ(other.peephole.rules().data(), rules.data());
+  EXPECT_EQ(other.peephole.rules()[0].find.get(), rules[0].find.get());
   EXPECT_FALSE(c.peephole.peephole_free());
   EXPECT_TRUE(c.peephole.rules().empty());
+  EXPECT_FALSE(other.peephole.rules().empty());
 }
 
 TEST_F(PeepholeTest, TheEndOfRunMarkMatchesOnlyTheLastLinesOfARun) {
@@ -239,6 +245,43 @@ TEST_F(PeepholeTest, TheEndOfRunMarkMatchesOnlyTheLastLinesOfARun) {
   c.staging.staging_set(false);
   EXPECT_EQ(host.file("t.asm").substr(before), "\tpush c\n\tpush 8\n\tpush.c 8\n");
   EXPECT_EQ(c.codegen.code_idx, 88);
+}
+
+struct LaterLinesCase {
+  const char* name;
+  std::vector<std::string> items;
+  const char* written;  // null: the lines stay as they are
+};
+
+// The mnemonics of a pattern's further lines are compared with the staged lines before the match itself;
+// that quick test must turn away no match: not one that begins a line with a variable, not spelling
+// differences, not a pattern longer than the lines it looks at ahead.
+TEST_F(PeepholeTest, TheQuickTestOfFurtherLinesTurnsAwayOnlyWhatCannotMatch) {
+  const PackedRule label_rule{"push.pri!pop.alt!l.%1!zero.pri!", "move.alt!l.%1!zero.pri!", 4};
+  const PackedRule long_rule{"inc.pri!inc.pri!inc.pri!inc.pri!inc.pri!inc.pri!inc.pri!inc.pri!inc.pri!",
+                             "add.c 9!", 28};
+  const std::vector<std::string> nine(9, "\tinc.pri\n");
+  std::vector<std::string> ninth_differs(8, "\tinc.pri\n");
+  ninth_differs.push_back("\tdec.pri\n");
+  const LaterLinesCase cases[] = {
+      {"a label variable",
+       {"\tpush.pri\n", "\tpop.alt\n", "l.7\n", "\tzero.pri\n"},
+       "\tmove.alt\n\tl.7\n\tzero.pri\n"},
+      {"capitals and blanks further on",
+       {"\tpush.pri\n", "\tpop.alt\n", "l.7\n", "  ZERO.PRI \n"},
+       "\tmove.alt\n\tl.7\n\tzero.pri\n"},
+      {"another instruction further on", {"\tpush.pri\n", "\tpop.alt\n", "l.7\n", "\tzero.alt\n"}, nullptr},
+      {"lines running out", {"\tpush.pri\n", "\tpop.alt\n", "l.7\n"}, nullptr},
+      {"nine lines", nine, "\tadd.c 9\n"},
+      {"the ninth line differs", ninth_differs, nullptr},
+  };
+  for (const LaterLinesCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    use_rules({label_rule, long_rule});
+    std::string unchanged;
+    for (const std::string& item : k.items) unchanged += item;
+    EXPECT_EQ(run(k.items), k.written != nullptr ? std::string(k.written) : unchanged);
+  }
 }
 
 struct ComputedCase {
