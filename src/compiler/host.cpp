@@ -39,9 +39,9 @@ std::size_t run_length(const char* run, std::size_t count) {
   return n;
 }
 
-// Reading goes through a block of the stream's own, so that a line is taken by whole runs of characters rather
-// than one library call per character. The end flag is set as the C library sets it: by a read that finds no
-// more data, not by the read of the last character.
+// Reading goes through a block of the stream's own, so that a line is taken by whole runs of characters
+// rather than one library call per character. The end flag is set as the C library sets it: by a read that
+// finds no more data, not by the read of the last character.
 class FileStream : public HostStream {
  public:
   FileStream(std::FILE* file, OpenMode mode) : file_(file) {
@@ -51,7 +51,10 @@ class FileStream : public HostStream {
       std::setvbuf(file_, nullptr, _IOFBF, kBlockSize);
     }
   }
-  ~FileStream() override { std::fclose(file_); }
+  ~FileStream() override {
+    flush_out();
+    std::fclose(file_);
+  }
   int get() override {
     if (pos_ == len_ && !fill()) return -1;
     return static_cast<unsigned char>(block_[pos_++]);
@@ -63,13 +66,22 @@ class FileStream : public HostStream {
   int read_line(char* buffer, int size) override;
   bool write(const void* data, std::size_t count) override {
     drop_block();
-    return count == 0 || std::fwrite(data, 1, count, file_) == count;
+    if (count == 0) return true;
+    // The assembler text comes a line at a time: pieces are gathered in a block of the stream's own rather
+    // than handed to the library one call each.
+    if (out_.size() + count > kBlockSize && !flush_out()) return false;
+    if (count >= kBlockSize) return std::fwrite(data, 1, count, file_) == count;
+    const char* bytes = static_cast<const char*>(data);
+    out_.insert(out_.end(), bytes, bytes + count);
+    return true;
   }
   long tell() override {
     const long position = std::ftell(file_);
-    return position < 0 ? position : position - static_cast<long>(len_ - pos_);
+    if (position < 0) return position;
+    return position - static_cast<long>(len_ - pos_) + static_cast<long>(out_.size());
   }
   bool seek(long offset) override {
+    flush_out();
     pos_ = len_ = 0;
     reading_ = false;
     eof_ = false;
@@ -77,7 +89,8 @@ class FileStream : public HostStream {
   }
   bool flush() override {
     drop_block();
-    return std::fflush(file_) == 0;
+    const bool written = flush_out();
+    return std::fflush(file_) == 0 && written;
   }
   bool at_end() const override { return eof_; }
 
@@ -86,6 +99,7 @@ class FileStream : public HostStream {
 
   // Reads the next block; false, with the end flag set when the file has ended, when nothing came.
   bool fill() {
+    flush_out();  // a read after writes sees them
     if (block_.empty()) block_.resize(kBlockSize);
     reading_ = true;
     pos_ = 0;
@@ -101,11 +115,20 @@ class FileStream : public HostStream {
     pos_ = len_ = 0;
   }
 
+  // Hands the gathered pieces to the library; false when they could not all be written.
+  bool flush_out() {
+    if (out_.empty()) return true;
+    const bool written = std::fwrite(out_.data(), 1, out_.size(), file_) == out_.size();
+    out_.clear();
+    return written;
+  }
+
   std::FILE* file_;
   std::vector<char> block_;
-  std::size_t pos_ = 0;  // the next character of the block
-  std::size_t len_ = 0;  // characters in the block
-  bool reading_ = false;  // the last access was a read
+  std::vector<char> out_;  // written, not yet handed to the library; empty while reading
+  std::size_t pos_ = 0;    // the next character of the block
+  std::size_t len_ = 0;    // characters in the block
+  bool reading_ = false;   // the last access was a read
   bool eof_ = false;
 };
 

@@ -52,6 +52,8 @@ constexpr auto kTokenLengths = [] {
 struct FirstCharIndex {
   std::array<unsigned char, 257> start{};  // group of character ch: ids[start[ch]] to ids[start[ch + 1]]
   std::array<short, tLAST_WORD - tFIRST + 1> ids{};
+  // Bit n of word_lengths[ch]: a reserved word of n characters begins with ch (no word has 32 or more).
+  std::array<std::uint32_t, 256> word_lengths{};
 };
 
 constexpr FirstCharIndex kByFirstChar = [] {
@@ -70,6 +72,7 @@ constexpr FirstCharIndex kByFirstChar = [] {
   for (int id = tFIRST; id <= tLAST_WORD; ++id) {
     const auto ch = static_cast<unsigned char>(kTokenTexts[id - tFIRST][0]);
     index.ids[index.start[ch] + filled[ch]++] = static_cast<short>(id);
+    if (id >= tFIRST_WORD) index.word_lengths[ch] |= std::uint32_t{1} << kTokenLengths[id - tFIRST];
   }
   return index;
 }();
@@ -172,6 +175,8 @@ int Tokenizer::match_table_token(const char* pos) {
 
 int Tokenizer::match_reserved_word(const char* pos, int length) {
   const auto first = static_cast<unsigned char>(*pos);
+  // Most names have no word of their length and first character.
+  if (length >= 32 || ((kByFirstChar.word_lengths[first] >> length) & 1) == 0) return 0;
   const int end = kByFirstChar.start[first + 1];
   for (int i = kByFirstChar.start[first]; i < end; ++i) {
     const int id = kByFirstChar.ids[i];
@@ -434,9 +439,7 @@ int Tokenizer::lex() {
 
 int Tokenizer::lex_name(const char* p, int length) {
   Reader& reader = c.reader;
-  const auto first = static_cast<unsigned char>(*p);
-  const bool may_be_word = kByFirstChar.start[first] != kByFirstChar.start[first + 1];
-  if (const int id = may_be_word ? match_reserved_word(p, length) : 0; id != 0) {
+  if (const int id = match_reserved_word(p, length); id != 0) {
     reader.line_cursor += length;
     c.diag.set_error_state(errENABLE);
     return id;

@@ -200,6 +200,43 @@ TEST_P(HostServices, AssemblerFileIsWrittenReadBackAndDeletedOnRequest) {
   EXPECT_FALSE(b_->exists("x.asm"));
 }
 
+// Writes of every size, small ones that are gathered before they reach the file and pieces larger than any
+// block, keep their order and their count, whether the file is then read back, measured or closed.
+TEST_P(HostServices, SmallAndLargeWritesKeepTheirOrderAndLength) {
+  Host& h = b_->host();
+  std::vector<std::string> pieces;
+  for (int i = 0; i < 6000; ++i)
+    pieces.push_back("\tline " + std::to_string(i) + std::string(i % 37, 'x') + "\n");
+  pieces.insert(pieces.begin() + 3000, std::string(70000, 'L') + "\n");
+  pieces.insert(pieces.begin() + 10, std::string(65535, 'M') + "\n");
+  std::string expected;
+  for (const std::string& piece : pieces) expected += piece;
+
+  HostHandle a = h.open_asm(name("big.asm"));
+  ASSERT_NE(a, NO_HANDLE);
+  for (const std::string& piece : pieces) ASSERT_TRUE(h.write_asm_line(a, piece));
+  h.rewind_asm(a);
+  std::string read_back;
+  char buffer[300];
+  while (h.read_asm_line(a, buffer, sizeof buffer) != nullptr) read_back += buffer;
+  EXPECT_EQ(read_back.size(), expected.size());
+  EXPECT_TRUE(read_back == expected);
+  h.close_asm(a, false, name("big.asm"));
+  EXPECT_TRUE(b_->contents("big.asm") == expected);
+
+  HostHandle f = h.open_binary(name("big.amx"));
+  ASSERT_NE(f, NO_HANDLE);
+  long length = 0;
+  for (const std::string& piece : pieces) {
+    ASSERT_TRUE(h.write_binary(f, piece.data(), piece.size()));
+    length += static_cast<long>(piece.size());
+    if (piece.size() > 1000) EXPECT_EQ(h.sc_lengthbin(f), length);
+  }
+  EXPECT_EQ(h.sc_lengthbin(f), length);
+  h.close_binary(f, false, name("big.amx"));
+  EXPECT_TRUE(b_->contents("big.amx") == expected);
+}
+
 TEST_P(HostServices, BinaryFileCountsItsLengthAndIsDeletedOnRequest) {
   Host& h = b_->host();
   HostHandle f = h.open_binary(name("x.amx"));
