@@ -187,6 +187,47 @@ TEST(StatementCode, ASwitchWithoutDefaultSendsUnlistedValuesToItsExit) {
   EXPECT_THAT(c.asm_text, HasSubstr("\tcasetbl\n\tcase 1 1\n\tcase 1 2\nl.1"));
 }
 
+struct ShapeCase {
+  const char* name;
+  const char* body;  // main's statements, one per line, after "new y = 1;" (y is at fffffffc)
+  const char* level;
+  const char* present;  // code the compiler writes
+  const char* absent;   // code it must not write (nullptr: no such check)
+};
+
+// When optimising, a simple local gets its cell by pushing its value, unless its initialiser names it, and a
+// step whose value is thrown away loads no value; -d3 keeps the plain code.
+TEST(StatementCode, OptimisedLocalsArePushedAndStepsWithoutUseLoadNothing) {
+  const char* const step_with_value = "\tload.s.pri fffffffc\n\tinc.s fffffffc\n";
+  const ShapeCase cases[] = {
+      {"a constant pushed", "new x = 5;|f(x);", "-d1", "\tpush.c 5\n", "\tstack fffffffc\n"},
+      {"a variable pushed", "new x = y;|f(x);", "-d1", "\tpush.s fffffffc\n", "\tstack fffffffc\n"},
+      {"-d3 allocates first", "new x = 5;|f(x);", "-d3",
+       "\tstack fffffffc\n\tconst.pri 5\n\tstor.s.pri fffffff8\n", "\tpush.c 5\n\tpush.c"},
+      {"an initialiser naming its variable", "new x = (x = 5, f(1), x);|f(x);", "-d1",
+       "\tstack fffffffc\n\tconst.pri 5\n\tstor.s.pri fffffff8\n", nullptr},
+      {"y++ alone", "y++;", "-d1", "\tinc.s fffffffc\n", step_with_value},
+      {"++y and y-- in a list", "++y, y--;", "-d1", "\tinc.s fffffffc\n\t;^;\n\tdec.s fffffffc\n",
+       "\tload.s.pri fffffffc\n\tinc.s"},
+      {"a for loop's third part", "for (new i = 0; i < 3; i++)|    f(i);", "-d1", "\tinc.s fffffff8\n",
+       "\tload.s.pri fffffff8\n\tinc.s"},
+      {"y++ kept at -d3", "y++;", "-d3", step_with_value, nullptr},
+      {"y++ returned", "if (f(0))|    return y++;", "-d1", step_with_value, nullptr},
+      {"y++ stored", "new x = y++;|f(x);", "-d1", step_with_value, nullptr},
+      {"y++ in an operation", "f(y++ + 1);", "-d1", step_with_value, nullptr},
+  };
+  for (const ShapeCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string body = k.body;
+    for (std::size_t bar; (bar = body.find('|')) != std::string::npos;) body.replace(bar, 1, "\n    ");
+    const Compiled c = compile_source(
+        "native f(v);\nmain()\n{\n    new y = 1;\n    " + body + "\n    return f(y);\n}\n", {"-a", k.level});
+    ASSERT_EQ(c.status, 0) << c.console;
+    EXPECT_THAT(c.asm_text, HasSubstr(k.present));
+    if (k.absent != nullptr) EXPECT_THAT(c.asm_text, Not(HasSubstr(k.absent)));
+  }
+}
+
 // The third part of a for is compiled after the condition but placed before it, behind the loop label.
 TEST(StatementCode, TheThirdPartOfAForComesBeforeItsCondition) {
   const Compiled c = compile_source(
