@@ -54,7 +54,18 @@ struct FirstCharIndex {
   std::array<short, tLAST_WORD - tFIRST + 1> ids{};
   // Bit n of word_lengths[ch]: a reserved word of n characters begins with ch (no word has 32 or more).
   std::array<std::uint32_t, 256> word_lengths{};
+  // Bit c of second_chars[ch]: an operator begins with ch and c (operators are plain ASCII).
+  std::array<std::array<std::uint64_t, 2>, 256> second_chars{};
 };
+
+// Every operator has two characters or more, so that the second one can rule most of them out.
+constexpr bool kOperatorsHaveTwoCharacters = [] {
+  for (int id = tFIRST; id <= tLAST_OPERATOR; ++id) {
+    if (kTokenLengths[id - tFIRST] < 2) return false;
+  }
+  return true;
+}();
+static_assert(kOperatorsHaveTwoCharacters);
 
 constexpr FirstCharIndex kByFirstChar = [] {
   FirstCharIndex index;
@@ -73,6 +84,10 @@ constexpr FirstCharIndex kByFirstChar = [] {
     const auto ch = static_cast<unsigned char>(kTokenTexts[id - tFIRST][0]);
     index.ids[index.start[ch] + filled[ch]++] = static_cast<short>(id);
     if (id >= tFIRST_WORD) index.word_lengths[ch] |= std::uint32_t{1} << kTokenLengths[id - tFIRST];
+    if (id <= tLAST_OPERATOR) {
+      const auto second = static_cast<unsigned char>(kTokenTexts[id - tFIRST][1]);
+      index.second_chars[ch][second >> 6] |= std::uint64_t{1} << (second & 63);
+    }
   }
   return index;
 }();
@@ -154,10 +169,16 @@ int Tokenizer::match_table_token(const char* pos) {
   const int begin = kByFirstChar.start[first];
   const int end = kByFirstChar.start[first + 1];
   if (begin == end) return 0;
-  // A word matches only as a whole word: its text is exactly the run of name characters here ("#" words
-  // count from the character after the "#").
   int word_length = 0;
-  if (kByFirstChar.ids[begin] >= tFIRST_WORD) {
+  if (kByFirstChar.ids[begin] <= tLAST_OPERATOR) {
+    // A character that begins operators mostly stands alone ("=", "+", "<").
+    const auto second = static_cast<unsigned char>(pos[1]);
+    const bool begins_operator =
+        second < 128 && ((kByFirstChar.second_chars[first][second >> 6] >> (second & 63)) & 1) != 0;
+    if (!begins_operator) return 0;
+  } else {
+    // A word matches only as a whole word: its text is exactly the run of name characters here ("#" words
+    // count from the character after the "#").
     const char* q = first == '#' ? pos + 1 : pos;
     while (is_alphanum(*q)) ++q;
     word_length = static_cast<int>(q - pos);
