@@ -142,17 +142,15 @@ AmxHeader layout_header(const AmxFile& f) {
 
 CompactCell compact_encode(cell value) {
   const auto v = static_cast<ucell>(value);
-  std::array<std::uint8_t, 5> g{};
-  for (std::size_t i = 0; i < 5; ++i) g[i] = static_cast<std::uint8_t>((v >> (7 * i)) & 0x7f);
-  std::size_t n = 5;
-  // Leading groups that only repeat the sign of the group below them can be dropped: the reader
-  // sign-extends the first byte it sees.
-  while (n > 1 && g[n - 1] == 0 && (g[n - 2] & 0x40) == 0) --n;
-  if (n == 5 && g[4] == 0x0f && (g[3] & 0x40) != 0) n = 4;
-  while (n > 1 && g[n - 1] == 0x7f && (g[n - 2] & 0x40) != 0) --n;
+  // The fewest 7-bit groups that hold the value with its sign: the reader sign-extends the first byte it
+  // sees, so leading groups that only repeat the sign are left out.
+  const ucell magnitude = value < 0 ? ~v : v;
+  std::size_t n = 1;
+  while (n < 5 && magnitude >= (ucell{1} << (7 * n - 1))) ++n;
   CompactCell out;
-  for (std::size_t i = n; i-- > 1;) out.bytes[out.length++] = static_cast<std::uint8_t>(g[i] | 0x80);
-  out.bytes[out.length++] = g[0];
+  for (std::size_t i = n; i-- > 1;)
+    out.bytes[out.length++] = static_cast<std::uint8_t>(((v >> (7 * i)) & 0x7f) | 0x80);
+  out.bytes[out.length++] = static_cast<std::uint8_t>(v & 0x7f);
   return out;
 }
 
