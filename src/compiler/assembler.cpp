@@ -257,15 +257,16 @@ void Assembler::keep_instruction(const AsmLine& line) {
       line.params.empty() ? std::size_t{0} : static_cast<std::size_t>(line.params.data() - line.text.data());
   assert(line.params.empty() ||
          line.params.data() + line.params.size() == line.text.data() + line.text.size());
-  if (params_offset > std::numeric_limits<std::uint16_t>::max()) {
+  if (params_offset > std::numeric_limits<std::uint8_t>::max() ||
+      line.text.size() > std::numeric_limits<std::uint16_t>::max()) {
     // A form the compact record cannot hold: the later passes read the text again.
     keeping_ = false;
     kept_.clear();
     kept_.shrink_to_fit();
     return;
   }
-  kept_.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(line.text.size()),
-                   static_cast<std::uint16_t>(params_offset), static_cast<std::uint8_t>(line.entry)});
+  kept_.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint16_t>(line.text.size()),
+                   static_cast<std::uint8_t>(params_offset), static_cast<std::uint8_t>(line.entry)});
 }
 
 Assembler::AsmLine Assembler::kept_instruction(const SplitInstruction& kept) const {

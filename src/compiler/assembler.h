@@ -51,8 +51,8 @@ class Assembler {
   // and its parameters lie in the text, and its `opcodelist` index.
   struct SplitInstruction {
     std::uint32_t start = 0;
-    std::uint32_t length = 0;
-    std::uint16_t params_offset = 0;
+    std::uint16_t length = 0;
+    std::uint8_t params_offset = 0;
     std::uint8_t entry = 0;
   };
 

@@ -189,6 +189,40 @@ TEST_F(AssemblerTest, JumpsGoToTheirLabelsForwardAndBackward) {
   EXPECT_EQ(c.assembler.codeindex, 40);
 }
 
+// The passes after the first walk the lines the first one split, unless a line is too long for that record
+// (its parameters far from its start, or the line itself very long): then each pass reads the text again.
+TEST_F(AssemblerTest, LinesTooLongToKeepSplitAreReadAgainByEachPass) {
+  std::string long_dump = "dump";
+  for (int i = 0; i < 10000; ++i) long_dump += " 7";  // 20004 characters
+  long_dump += " 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7";
+  while (long_dump.size() <= 70000) long_dump += " 0";
+  const std::size_t dumped = (long_dump.size() - 4) / 2;
+  // The parameters 259 characters after the mnemonic's start: 3 in a byte, which would be inside the word.
+  const std::string far_params = "\tconst.pri" + std::string(250, ' ') + "2a\n";
+  for (const bool labels : {false, true}) {
+    for (const std::string& odd : {far_params, "DATA\n" + long_dump + "\nCODE\n"}) {
+      const bool code_line = odd == far_params;
+      SCOPED_TRACE(std::string(code_line ? "parameters far away" : "a long line") +
+                   (labels ? ", labels" : ""));
+      const std::string text = labels ? "\thalt 0\nl.1\n\tjzer 1\n" + odd + "\tjump 1\nDATA\ndump 5 6\n"
+                                      : "\thalt 0\n" + odd + "DATA\ndump 5 6\n";
+      Cells code = {120, 0};
+      if (labels) code.insert(code.end(), {53, 8});
+      if (code_line) code.insert(code.end(), {11, 0x2a});
+      if (labels) code.insert(code.end(), {51, 8});
+      c.codegen.glb_declared = static_cast<cell>(2 + (code_line ? 0 : dumped));
+      ASSERT_EQ(assemble(text, static_cast<cell>(code.size() * 4), labels ? 2 : 0), 0) << errors();
+      const amx::ReadAmx r = read_back();
+      EXPECT_EQ(r.file.code, code);
+      ASSERT_EQ(r.file.data.size(), static_cast<std::size_t>(c.codegen.glb_declared));
+      EXPECT_EQ(r.file.data.back(), 6);
+      if (!code_line) {
+        EXPECT_EQ(r.file.data[dumped - 1], 0);
+      }
+    }
+  }
+}
+
 TEST_F(AssemblerTest, CaseRecordsFollowTheCaseTable) {
   const std::string text =
       "\thalt 0\n"
