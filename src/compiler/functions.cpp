@@ -286,6 +286,8 @@ int Functions::declare_arguments(Symbol* sym) {
     }
     t.need_token(')');
   }
+  // The list is kept for the whole compilation, by every function: without the spare room of its growth.
+  if (!prototyped) arglist.shrink_to_fit();
   check_sizeof_defaults(arglist);
   sym->usage |= uPROTOTYPED;
   c.diag.set_error_state(errENABLE);
