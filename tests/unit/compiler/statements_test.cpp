@@ -224,7 +224,9 @@ TEST(StatementCode, OptimisedLocalsArePushedAndStepsWithoutUseLoadNothing) {
         "native f(v);\nmain()\n{\n    new y = 1;\n    " + body + "\n    return f(y);\n}\n", {"-a", k.level});
     ASSERT_EQ(c.status, 0) << c.console;
     EXPECT_THAT(c.asm_text, HasSubstr(k.present));
-    if (k.absent != nullptr) EXPECT_THAT(c.asm_text, Not(HasSubstr(k.absent)));
+    if (k.absent != nullptr) {
+      EXPECT_THAT(c.asm_text, Not(HasSubstr(k.absent)));
+    }
   }
 }
 
