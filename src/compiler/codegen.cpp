@@ -266,6 +266,11 @@ void Codegen::emit_label(int number) {
     c.staging.staging_skip(3 + hex_digit_count(number), 'l', '\n');
     return;
   }
+  if (c.staging.line_unread(c.sc_status)) {
+    c.staging.skip_line(2 + hex_digit_count(number) + 4 + hex_digit_count(code_idx) +
+                        1);  // "l.N\t\t; address\n"
+    return;
+  }
   InstructionText text;
   text.add("l.");
   text.add_hex(number);
@@ -353,16 +358,22 @@ void Codegen::emit_file_info(std::string_view name, int file_number) {
 
 void Codegen::emit_line_info(int line, int file_number) {
   if (!line_info()) return;
-  // A statement's record: written for every statement, so put together without the line string.
-  InstructionText text;
-  text.add("line ");
-  text.add_hex(line);
-  text.add(' ');
-  text.add_hex(file_number);
-  text.add("\t; ");
-  text.add_hex(code_idx);
-  text.add('\n');
-  c.staging.staging_write(text.view());
+  if (c.staging.line_unread(c.sc_status)) {
+    // "line L F\t; address\n", counted only.
+    c.staging.skip_line(5 + hex_digit_count(line) + 1 + hex_digit_count(file_number) + 3 +
+                        hex_digit_count(code_idx) + 1);
+  } else {
+    // A statement's record: written for every statement, so put together without the line string.
+    InstructionText text;
+    text.add("line ");
+    text.add_hex(line);
+    text.add(' ');
+    text.add_hex(file_number);
+    text.add("\t; ");
+    text.add_hex(code_idx);
+    text.add('\n');
+    c.staging.staging_write(text.view());
+  }
   code_idx += instruction_size(amx::OP_LINE);
 }
 

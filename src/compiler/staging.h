@@ -44,6 +44,17 @@ class Staging {
     item[0] = first;
     item[length - 1] = last;
   }
+  // Outside staged mode and outside the second pass, where nothing is written: true when a whole line can be
+  // passed over by its length (no unfinished line waits to be joined with it).
+  bool line_unread(int sc_status) const { return !staging && pending_.empty() && sc_status != statGENERATE; }
+  // Takes the place of staging_write for such a line of `length` bytes, line feed included: the buffer grows
+  // as it would for the text.
+  void skip_line(std::size_t length) {
+    assert(!staging && pending_.empty());
+    if (stgmax == 0) grow_staging(1);
+    const int total = static_cast<int>(length);
+    if (total + 1 >= stgmax) grow_staging(total + 2);
+  }
   void staging_mark(char marker);
   void staging_set(bool on);
   // True when staged mode is on; then `index` and `code_size` receive the current position. Every operand of

@@ -97,6 +97,27 @@ TEST_F(CodegenTest, EveryInstructionIsWrittenInTheSecondPassAndCountedAlikeInThe
   EXPECT_EQ(other_host.file("t.asm"), "");
 }
 
+// Unstaged lines that no pass writes (labels and line records outside the second pass) are only counted: no
+// text, the same code size and the same growth of the staging buffer as the written lines.
+TEST_F(CodegenTest, UnwrittenLabelsAndLineRecordsAdvanceTheCodeAlike) {
+  MemoryHost other_host;
+  test::FakeOs other_os;
+  Compilation first(other_host, other_os);
+  first.sc_status = statCOLLECT;
+  first.opt.debug_level = c.opt.debug_level = 2;
+  for (Compilation* each : {&c, &first}) {
+    each->codegen.code_idx = 0x1234;
+    each->codegen.emit_label(0x2f);
+    each->codegen.emit_line_info(0x10, 0);
+    each->codegen.emit_line_info(0x7fffffff, 3);
+    each->codegen.emit_label(7);
+  }
+  EXPECT_EQ(output(), "l.2f\t\t; 1234\nline 10 0\t; 1234\nline 7fffffff 3\t; 1240\nl.7\t\t; 124c\n");
+  EXPECT_EQ(other_host.file("t.asm"), "");
+  EXPECT_EQ(first.codegen.code_idx, g().code_idx);
+  EXPECT_EQ(first.staging.stgmax, c.staging.stgmax);
+}
+
 TEST_F(CodegenTest, WriteValueAddsALineFeedOnlyWhenAsked) {
   g().write_value(-8, false);
   EXPECT_EQ(output(), "");  // an unfinished line waits for its line feed
