@@ -113,6 +113,9 @@ amx::AmxFile Assembler::build_amx() {
 
   lbltab.clear();
   codeindex = 0;
+  // Nothing kept by an earlier assembly that ended in an error belongs to this text.
+  kept_.clear();
+  kept_complete_ = false;
   load_text();
   if (c.symbols.labnum > 0) label_pass();
   writing_pass(Segment::code, f);

@@ -489,8 +489,8 @@ TEST_F(AssemblerTest, UnknownWordsAndUnreadableLinesAreFatalError104) {
       {"curfile\n", 0, "\"curfile\""},
       {"DATA\ndump 1 2 x3\n", 0, "\"dump 1 2 x3\""},
       // Found by a pass that walks the lines an earlier pass split: the code after the labels, the data.
-      {"l.0\n\tjump 0\n\tconst.pri 5 ; five\n\tconst.alt 5 6\n", 1, "\"const.alt 5 6\""},
-      {"l.0\n\tjump 0\nDATA\ndump 1\ndump 2 x3   \n", 1, "\"dump 2 x3\""},
+      {"l.0\n\tjump 1 ; out of range\n", 2, "\"jump 1\""},
+      {"l.0\nDATA\ndump 1\ndump 2 x3   \n", 1, "\"dump 2 x3\""},
       {"\x01\x02\x7f garbage\n", 0, "is not an assembler instruction"},
   };
   for (const Case& k : cases) {
