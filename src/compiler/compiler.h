@@ -15,6 +15,16 @@ int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os);
 // The same, also counting how often each optimiser rule was applied (the optimiser report).
 int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os, OptimizerCounts* counts);
 
+// Settings of a run that no command line gives: for tests and tools.
+struct RunSettings {
+  OptimizerCounts* counts = nullptr;  // counts each optimiser rule applied, when set
+  // The second pass parses the body of every unused function again instead of stepping over the bodies the
+  // first pass found it can step over. The output is the same either way; tests compare the two.
+  bool reparse_unused_bodies = false;
+  int* bodies_stepped_over = nullptr;  // receives how many bodies the second pass stepped over, when set
+};
+int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os, const RunSettings& settings);
+
 // Compiles small-scripts/override.sma below the current directory, as the workbench's compile command does.
 int compile_override_script();
 int compile_override_script(Host& host, OsServices& os);

@@ -31,6 +31,7 @@ int Directives::handle_directive() {
   while (is_blank(*first)) ++first;
   if (*first == '\0') return 1;
   if (*first != '#') return skiplevel;
+  note_directive_line(first);
 
   skip_indent_check = true;
   c.tokenizer.clear_pushed_token();
@@ -85,6 +86,14 @@ int Directives::handle_directive() {
       return skiplevel;  // while skipping the line is consumed; otherwise the rest of it is source
   }
   return 1;
+}
+
+void Directives::note_directive_line(const char* text) {
+  // FNV-1a over the line and the conditional state it was met in.
+  std::uint64_t h = directive_history ^ static_cast<std::uint64_t>(skiplevel * 31 + iflevel);
+  for (const char* p = text; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 0x100000001b3ULL;
+  directive_history = h * 0x100000001b3ULL;
+  ++directive_lines;
 }
 
 void Directives::do_if() {

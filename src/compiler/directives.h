@@ -3,6 +3,7 @@
 // is the decision whether an ordinary line is compiled or skipped.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "tags.h"
@@ -34,8 +35,13 @@ class Directives {
   bool skip_indent_check = false;
   ConstEntry* current_library = nullptr;  // the library of the natives declared from here on
   ConstList library_list;                 // the libraries of "#pragma library", in order of first appearance
+  // Every directive line met in this pass (taken or skipped) changes these: a place in the source is reached
+  // after the same directives in both passes only when both are equal there.
+  long directive_lines = 0;
+  std::uint64_t directive_history = 0;
 
  private:
+  void note_directive_line(const char* text);
   void do_if();
   void do_else();
   void do_endif();

@@ -191,12 +191,19 @@ void Compilation::define_constant(const std::string& name, cell value) {
 }
 
 int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os) {
-  return compiler_run(argc, argv, host, os, nullptr);
+  return compiler_run(argc, argv, host, os, RunSettings{});
 }
 
 int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os, OptimizerCounts* counts) {
+  RunSettings settings;
+  settings.counts = counts;
+  return compiler_run(argc, argv, host, os, settings);
+}
+
+int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os, const RunSettings& settings) {
   Compilation c(host, os);
-  c.peephole.count_into(counts);
+  c.peephole.count_into(settings.counts);
+  c.functions.reparse_unused_bodies = settings.reparse_unused_bodies;
   c.reset_pass_state();
   c.diag.set_error_state(errENABLE);
   c.diag.set_error_state(errNOMARK);
@@ -231,6 +238,8 @@ int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os, 
   c.lists.alias_clear();
   c.lists.include_path_clear();
 
+  if (settings.bodies_stepped_over != nullptr)
+    *settings.bodies_stepped_over = c.functions.bodies_stepped_over;
   int status = summary_status(c, jmpcode);
   if (c.opt.notify_window != 0 && os.window_exists(c.opt.notify_window)) {
     os.post_notification(c.opt.notify_window, status);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <span>
 #include <unordered_map>
 
@@ -97,7 +98,7 @@ void Functions::parse_function_body(Symbol* sym, int headline, bool fpublic, boo
   c.symbols.curfunc = sym;
   emit_argument_info();
 
-  st.parse_statement(nullptr);
+  function_statement(sym);
 
   if ((st.return_flags & rfRETURNED_VALUE) != 0) sym->usage |= uRETURNSVALUE;
   if (st.last_statement != tkRETURN && st.last_statement != tkGOTO) {
@@ -118,6 +119,141 @@ void Functions::parse_function_body(Symbol* sym, int headline, bool fpublic, boo
   c.symbols.delete_symbols(c.symbols.loctab, 0, true, true);
   assert(c.symbols.loctab.empty());
   c.symbols.curfunc = nullptr;
+}
+
+void Functions::function_statement(Symbol* sym) {
+  if (c.sc_status == statDISCARD && !reparse_unused_bodies && step_over_body(sym)) return;
+  BodyRecord* record = c.sc_status == statCOLLECT ? begin_record(sym) : nullptr;
+  if (record == nullptr) {
+    c.statements.parse_statement(nullptr);
+    return;
+  }
+  std::vector<std::pair<Symbol*, int>> log;
+  const int first_label = c.symbols.labnum;
+  // A fatal error leaves through here: the log must not outlive the body.
+  struct LogScope {
+    Symbols& symbols;
+    ~LogScope() { symbols.usage_log = nullptr; }
+  } log_scope{c.symbols};
+  c.symbols.usage_log = &log;
+  c.statements.parse_statement(nullptr);
+  c.symbols.usage_log = nullptr;
+  finish_record(sym, *record, first_label, log);
+}
+
+bool Functions::at_body_start(const BodyRecord& record) const {
+  const Tokenizer& t = c.tokenizer;
+  const Reader& reader = c.reader;
+  return t.has_pushed_token() && t.token_id == '{' && c.inpf != NO_HANDLE && !reader.at_forced_end() &&
+         c.file_number == record.file_number && c.current_line == record.line &&
+         reader.line_cursor - reader.line_buffer == record.column &&
+         c.directives.directive_lines == record.directive_lines &&
+         c.directives.directive_history == record.directive_history;
+}
+
+BodyRecord* Functions::begin_record(Symbol* sym) {
+  // A second definition of the function replaces the record of the first (whose start no longer matches).
+  body_records_.erase(sym);
+  const Tokenizer& t = c.tokenizer;
+  const Reader& reader = c.reader;
+  if (!t.has_pushed_token() || t.token_id != '{' || c.inpf == NO_HANDLE || reader.at_forced_end()) {
+    return nullptr;
+  }
+  BodyRecord& record = body_records_[sym];
+  record.file_number = c.file_number;
+  record.line = c.current_line;
+  record.column = reader.line_cursor - reader.line_buffer;
+  record.directive_lines = c.directives.directive_lines;
+  record.directive_history = c.directives.directive_history;
+  return &record;
+}
+
+void Functions::finish_record(Symbol* sym, BodyRecord& record, int first_label,
+                              const std::vector<std::pair<Symbol*, int>>& log) {
+  const Tokenizer& t = c.tokenizer;
+  const Reader& reader = c.reader;
+  // Only a body that ends on its own "}" in the file and line run it began in, with no directive inside, is
+  // left in a state that can be restored: a directive may declare, include or switch off text.
+  const bool restorable = !t.has_pushed_token() && t.token_id == '}' && c.reading_source &&
+                          c.inpf != NO_HANDLE && !c.host.source_at_end(c.inpf) && !reader.at_forced_end() &&
+                          c.file_number == record.file_number &&
+                          c.directives.directive_lines == record.directive_lines;
+  if (!restorable) {
+    body_records_.erase(sym);
+    return;
+  }
+  std::unordered_map<const Symbol*, std::size_t> first_mark;
+  for (const auto& [marked, usage] : log) {
+    // Calls and function addresses leave no mark in a body that is not generated.
+    if (marked->ident == iFUNCTN || marked->ident == iREFFUNC) continue;
+    const auto [entry, fresh] = first_mark.try_emplace(marked, record.marks.size());
+    if (!fresh) {
+      record.marks[entry->second].usage |= usage;
+      continue;
+    }
+    BodyRecord::Mark mark;
+    const Symbol* top = marked;
+    while (top->parent != nullptr) {
+      top = top->parent;
+      ++mark.depth;
+    }
+    mark.name = top->name;
+    mark.ident = marked->ident;
+    mark.usage = usage;
+    record.marks.push_back(std::move(mark));
+  }
+  record.labels = c.symbols.labnum - first_label;
+  record.last_statement = c.statements.last_statement;
+  record.return_flags = c.statements.return_flags;
+  record.skip_indent_check = c.statements.skip_indent_check;
+  record.literals = c.literals.litidx;
+  record.lastsymbol = c.primary.lastsymbol;
+  record.next_line = c.host.get_source_position(c.inpf);
+  record.end_line = c.current_line;
+  record.line_text = reader.line_buffer;
+  record.end_column = reader.line_cursor - reader.line_buffer;
+  record.in_block_comment = reader.in_block_comment;
+  record.token_on_new_line = t.token_on_new_line;
+  record.token_column = t.token_column;
+  record.allow_label_token = t.allow_label_token;
+}
+
+bool Functions::step_over_body(const Symbol* sym) {
+  const auto found = body_records_.find(sym);
+  if (found == body_records_.end() || !at_body_start(found->second)) return false;
+  const BodyRecord& record = found->second;
+  // Every marked symbol must be there to be marked again before anything changes.
+  std::vector<Symbol*> marked;
+  marked.reserve(record.marks.size());
+  for (const BodyRecord::Mark& mark : record.marks) {
+    Symbol* target = c.symbols.findglb(mark.name);
+    for (int level = 0; target != nullptr && level < mark.depth; ++level)
+      target = c.symbols.find_subarray(target);
+    if (target == nullptr || target->ident != mark.ident) return false;
+    marked.push_back(target);
+  }
+  for (std::size_t i = 0; i < marked.size(); ++i) c.symbols.mark_usage(marked[i], record.marks[i].usage);
+  c.symbols.labnum += record.labels;
+  c.statements.last_statement = record.last_statement;
+  c.statements.return_flags = record.return_flags;
+  c.statements.skip_indent_check = record.skip_indent_check;
+  // The literals are not dumped in a body that is not generated; their count still begins the data segment.
+  c.literals.litidx = record.literals;
+  c.primary.lastsymbol = record.lastsymbol;
+
+  Reader& reader = c.reader;
+  std::memcpy(reader.line_buffer, record.line_text.c_str(), record.line_text.size() + 1);
+  reader.line_cursor = reader.line_buffer + record.end_column;
+  reader.in_block_comment = record.in_block_comment;
+  c.current_line = record.end_line;
+  c.host.set_source_position(c.inpf, record.next_line);
+  Tokenizer& t = c.tokenizer;
+  t.resume_after('}');
+  t.token_on_new_line = record.token_on_new_line;
+  t.token_column = record.token_column;
+  t.allow_label_token = record.allow_label_token;
+  ++bodies_stepped_over;
+  return true;
 }
 
 // stub: ("native" | "forward") [tag] (identifier | "operator" op) "(" arguments ")"

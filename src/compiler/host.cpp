@@ -81,6 +81,14 @@ class FileStream : public HostStream {
     return position - static_cast<long>(len_ - pos_) + static_cast<long>(out_.size());
   }
   bool seek(long offset) override {
+    // A place in the block read last (the second pass steps over function bodies a little way ahead) is
+    // reached without reading the block again.
+    if (reading_ && block_offset_ >= 0 && offset >= block_offset_ &&
+        offset - block_offset_ <= static_cast<long>(len_)) {
+      pos_ = static_cast<std::size_t>(offset - block_offset_);
+      eof_ = false;
+      return true;
+    }
     flush_out();
     pos_ = len_ = 0;
     reading_ = false;
@@ -103,6 +111,7 @@ class FileStream : public HostStream {
     if (block_.empty()) block_.resize(kBlockSize);
     reading_ = true;
     pos_ = 0;
+    block_offset_ = std::ftell(file_);
     len_ = std::fread(block_.data(), 1, block_.size(), file_);
     if (len_ == 0) eof_ = std::feof(file_) != 0;
     return len_ != 0;
@@ -130,6 +139,7 @@ class FileStream : public HostStream {
   std::size_t len_ = 0;    // characters in the block
   bool reading_ = false;   // the last access was a read
   bool eof_ = false;
+  long block_offset_ = -1;  // the file position of the block's first character
 };
 
 int FileStream::read_line(char* buffer, int size) {

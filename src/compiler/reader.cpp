@@ -11,6 +11,8 @@ void Reader::reset_reader() {
   c.parser_stack.clear_parser_stack();
   c.directives.iflevel = 0;
   c.directives.skiplevel = 0;
+  c.directives.directive_lines = 0;
+  c.directives.directive_history = 0;
   in_block_comment = false;
   c.tokenizer.clear_pushed_token();
   c.tokenizer.token_on_new_line = false;

@@ -305,6 +305,7 @@ Symbol* Symbols::find_subarray(const Symbol* sym) const {
 
 void Symbols::mark_usage(Symbol* sym, int usage) {
   sym->usage |= usage;
+  if (usage_log != nullptr && sym->vclass == sGLOBAL) usage_log->emplace_back(sym, usage);
   if ((usage & (uACCESSED | uASSIGNED)) != 0 && sym->vclass == sGLOBAL && curfunc != nullptr) {
     add_referrer(sym, curfunc);
   }

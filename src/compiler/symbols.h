@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "types.h"
@@ -259,6 +260,8 @@ class Symbols {
   SymbolTable loctab{false};
   Symbol* curfunc = nullptr;  // the function whose body is being compiled: the referrer mark_usage records
   int labnum = 0;             // labels handed out in this pass
+  // While the first pass records a function body: every mark_usage of a global symbol, in order.
+  std::vector<std::pair<Symbol*, int>>* usage_log = nullptr;
 
  private:
   void free_symbol(SymbolTable& root, Symbol* sym);

@@ -159,6 +159,15 @@ class Tokenizer {
     pushed_ = true;
   }
   void clear_pushed_token() { pushed_ = false; }
+  bool has_pushed_token() const { return pushed_; }
+  // The state after reading `token`, a token without a value or text, when the reader has been moved to just
+  // after it instead of reading it.
+  void resume_after(int token) {
+    pushed_ = false;
+    token_id = token;
+    token_value = 0;
+    token_text.clear();
+  }
   // True (the token consumed) when the next token is `token`; tkSTATEMENTEND also accepts ";", a forced end
   // and, while semicolons are optional, a line end or the end of the input (nothing consumed).
   bool match_token(int token) {

@@ -121,9 +121,10 @@ TEST_P(Differential, ScriptTwinPrintsWhatTheCTwinPrints) {
   const std::string name = "/memory/diff_seed" + std::to_string(seed) + ".sma";
   const std::string reproduce = shown(generator_args("python3", "script", seed));
   for (int level : {0, 1, 2, 3}) {
-    const CompiledScript compiled = compile_script(name, {"-d" + std::to_string(level), kBackslashEscapes},
-                                                   {TESSERA_INCLUDE_DIR}, {}, script);
-    std::vector<std::string> problems;
+    const std::vector<std::string> options = {"-d" + std::to_string(level), kBackslashEscapes};
+    const CompiledScript compiled = compile_script(name, options, {TESSERA_INCLUDE_DIR}, {}, script);
+    std::vector<std::string> problems =
+        reparse_differences(compiled, name, options, {TESSERA_INCLUDE_DIR}, {}, script);
     // The generator leaves some functions uncalled, and those are warning 203; any other diagnostic is a
     // finding.
     std::string unexpected;

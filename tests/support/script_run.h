@@ -103,10 +103,11 @@ struct CompiledScript {
 };
 
 // Runs the compiler with an argument vector, {"sc", ...}; returns its status.
-inline int run_compiler(Host& host, OsServices& os, const std::vector<std::string>& args) {
+inline int run_compiler(Host& host, OsServices& os, const std::vector<std::string>& args,
+                        const RunSettings& settings = {}) {
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
-  return compiler_run(static_cast<int>(argv.size()), argv.data(), host, os);
+  return compiler_run(static_cast<int>(argv.size()), argv.data(), host, os, settings);
 }
 
 // Compiles `source` as the in-memory file prog.sma with {"sc", "prog.sma", options...} and no include
@@ -130,7 +131,8 @@ inline constexpr const char* kScriptOutputName = "/memory/out.amx";
 inline CompiledScript compile_script(const std::string& source_name, const std::vector<std::string>& options,
                                      const std::vector<std::string>& include_dirs,
                                      const std::vector<std::string>& readable_roots = {},
-                                     const std::optional<std::string>& source_text = std::nullopt) {
+                                     const std::optional<std::string>& source_text = std::nullopt,
+                                     const RunSettings& settings = {}) {
   ScriptHost host;
   FakeOs os;
   os.exe = "/nonexistent/bin/sc";  // no default include directory: only those given
@@ -145,7 +147,7 @@ inline CompiledScript compile_script(const std::string& source_name, const std::
   for (const auto& dir : include_dirs) args.push_back("-i" + dir);
 
   CompiledScript result;
-  result.status = run_compiler(host, os, args);
+  result.status = run_compiler(host, os, args, settings);
   result.diagnostics = host.diagnostics();
   result.console = host.console();
   if (host.has_file(kScriptOutputName)) {
@@ -161,6 +163,28 @@ struct ProgramRun {
   amx::RunResult result;   // when loaded
   std::string output;      // what print and printf wrote
 };
+
+// The second pass steps over the bodies of unused functions that the first pass recorded; parsing them again
+// must give the same result. Compiles once more that way and names every difference from `compiled`.
+inline std::vector<std::string> reparse_differences(
+    const CompiledScript& compiled, const std::string& source_name, const std::vector<std::string>& options,
+    const std::vector<std::string>& include_dirs, const std::vector<std::string>& readable_roots = {},
+    const std::optional<std::string>& source_text = std::nullopt) {
+  RunSettings reparse;
+  reparse.reparse_unused_bodies = true;
+  const CompiledScript again =
+      compile_script(source_name, options, include_dirs, readable_roots, source_text, reparse);
+  std::vector<std::string> differences;
+  if (again.status != compiled.status)
+    differences.push_back("the status differs when unused bodies are parsed again");
+  if (again.diagnostics != compiled.diagnostics)
+    differences.push_back("the diagnostics differ when unused bodies are parsed again");
+  if (again.console != compiled.console)
+    differences.push_back("the console differs when unused bodies are parsed again");
+  if (again.amx != compiled.amx)
+    differences.push_back("the AMX file differs when unused bodies are parsed again");
+  return differences;
+}
 
 // Reads the AMX file, loads it with amxrun's natives (no standard input) and runs main.
 inline ProgramRun run_program(std::span<const std::uint8_t> file) {

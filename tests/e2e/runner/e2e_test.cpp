@@ -74,13 +74,17 @@ std::string read_file(const std::string& path) {
 std::vector<std::string> check_script_at(const std::string& path, const Expectation& e, int level,
                                          std::string& console) {
   const std::string dir = fs::path(path).parent_path().string();
-  const CompiledScript compiled =
-      compile_script(path, {"-d" + std::to_string(level)}, {TESSERA_INCLUDE_DIR, dir}, {dir});
+  const std::vector<std::string> options = {"-d" + std::to_string(level)};
+  const CompiledScript compiled = compile_script(path, options, {TESSERA_INCLUDE_DIR, dir}, {dir});
   console = compiled.console;
   std::optional<ProgramRun> run;
   if (e.status < 2 && compiled.status < 2 && compiled.amx && runs_at_level(e, level))
     run = run_program(*compiled.amx);
-  return check_level(e, level, compiled, run);
+  std::vector<std::string> problems = check_level(e, level, compiled, run);
+  for (std::string& difference :
+       reparse_differences(compiled, path, options, {TESSERA_INCLUDE_DIR, dir}, {dir}))
+    problems.push_back(std::move(difference));
+  return problems;
 }
 
 class E2e : public ::testing::TestWithParam<E2eScript> {};
