@@ -37,7 +37,7 @@ class Directives {
   ConstList library_list;                 // the libraries of "#pragma library", in order of first appearance
   // Every directive line met in this pass (taken or skipped) changes these: a place in the source is reached
   // after the same directives in both passes only when both are equal there.
-  long directive_lines = 0;
+  int directive_lines = 0;
   std::uint64_t directive_history = 0;
 
  private:

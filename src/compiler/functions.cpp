@@ -123,8 +123,7 @@ void Functions::parse_function_body(Symbol* sym, int headline, bool fpublic, boo
 
 void Functions::function_statement(Symbol* sym) {
   if (c.sc_status == statDISCARD && !reparse_unused_bodies && step_over_body(sym)) return;
-  BodyRecord* record = c.sc_status == statCOLLECT ? begin_record(sym) : nullptr;
-  if (record == nullptr) {
+  if (c.sc_status != statCOLLECT || !begin_record(sym)) {
     c.statements.parse_statement(nullptr);
     return;
   }
@@ -138,7 +137,7 @@ void Functions::function_statement(Symbol* sym) {
   c.symbols.usage_log = &log;
   c.statements.parse_statement(nullptr);
   c.symbols.usage_log = nullptr;
-  finish_record(sym, *record, first_label, log);
+  finish_record(sym, first_label, log);
 }
 
 bool Functions::at_body_start(const BodyRecord& record) const {
@@ -151,27 +150,38 @@ bool Functions::at_body_start(const BodyRecord& record) const {
          c.directives.directive_history == record.directive_history;
 }
 
-BodyRecord* Functions::begin_record(Symbol* sym) {
-  // A second definition of the function replaces the record of the first (whose start no longer matches).
-  body_records_.erase(sym);
-  const Tokenizer& t = c.tokenizer;
-  const Reader& reader = c.reader;
-  if (!t.has_pushed_token() || t.token_id != '{' || c.inpf == NO_HANDLE || reader.at_forced_end()) {
-    return nullptr;
-  }
-  BodyRecord& record = body_records_[sym];
-  record.file_number = c.file_number;
-  record.line = c.current_line;
-  record.column = reader.line_cursor - reader.line_buffer;
-  record.directive_lines = c.directives.directive_lines;
-  record.directive_history = c.directives.directive_history;
-  return &record;
+BodyRecord::Text Functions::keep_text(std::string_view text) {
+  const BodyRecord::Text kept{static_cast<std::uint32_t>(body_text_.size()),
+                              static_cast<std::uint32_t>(text.size())};
+  body_text_.append(text);
+  return kept;
 }
 
-void Functions::finish_record(Symbol* sym, BodyRecord& record, int first_label,
-                              const std::vector<std::pair<Symbol*, int>>& log) {
+bool Functions::begin_record(Symbol* sym) {
+  // A second definition of the function replaces the record of the first (whose start no longer matches).
+  sym->body_record = -1;
   const Tokenizer& t = c.tokenizer;
   const Reader& reader = c.reader;
+  // Every record's texts fit the 32-bit offsets; past that, bodies are parsed again.
+  if (!t.has_pushed_token() || t.token_id != '{' || c.inpf == NO_HANDLE || reader.at_forced_end() ||
+      body_text_.size() > (1u << 31)) {
+    return false;
+  }
+  BodyRecord& record = body_records_.emplace_back();
+  record.file_number = c.file_number;
+  record.line = c.current_line;
+  record.column = static_cast<int>(reader.line_cursor - reader.line_buffer);
+  record.directive_lines = c.directives.directive_lines;
+  record.directive_history = c.directives.directive_history;
+  record.first_mark = static_cast<std::uint32_t>(body_marks_.size());
+  sym->body_record = static_cast<int>(body_records_.size()) - 1;
+  return true;
+}
+
+void Functions::finish_record(Symbol* sym, int first_label, const std::vector<std::pair<Symbol*, int>>& log) {
+  const Tokenizer& t = c.tokenizer;
+  const Reader& reader = c.reader;
+  BodyRecord& record = body_records_.back();
   // Only a body that ends on its own "}" in the file and line run it began in, with no directive inside, is
   // left in a state that can be restored: a directive may declare, include or switch off text.
   const bool restorable = !t.has_pushed_token() && t.token_id == '}' && c.reading_source &&
@@ -179,16 +189,17 @@ void Functions::finish_record(Symbol* sym, BodyRecord& record, int first_label,
                           c.file_number == record.file_number &&
                           c.directives.directive_lines == record.directive_lines;
   if (!restorable) {
-    body_records_.erase(sym);
+    body_records_.pop_back();
+    sym->body_record = -1;
     return;
   }
   std::unordered_map<const Symbol*, std::size_t> first_mark;
   for (const auto& [marked, usage] : log) {
     // Calls and function addresses leave no mark in a body that is not generated.
     if (marked->ident == iFUNCTN || marked->ident == iREFFUNC) continue;
-    const auto [entry, fresh] = first_mark.try_emplace(marked, record.marks.size());
+    const auto [entry, fresh] = first_mark.try_emplace(marked, body_marks_.size());
     if (!fresh) {
-      record.marks[entry->second].usage |= usage;
+      body_marks_[entry->second].usage |= usage;
       continue;
     }
     BodyRecord::Mark mark;
@@ -197,21 +208,22 @@ void Functions::finish_record(Symbol* sym, BodyRecord& record, int first_label,
       top = top->parent;
       ++mark.depth;
     }
-    mark.name = top->name;
-    mark.ident = marked->ident;
+    mark.name = keep_text(top->name);
+    mark.ident = static_cast<std::int16_t>(marked->ident);
     mark.usage = usage;
-    record.marks.push_back(std::move(mark));
+    body_marks_.push_back(mark);
   }
+  record.mark_count = static_cast<std::uint32_t>(body_marks_.size()) - record.first_mark;
   record.labels = c.symbols.labnum - first_label;
   record.last_statement = c.statements.last_statement;
   record.return_flags = c.statements.return_flags;
   record.skip_indent_check = c.statements.skip_indent_check;
   record.literals = c.literals.litidx;
-  record.lastsymbol = c.primary.lastsymbol;
+  record.lastsymbol = keep_text(c.primary.lastsymbol);
   record.next_line = c.host.get_source_position(c.inpf);
   record.end_line = c.current_line;
-  record.line_text = reader.line_buffer;
-  record.end_column = reader.line_cursor - reader.line_buffer;
+  record.line_text = keep_text(reader.line_buffer);
+  record.end_column = static_cast<int>(reader.line_cursor - reader.line_buffer);
   record.in_block_comment = reader.in_block_comment;
   record.token_on_new_line = t.token_on_new_line;
   record.token_column = t.token_column;
@@ -219,30 +231,34 @@ void Functions::finish_record(Symbol* sym, BodyRecord& record, int first_label,
 }
 
 bool Functions::step_over_body(const Symbol* sym) {
-  const auto found = body_records_.find(sym);
-  if (found == body_records_.end() || !at_body_start(found->second)) return false;
-  const BodyRecord& record = found->second;
+  if (sym->body_record < 0) return false;
+  const BodyRecord& record = body_records_[static_cast<std::size_t>(sym->body_record)];
+  if (!at_body_start(record)) return false;
   // Every marked symbol must be there to be marked again before anything changes.
   std::vector<Symbol*> marked;
-  marked.reserve(record.marks.size());
-  for (const BodyRecord::Mark& mark : record.marks) {
-    Symbol* target = c.symbols.findglb(mark.name);
-    for (int level = 0; target != nullptr && level < mark.depth; ++level)
+  marked.reserve(record.mark_count);
+  const auto marks = std::span(body_marks_).subspan(record.first_mark, record.mark_count);
+  for (const BodyRecord::Mark& mark : marks) {
+    Symbol* target = c.symbols.findglb(kept_text(mark.name));
+    for (int level = 0; target != nullptr && level < mark.depth; ++level) {
       target = c.symbols.find_subarray(target);
+    }
     if (target == nullptr || target->ident != mark.ident) return false;
     marked.push_back(target);
   }
-  for (std::size_t i = 0; i < marked.size(); ++i) c.symbols.mark_usage(marked[i], record.marks[i].usage);
+  for (std::size_t i = 0; i < marked.size(); ++i) c.symbols.mark_usage(marked[i], marks[i].usage);
   c.symbols.labnum += record.labels;
   c.statements.last_statement = record.last_statement;
   c.statements.return_flags = record.return_flags;
   c.statements.skip_indent_check = record.skip_indent_check;
   // The literals are not dumped in a body that is not generated; their count still begins the data segment.
   c.literals.litidx = record.literals;
-  c.primary.lastsymbol = record.lastsymbol;
+  c.primary.lastsymbol = kept_text(record.lastsymbol);
 
   Reader& reader = c.reader;
-  std::memcpy(reader.line_buffer, record.line_text.c_str(), record.line_text.size() + 1);
+  const std::string_view line = kept_text(record.line_text);
+  std::memcpy(reader.line_buffer, line.data(), line.size());
+  reader.line_buffer[line.size()] = '\0';
   reader.line_cursor = reader.line_buffer + record.end_column;
   reader.in_block_comment = record.in_block_comment;
   c.current_line = record.end_line;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "host.h"
@@ -17,37 +17,43 @@ struct Compilation;
 // What the first pass learnt of a function's body that lets the second pass step over it when nothing uses
 // the function. The second pass would parse such a body only to write nothing; what that parse leaves behind
 // (the labels it numbers, the marks on global symbols, the reader just after the closing brace) is recorded
-// here.
+// here. Texts (the line, the names) are kept in one string for all records, as there is a record per
+// function.
 struct BodyRecord {
+  struct Text {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+  };
+  struct Mark {
+    Text name;
+    std::int16_t depth = 0;  // dimensions below the array's symbol (0: the symbol itself)
+    std::int16_t ident = 0;
+    int usage = 0;
+  };
   // Where the body starts: its "{" read and pushed back, in this file, line and column, after these
   // directives.
   int file_number = 0;
   int line = 0;
-  long column = 0;
-  long directive_lines = 0;
+  int column = 0;
+  int directive_lines = 0;
   std::uint64_t directive_history = 0;
   // What the parse leaves behind.
-  struct Mark {
-    std::string name;
-    int depth = 0;  // dimensions below the array's symbol (0: the symbol itself)
-    int ident = 0;
-    int usage = 0;
-  };
-  std::vector<Mark> marks;  // global symbols marked, in the order of their first mark
+  std::uint32_t first_mark = 0;  // global symbols marked, in the order of their first mark
+  std::uint32_t mark_count = 0;
   int labels = 0;
   int last_statement = 0;
   int return_flags = 0;
-  bool skip_indent_check = false;
   int literals = 0;  // cells in the literal pool at the end
-  std::string lastsymbol;
+  Text lastsymbol;
   // The reader just after the "}".
   SourcePosition next_line;
   int end_line = 0;
-  std::string line_text;
-  long end_column = 0;
+  Text line_text;
+  int end_column = 0;
+  int token_column = 0;
+  bool skip_indent_check = false;
   bool in_block_comment = false;
   bool token_on_new_line = false;
-  int token_column = 0;
   bool allow_label_token = true;
 };
 
@@ -75,6 +81,10 @@ class Functions {
   // Gives an operator function its internal name.
   void adjust_operator(int opertok, Symbol* sym, const std::string& opername);
 
+  // Between the passes: only the records of functions found unused are kept, in as little memory as they
+  // need.
+  void keep_unused_body_records();
+
   // The second pass parses every unused body again (tests compare both ways).
   bool reparse_unused_bodies = false;
   int bodies_stepped_over = 0;
@@ -84,14 +94,17 @@ class Functions {
   void parse_function_body(Symbol* sym, int headline, bool fpublic, bool fstock);
   // The body's statement: parsed, recorded (first pass) or stepped over (second pass, unused function).
   void function_statement(Symbol* sym);
-  // The first pass: the start of a body the second pass may step over, or null for one it cannot.
-  BodyRecord* begin_record(Symbol* sym);
-  // The first pass, after the body: completes `record`, or forgets it when the parse left state it cannot
-  // restore.
-  void finish_record(Symbol* sym, BodyRecord& record, int first_label,
-                     const std::vector<std::pair<Symbol*, int>>& log);
+  // The first pass: starts the record of a body the second pass may step over; false for one it cannot.
+  bool begin_record(Symbol* sym);
+  // The first pass, after the body: completes the record begun last, or forgets it when the parse left state
+  // it cannot restore.
+  void finish_record(Symbol* sym, int first_label, const std::vector<std::pair<Symbol*, int>>& log);
   // The second pass, inside an unused function: steps over the body when the record matches; false to parse.
   bool step_over_body(const Symbol* sym);
+  BodyRecord::Text keep_text(std::string_view text);
+  std::string_view kept_text(BodyRecord::Text text) const {
+    return std::string_view(body_text_).substr(text.offset, text.length);
+  }
   // Where the tokenizer stands, as a record's start compares it.
   bool at_body_start(const BodyRecord& record) const;
   // The tag names of "{" name {"," name} "}" ":" after its "{".
@@ -102,8 +115,10 @@ class Functions {
   void read_native_binding(Symbol* sym);
 
   Compilation& c;
-  // Function symbols live through both passes.
-  std::unordered_map<const Symbol*, BodyRecord> body_records_;
+  // Indexed by the function symbols, which live through both passes.
+  std::vector<BodyRecord> body_records_;
+  std::vector<BodyRecord::Mark> body_marks_;
+  std::string body_text_;
 };
 
 }  // namespace tessera
