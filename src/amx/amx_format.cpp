@@ -181,6 +181,25 @@ void append_cell(std::vector<std::uint8_t>& out, cell value, bool compact) {
   out.insert(out.end(), b.begin(), b.end());
 }
 
+namespace {
+
+// A run of zero cells (the data of a zero-filled array) is written in one step: zero bytes, one per cell in
+// the compact encoding and four otherwise.
+void append_cells(std::vector<std::uint8_t>& out, const std::vector<cell>& cells, bool compact) {
+  for (auto it = cells.begin(); it != cells.end();) {
+    if (*it != 0) {
+      append_cell(out, *it++, compact);
+      continue;
+    }
+    const auto run_end = std::find_if(it, cells.end(), [](cell v) { return v != 0; });
+    const auto count = static_cast<std::size_t>(run_end - it);
+    out.insert(out.end(), compact ? count : count * 4, std::uint8_t{0});
+    it = run_end;
+  }
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> write_amx(const AmxFile& f) {
   const bool compact = (f.flags & AMX_FLAG_COMPACT) != 0;
   AmxHeader hdr = layout_header(f);
@@ -194,8 +213,8 @@ std::vector<std::uint8_t> write_amx(const AmxFile& f) {
       out.insert(out.end(), b.begin(), b.end());
     }
   }
-  for (cell c : f.code) append_cell(out, c, compact);
-  for (cell c : f.data) append_cell(out, c, compact);
+  append_cells(out, f.code, compact);
+  append_cells(out, f.data, compact);
   if (compact) {
     // The other fields keep their uncompressed meaning; only the length tells the real size.
     hdr.file_size = static_cast<cell>(out.size());

@@ -1,5 +1,6 @@
 #include "declarations.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -363,7 +364,24 @@ void Declarations::dump_literals() {
 void Declarations::dump_zeros(cell count) {
   if (count <= 0 || c.sc_status != statGENERATE) return;
   static constexpr std::string_view full_line = "dump 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
-  for (; count >= 16; count -= 16) c.staging.staging_write(full_line);
+  cell lines = count / 16;
+  count %= 16;
+  if (lines > 0 && !c.staging.staging) {
+    // The first line goes through the staging buffer as any line does (it completes a line that waits
+    // unfinished, and sizes the buffer); every line after it is whole and goes straight out, many at a time,
+    // so that a large zero-filled array costs a few writes rather than one per line.
+    c.staging.staging_write(full_line);
+    --lines;
+    constexpr cell kBlockLines = 256;
+    std::string block;
+    for (cell i = 0; i < std::min(lines, kBlockLines); ++i) block += full_line;
+    for (; lines >= kBlockLines; lines -= kBlockLines) c.staging.write_output(block);
+    if (lines > 0)
+      c.staging.write_output(
+          std::string_view(block).substr(0, static_cast<std::size_t>(lines) * full_line.size()));
+    lines = 0;
+  }
+  for (; lines > 0; --lines) c.staging.staging_write(full_line);
   if (count == 0) return;
   std::string line = "dump 0";
   for (cell i = 1; i < count; ++i) line += " 0";
