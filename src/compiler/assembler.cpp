@@ -39,6 +39,12 @@ std::string_view trim(std::string_view s) {
   return true;
 }
 
+// The order is a property of the table: checked at the first assembly of the process, not at every one.
+[[maybe_unused]] bool opcodelist_checked() {
+  static const bool in_order = opcodelist_in_order();
+  return in_order;
+}
+
 // A number of the assembler text: lowercase hexadecimal without prefix or sign, after spaces and TABs.
 // Advances `p` past the digits; false when there are none or the value does not fit in 32 bits.
 bool read_number(std::string_view& p, ucell& value) {
@@ -66,6 +72,17 @@ bool read_number(std::string_view& p, ucell& value) {
 
 bool only_white(std::string_view p) {
   return std::all_of(p.begin(), p.end(), is_white);
+}
+
+// The parameters of a data line that holds only zeros, as the code generator writes one for the zero-filled
+// part of an array: "0", "0 0", ... up to this many zeros, single spaces between them.
+constexpr std::string_view kZeroRun = "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0";
+
+// The number of zeros such parameters stand for, or 0 when they are anything else (which the general reading
+// handles, with the same result for any other spelling of zeros).
+std::size_t zero_run_length(std::string_view params) {
+  if (params.size() % 2 == 0 || params.size() > kZeroRun.size()) return 0;
+  return params == kZeroRun.substr(0, params.size()) ? (params.size() + 1) / 2 : 0;
 }
 
 // A name up to the next white space; false when it is empty or longer than a symbol name can be.
@@ -102,7 +119,7 @@ void Assembler::assemble() {
 }
 
 amx::AmxFile Assembler::build_amx() {
-  assert(opcodelist_in_order());
+  assert(opcodelist_checked());
   write_failed = false;
 
   amx::AmxFile f;
@@ -150,11 +167,7 @@ void Assembler::build_tables(amx::AmxFile& f) {
   functions_.clear();
   for (const Symbol* sym = c.symbols.globaltab.first(); sym != nullptr; sym = sym->next) {
     if (sym->parent != nullptr) continue;
-    if (sym->ident == iFUNCTN || sym->ident == iREFFUNC) {
-      // Of equal names (static functions of different files) a defined function wins over a mere reference.
-      auto [it, added] = functions_.emplace(sym->name, sym);
-      if (!added && (it->second->usage & uDEFINE) == 0 && (sym->usage & uDEFINE) != 0) it->second = sym;
-    }
+    if (sym->ident == iFUNCTN || sym->ident == iREFFUNC) functions_.push_back({sym->name, sym});
     if (sym->ident == iFUNCTN) {
       const bool native = (sym->usage & uEXTERNAL) != 0;
       if (!native && (sym->usage & uDEFINE) != 0 && sym->name == "main") f.main_address = sym->addr;
@@ -166,6 +179,8 @@ void Assembler::build_tables(amx::AmxFile& f) {
       pubvars.push_back(sym);
     }
   }
+
+  keep_one_function_per_name();
 
   // Natives by their numbers, which the call emitter handed out 0, 1, 2 ... at each native's first call.
   std::stable_sort(natives.begin(), natives.end(),
@@ -183,6 +198,23 @@ void Assembler::build_tables(amx::AmxFile& f) {
   for (const Symbol* sym : pubvars) f.pubvars.push_back({sym->addr, export_name(sym->name)});
   for (const ConstEntry* tag = c.tags.tag_list.first(); tag != nullptr; tag = tag->next)
     if ((tag->value & PUBLICTAG) != 0) f.tags.push_back({tag->value & ~PUBLICTAG, export_name(tag->name)});
+}
+
+// Of equal names (static functions of different files) the first defined function wins, or else the first
+// of them in table order.
+void Assembler::keep_one_function_per_name() {
+  std::stable_sort(functions_.begin(), functions_.end(),
+                   [](const NamedFunction& a, const NamedFunction& b) { return a.name < b.name; });
+  const auto defined = [](const NamedFunction& f) { return (f.sym->usage & uDEFINE) != 0; };
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < functions_.size();) {
+    NamedFunction chosen = functions_[i];
+    for (; i < functions_.size() && functions_[i].name == chosen.name; ++i) {
+      if (!defined(chosen) && defined(functions_[i])) chosen = functions_[i];
+    }
+    functions_[kept++] = chosen;
+  }
+  functions_.resize(kept);
 }
 
 // A name as it goes into a table record: cut to 19 characters, with warning 220.
@@ -218,6 +250,10 @@ void Assembler::label_pass() {
 // Writes the cells of one segment, in text order.
 void Assembler::writing_pass(Segment segment, amx::AmxFile& f) {
   std::vector<cell>& out = segment == Segment::code ? f.code : f.data;
+  // The generator counted both segments as it wrote them, so each is allocated once at the size it will have
+  // (never beyond the largest image, where the pass stops with an error anyway).
+  const std::int64_t expected = segment == Segment::code ? c.codegen.code_idx / 4 : c.codegen.glb_declared;
+  out.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(expected, 0, sMAX_IMAGE / 4 + 1)));
   each_instruction([&](const AsmLine& line) {
     if (opcodelist[line.entry].segment != segment) return;
     argument_routine(opcodelist[line.entry], line, &out);
@@ -306,6 +342,17 @@ bool Assembler::read_line(std::string_view& line) {
 // word and its parameters. An unknown word is fatal here, in whichever pass reads the line first.
 Assembler::AsmLine Assembler::split_line(std::string_view text) {
   AsmLine line;
+  // Most of the text of a large zero-filled array is this one line: it is recognised whole.
+  static constexpr std::string_view zero_line = "dump 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+  if (text == zero_line) {
+    static const std::size_t dump_entry = amx::find_opcode("dump");
+    line.kind = AsmLine::instruction;
+    line.text = text.substr(0, text.size() - 1);
+    line.word = line.text.substr(0, 4);
+    line.params = line.text.substr(5);
+    line.entry = dump_entry;
+    return line;
+  }
   std::string_view s = text;
   if (const std::size_t semicolon = s.find(';'); semicolon != std::string_view::npos)
     s = s.substr(0, semicolon);
@@ -433,6 +480,11 @@ std::int64_t Assembler::argument_routine(const OpcodeEntry& entry, const AsmLine
       return debug_record_size(entry.argform, name);
     }
     case ArgForm::values: {
+      // The data of a large zero-filled array is mostly such lines: taken whole rather than number by number.
+      if (const std::size_t zeros = zero_run_length(p); zeros > 0) {
+        if (out != nullptr) out->insert(out->end(), zeros, 0);
+        return static_cast<std::int64_t>(zeros * sizeof(cell));
+      }
       std::int64_t count = 0;
       while (!only_white(p)) {
         emit(number());
@@ -456,9 +508,10 @@ cell Assembler::label_address(ucell label, const AsmLine& line) {
 }
 
 cell Assembler::function_address(std::string_view name, const AsmLine& line) {
-  const auto it = functions_.find(name);
-  if (it == functions_.end()) bad_line(line);
-  return it->second->addr;
+  const auto it = std::lower_bound(functions_.begin(), functions_.end(), name,
+                                   [](const NamedFunction& f, std::string_view n) { return f.name < n; });
+  if (it == functions_.end() || it->name != name) bad_line(line);
+  return it->sym->addr;
 }
 
 // A line the assembler cannot read: the generator never writes one, but "#emit" can. It is reported like an

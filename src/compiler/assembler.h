@@ -5,8 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +56,7 @@ class Assembler {
 
   amx::AmxFile build_amx();
   void build_tables(amx::AmxFile& f);
+  void keep_one_function_per_name();
   std::string export_name(const std::string& name);
   void label_pass();
   void writing_pass(amx::Segment segment, amx::AmxFile& f);
@@ -93,8 +92,12 @@ class Assembler {
   std::vector<SplitInstruction> kept_;
   bool keeping_ = false;
   bool kept_complete_ = false;
-  // The global functions that "call" can name, while the text is assembled.
-  std::map<std::string, const Symbol*, std::less<>> functions_;
+  // The global functions that "call" can name, one per name, sorted by name, while the text is assembled.
+  struct NamedFunction {
+    std::string_view name;
+    const Symbol* sym;
+  };
+  std::vector<NamedFunction> functions_;
 };
 
 }  // namespace tessera

@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -140,6 +143,53 @@ TEST_F(AssemblerTest, DumpLinesFillTheDataInTextOrderAfterAllTheCode) {
   data.push_back(7);
   EXPECT_EQ(r.file.data, data);
   EXPECT_EQ(r.hdr.heap_start - r.hdr.data_offset, 20 * 4);
+}
+
+// Data lines of zeros in the generator's spelling are taken whole; any other spelling, and a line longer than
+// that shortcut takes, must read the same as number by number. Each case is followed by a 5 so that a line
+// that gave one cell too many or too few shows.
+TEST_F(AssemblerTest, DataLinesOfZerosGiveOneCellPerZeroInEverySpelling) {
+  auto zeros = [](int n) {
+    std::string text = "dump";
+    for (int i = 0; i < n; ++i) text += " 0";
+    return text;
+  };
+  const std::pair<std::string, int> cases[] = {
+      {zeros(1), 1},
+      {zeros(2), 2},
+      {zeros(16), 16},
+      {zeros(32), 32},
+      {zeros(33), 33},
+      {zeros(100), 100},
+      {"dump 0  0", 2},
+      {"dump 0\t0 0", 3},
+      {"dump 00 0", 2},
+      {"dump 0 0 0 ", 3},
+      {"dump 0 0 0\t; three", 3},
+      {"  dump   0 0", 2},
+  };
+  for (const bool compact : {true, false}) {
+    c.opt.compact_encoding = compact;
+    for (const auto& [line, count] : cases) {
+      c.codegen.glb_declared = count + 2;
+      const std::string text = "dump 7\n" + line + "\ndump 5\n";
+      ASSERT_EQ(assemble(text, 0), 0) << line << errors();
+      Cells expected = {7};
+      expected.insert(expected.end(), static_cast<std::size_t>(count), 0);
+      expected.push_back(5);
+      const amx::ReadAmx r = read_back();
+      EXPECT_EQ(r.file.data, expected) << line;
+      // Zeros take one byte each in the compact encoding, four otherwise; 7 and 5 take one or four.
+      EXPECT_EQ(amx_bytes().size(), 52u + (compact ? 1u : 4u) * static_cast<std::size_t>(count + 2)) << line;
+    }
+  }
+  // A zero among other numbers is read as a number: the shortcut is for whole lines of zeros only.
+  c.codegen.glb_declared = 4;
+  ASSERT_EQ(assemble("dump 0 0 0 1\n", 0), 0) << errors();
+  EXPECT_THAT(read_back().file.data, ElementsAre(0, 0, 0, 1));
+  c.codegen.glb_declared = 2;
+  EXPECT_EQ(assemble("dump 0 0 x\n", 0), 2);
+  EXPECT_THAT(errors(), HasSubstr("fatal error 104: \"dump 0 0 x\""));
 }
 
 TEST_F(AssemblerTest, CellsTakeTheirCompactFormOrFourBytesAndReadBackUnchanged) {
@@ -375,6 +425,22 @@ TEST_F(AssemblerTest, HandWrittenProgramGivesTheExactCompactBytes) {
   EXPECT_EQ(r.file.code.size(), 16u);
 }
 
+// Of several functions of one name (static functions of different files) "call" goes to the defined one,
+// whichever of them the table holds first; a name with no defined function goes to the function there is.
+TEST_F(AssemblerTest, ACallGoesToTheDefinedFunctionOfItsName) {
+  Symbols& s = c.symbols;
+  s.add_symbol("alpha", 40, iREFFUNC, sGLOBAL, 0, 0);
+  s.add_symbol("alpha", 8, iFUNCTN, sGLOBAL, 0, uDEFINE);
+  s.add_symbol("beta", 12, iFUNCTN, sGLOBAL, 0, uDEFINE);
+  s.add_symbol("beta", 44, iFUNCTN, sGLOBAL, 0, 0);
+  s.add_symbol("gamma", 20, iFUNCTN, sGLOBAL, 0, 0);
+  const cell call = amx::opcodelist[amx::find_opcode("call")].opcode;
+  ASSERT_EQ(assemble("\tcall gamma\n\tcall beta\n\tcall alpha\n", 24), 0) << errors();
+  EXPECT_THAT(read_back().file.code, ElementsAre(call, 20, call, 12, call, 8));
+  EXPECT_EQ(assemble("\tcall alph\n", 8), 2);
+  EXPECT_THAT(errors(), HasSubstr("fatal error 104: \"call alph\""));
+}
+
 // The tables come from the global symbol table, the alias list, the library list and the tag list.
 TEST_F(AssemblerTest, TablesHoldPublicsNativesLibrariesPublicVariablesAndTags) {
   Symbols& s = c.symbols;
@@ -555,6 +621,49 @@ TEST_F(AssemblyThroughTheDriverTest, WithoutCompactEncodingEveryCellTakesFourByt
   const amx::ReadAmx r = amx::read_amx(file);
   EXPECT_EQ(r.hdr.file_size, r.hdr.heap_start);
   EXPECT_EQ(r.hdr.flags, 0);
+}
+
+// A large zero-filled array (a fuzz input declared 25 million cells): its data is written as lines of 16 zeros
+// and a shorter last line, and the AMX file holds one zero per cell. Enough lines that they go out in several
+// blocks and a part block. The time limit is far above what a linear compilation takes even in a sanitizer
+// build, and far below what one that does work per cell more than once would take.
+TEST_F(AssemblyThroughTheDriverTest, ALargeZeroFilledArrayIsWrittenLineByLineAndCellByCell) {
+  constexpr int kRows = 4;
+  constexpr int kColumns = 250'003;
+  host.set_file("prog.sma", "new g[" + std::to_string(kRows) + "][" + std::to_string(kColumns) +
+                                "];\nmain()\n{\n  return g[3][250002];\n}\n");
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(compile({"prog.sma", "-eerr.txt"}), 0) << host.file("err.txt");
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 20.0);
+
+  // The indirection table (each row's offset from its own entry), then the rows.
+  Cells data;
+  for (int row = 0; row < kRows; ++row) data.push_back((kRows - row) * 4 + row * kColumns * 4);
+  data.resize(kRows + std::size_t{kRows} * kColumns, 0);
+  const Bytes file = file_bytes("prog.amx");
+  const amx::ReadAmx r = amx::read_amx(file);
+  EXPECT_EQ(r.file.data, data);
+  EXPECT_EQ(r.hdr.file_size, static_cast<cell>(file.size()));
+  // In the compact encoding each zero is one byte, and the zeros are the file's last bytes.
+  const std::size_t zero_count = std::size_t{kRows} * kColumns;
+  ASSERT_GT(file.size(), zero_count);
+  EXPECT_TRUE(std::all_of(file.end() - static_cast<std::ptrdiff_t>(zero_count), file.end(),
+                          [](std::uint8_t b) { return b == 0; }));
+  EXPECT_NE(file[file.size() - zero_count - 1], 0);
+
+  // The assembler text: the table's line, whole lines of zeros, the rest on a line of its own.
+  ASSERT_EQ(compile({"prog.sma", "-a", "-eerr.txt"}), 0) << host.file("err.txt");
+  const std::string text = host.file("prog.asm");
+  std::string expected = "dump ";
+  for (const cell offset : std::span(data).first(kRows)) expected += hex_text(static_cast<ucell>(offset)) + " ";
+  expected += "\n";
+  const std::string full_line = "dump 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+  for (std::size_t i = 0; i < zero_count / 16; ++i) expected += full_line;
+  expected += "dump 0";
+  for (std::size_t i = 1; i < zero_count % 16; ++i) expected += " 0";
+  expected += "\n";
+  EXPECT_NE(text.find("DATA\t; 0\n" + expected + "\n"), std::string::npos);
 }
 
 TEST_F(AssemblyThroughTheDriverTest, AnAssemblerOnlyCompilationKeepsTheTextAndWritesNoAmxFile) {
