@@ -82,10 +82,28 @@ inline Compiled compile_in_memory(std::string_view source, const std::vector<std
   return result;
 }
 
+// amxrun's natives and the streams they write and read: made once per process, since the table is the same
+// for every run; each run empties the output and restarts the input first.
+struct HostIo {
+  std::ostringstream out;
+  std::istringstream in;
+  amx::NativeTable natives = amx::host_natives(out, in);
+
+  static HostIo& for_run() {
+    static HostIo io;
+    io.out.str("");
+    io.out.clear();
+    io.in.str("input");
+    io.in.clear();
+    return io;
+  }
+};
+
 // amxrun's natives for every native the file names, and for the others a stand-in that returns 0, so that
-// any file loads. Output goes to `out` and stops the run once it passes kOutputLimit.
-inline amx::NativeTable natives_for(const amx::AmxFile& file, std::ostringstream& out, std::istringstream& in) {
-  const amx::NativeTable host = amx::host_natives(out, in);
+// any file loads. Output goes to `io.out` and stops the run once it passes kOutputLimit.
+inline amx::NativeTable natives_for(const amx::AmxFile& file, HostIo& io) {
+  const amx::NativeTable& host = io.natives;
+  std::ostringstream& out = io.out;
   amx::NativeTable table;
   for (const amx::TableRecord& record : file.natives) {
     const auto found = host.find(record.name);
@@ -116,11 +134,10 @@ struct Outcome {
 // Reads, loads and runs main with the budget and the memory limit.
 inline Outcome run_file(std::span<const std::uint8_t> bytes, std::uint64_t budget = kRunBudget) {
   Outcome o;
-  std::ostringstream out;
-  std::istringstream in("input");
+  HostIo& io = HostIo::for_run();
   try {
     const amx::ReadAmx read = amx::read_amx(bytes);
-    const amx::NativeTable natives = natives_for(read.file, out, in);
+    const amx::NativeTable natives = natives_for(read.file, io);
     amx::Machine machine(read.file, natives, kMemoryLimit);
     o.loaded = true;
     machine.set_instruction_budget(budget);
@@ -134,7 +151,7 @@ inline Outcome run_file(std::span<const std::uint8_t> bytes, std::uint64_t budge
   } catch (const amx::LoadError& e) {
     o.load_error = std::string("cannot load: ") + e.what();
   }
-  o.output = out.str();
+  o.output = io.out.str();
   return o;
 }
 
