@@ -127,7 +127,8 @@ void Functions::function_statement(Symbol* sym) {
     c.statements.parse_statement(nullptr);
     return;
   }
-  std::vector<std::pair<Symbol*, int>> log;
+  std::vector<std::pair<Symbol*, int>>& log = usage_log_;
+  log.clear();
   const int first_label = c.symbols.labnum;
   // A fatal error leaves through here: the log must not outlive the body.
   struct LogScope {
@@ -193,14 +194,28 @@ void Functions::finish_record(Symbol* sym, int first_label, const std::vector<st
     sym->body_record = -1;
     return;
   }
-  std::unordered_map<const Symbol*, std::size_t> first_mark;
+  // The symbols of the record's marks, by mark; a body that marks many gets a hash index of them.
+  std::vector<const Symbol*>& distinct = marked_symbols_;
+  distinct.clear();
+  std::unordered_map<const Symbol*, std::size_t> many;
   for (const auto& [marked, usage] : log) {
     // Calls and function addresses leave no mark in a body that is not generated.
     if (marked->ident == iFUNCTN || marked->ident == iREFFUNC) continue;
-    const auto [entry, fresh] = first_mark.try_emplace(marked, body_marks_.size());
-    if (!fresh) {
-      body_marks_[entry->second].usage |= usage;
+    std::size_t at = distinct.size();
+    if (many.empty()) {
+      at = static_cast<std::size_t>(std::find(distinct.begin(), distinct.end(), marked) - distinct.begin());
+    } else if (const auto found = many.find(marked); found != many.end()) {
+      at = found->second;
+    }
+    if (at < distinct.size()) {
+      body_marks_[record.first_mark + at].usage |= usage;
       continue;
+    }
+    distinct.push_back(marked);
+    if (!many.empty()) {
+      many.emplace(marked, at);
+    } else if (distinct.size() > 32) {
+      for (std::size_t i = 0; i < distinct.size(); ++i) many.emplace(distinct[i], i);
     }
     BodyRecord::Mark mark;
     const Symbol* top = marked;

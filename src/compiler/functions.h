@@ -119,6 +119,9 @@ class Functions {
   std::vector<BodyRecord> body_records_;
   std::vector<BodyRecord::Mark> body_marks_;
   std::string body_text_;
+  // Kept from body to body so that recording allocates nothing per body.
+  std::vector<std::pair<Symbol*, int>> usage_log_;
+  std::vector<const Symbol*> marked_symbols_;
 };
 
 }  // namespace tessera

@@ -311,6 +311,42 @@ void Symbols::mark_usage(Symbol* sym, int usage) {
   }
 }
 
+// --- Referrals ---
+
+std::size_t Referrals::position(const Symbol* sym) const {
+  if (!index_.empty()) {
+    const auto found = index_.find(sym);
+    return found == index_.end() ? kNone : found->second;
+  }
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].first == sym) return i;
+  }
+  return kNone;
+}
+
+void Referrals::add(Symbol* sym, int slot) {
+  entries_.emplace_back(sym, slot);
+  if (!index_.empty()) {
+    index_.emplace(sym, entries_.size() - 1);
+  } else if (entries_.size() > kIndexedFrom) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+  }
+}
+
+void Referrals::erase(const Symbol* sym) {
+  const std::size_t at = position(sym);
+  if (at == kNone) return;
+  // The last entry takes the place of the one erased.
+  if (!index_.empty()) index_.erase(sym);
+  if (at + 1 != entries_.size()) {
+    entries_[at] = entries_.back();
+    if (!index_.empty()) index_[entries_[at].first] = at;
+  }
+  entries_.pop_back();
+}
+
+// --- Symbols ---
+
 bool Symbols::add_referrer(Symbol* sym, Symbol* referrer) {
   // Every slot below refer_free holds a function: the one just below is mostly the last one added, and a
   // function refers to the same symbol many times in a row.
@@ -322,7 +358,7 @@ bool Symbols::add_referrer(Symbol* sym, Symbol* referrer) {
   while (slot < refer.size() && refer[slot] != nullptr) ++slot;
   try {
     if (slot == refer.size()) refer.resize(refer.empty() ? 1 : refer.size() * 2, nullptr);
-    referrer->referred.emplace(sym, static_cast<int>(slot));
+    referrer->referred.add(sym, static_cast<int>(slot));
   } catch (const std::bad_alloc&) {
     return false;  // the reference is not recorded
   }
@@ -333,10 +369,9 @@ bool Symbols::add_referrer(Symbol* sym, Symbol* referrer) {
 }
 
 bool Symbols::remove_referrer(Symbol* sym, Symbol* referrer) {
-  auto it = referrer->referred.find(sym);
-  if (it == referrer->referred.end()) return false;
-  const int slot = it->second;
-  referrer->referred.erase(it);
+  const int slot = referrer->referred.slot_of(sym);
+  if (slot < 0) return false;
+  referrer->referred.erase(sym);
   sym->refer[static_cast<std::size_t>(slot)] = nullptr;
   --sym->refer_used;
   if (slot < sym->refer_free) sym->refer_free = slot;

@@ -21,6 +21,7 @@ namespace tessera {
 
 struct Compilation;
 struct ConstEntry;
+struct Symbol;
 
 // What a symbol is (ident).
 enum : int {
@@ -76,6 +77,37 @@ struct ArgInfo {
   } defvalue;
 };
 
+// A function's reverse index (see Symbol::referred): the symbols whose referrer lists hold the function, each
+// with its slot there. Most functions refer to a few symbols, which a short list finds as fast as a hash
+// table without an allocation per entry; a long list gets a hash index beside it.
+class Referrals {
+ public:
+  using Entry = std::pair<Symbol*, int>;
+  bool contains(const Symbol* sym) const { return position(sym) != kNone; }
+  // The slot of `sym`, or -1.
+  int slot_of(const Symbol* sym) const {
+    const std::size_t at = position(sym);
+    return at == kNone ? -1 : entries_[at].second;
+  }
+  void add(Symbol* sym, int slot);
+  void erase(const Symbol* sym);
+  void clear() {
+    entries_.clear();
+    index_.clear();
+  }
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+
+ private:
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  static constexpr std::size_t kIndexedFrom = 16;
+  std::size_t position(const Symbol* sym) const;
+  std::vector<Entry> entries_;
+  std::unordered_map<const Symbol*, std::size_t> index_;  // entry positions, once the list is long
+};
+
 struct Symbol {
   // Table order; maintained by SymbolTable only.
   Symbol* next = nullptr;
@@ -92,10 +124,10 @@ struct Symbol {
   int vclass = sGLOBAL;
   int ident = iLABEL;
   int usage = 0;
-  int block_level = 0;  // nesting level of a local's declaration; 0 for globals and arguments
-  int tag = 0;          // for a function its result tag
+  int block_level = 0;   // nesting level of a local's declaration; 0 for globals and arguments
+  int tag = 0;           // for a function its result tag
   int body_record = -1;  // a function: the first pass's record of its body (Functions), or -1
-  cell extra = 0;       // an array dimension: the tag of its index; a label: the local stack size in cells
+  cell extra = 0;        // an array dimension: the tag of its index; a label: the local stack size in cells
   ConstEntry* library = nullptr;  // a native function: its library (whose value counts its uses), or none
   struct {
     std::vector<ArgInfo> arglist;  // a function's arguments in order (no terminating entry)
@@ -115,7 +147,7 @@ struct Symbol {
   // The reverse index of a function: the symbols whose referrer lists hold it, with the slot that does. It
   // makes the duplicate check of add_referrer, the usage reduction and the deletion of a referrer independent
   // of the size of the table.
-  std::unordered_map<Symbol*, int> referred;
+  Referrals referred;
 };
 
 // A hash index from a name to the newest symbol of that name (open addressing, linear probing). The names
