@@ -230,7 +230,9 @@ TEST_P(HostServices, SmallAndLargeWritesKeepTheirOrderAndLength) {
   for (const std::string& piece : pieces) {
     ASSERT_TRUE(h.write_binary(f, piece.data(), piece.size()));
     length += static_cast<long>(piece.size());
-    if (piece.size() > 1000) EXPECT_EQ(h.sc_lengthbin(f), length);
+    if (piece.size() > 1000) {
+      EXPECT_EQ(h.sc_lengthbin(f), length);
+    }
   }
   EXPECT_EQ(h.sc_lengthbin(f), length);
   h.close_binary(f, false, name("big.amx"));
