@@ -429,10 +429,16 @@ TEST_F(AssemblerTest, HandWrittenProgramGivesTheExactCompactBytes) {
 // whichever of them the table holds first; a name with no defined function goes to the function there is.
 TEST_F(AssemblerTest, ACallGoesToTheDefinedFunctionOfItsName) {
   Symbols& s = c.symbols;
-  s.add_symbol("alpha", 40, iREFFUNC, sGLOBAL, 0, 0);
-  s.add_symbol("alpha", 8, iFUNCTN, sGLOBAL, 0, uDEFINE);
-  s.add_symbol("beta", 12, iFUNCTN, sGLOBAL, 0, uDEFINE);
-  s.add_symbol("beta", 44, iFUNCTN, sGLOBAL, 0, 0);
+  // Each file's static function of a name is confined to that file.
+  auto add_static = [&](const char* name, cell addr, int file, int usage) {
+    c.file_number = file;
+    s.add_symbol(name, addr, iFUNCTN, sGLOBAL, 0, usage)->file_scope = file;
+  };
+  add_static("alpha", 40, 1, 0);
+  add_static("alpha", 8, 2, uDEFINE);
+  add_static("beta", 12, 1, uDEFINE);
+  add_static("beta", 44, 2, 0);
+  c.file_number = 0;
   s.add_symbol("gamma", 20, iFUNCTN, sGLOBAL, 0, 0);
   const cell call = amx::opcodelist[amx::find_opcode("call")].opcode;
   ASSERT_EQ(assemble("\tcall gamma\n\tcall beta\n\tcall alpha\n", 24), 0) << errors();
@@ -623,10 +629,10 @@ TEST_F(AssemblyThroughTheDriverTest, WithoutCompactEncodingEveryCellTakesFourByt
   EXPECT_EQ(r.hdr.flags, 0);
 }
 
-// A large zero-filled array (a fuzz input declared 25 million cells): its data is written as lines of 16 zeros
-// and a shorter last line, and the AMX file holds one zero per cell. Enough lines that they go out in several
-// blocks and a part block. The time limit is far above what a linear compilation takes even in a sanitizer
-// build, and far below what one that does work per cell more than once would take.
+// A large zero-filled array (a fuzz input declared 25 million cells): its data is written as lines of 16
+// zeros and a shorter last line, and the AMX file holds one zero per cell. Enough lines that they go out in
+// several blocks and a part block. The time limit is far above what a linear compilation takes even in a
+// sanitizer build, and far below what one that does work per cell more than once would take.
 TEST_F(AssemblyThroughTheDriverTest, ALargeZeroFilledArrayIsWrittenLineByLineAndCellByCell) {
   constexpr int kRows = 4;
   constexpr int kColumns = 250'003;
@@ -656,7 +662,8 @@ TEST_F(AssemblyThroughTheDriverTest, ALargeZeroFilledArrayIsWrittenLineByLineAnd
   ASSERT_EQ(compile({"prog.sma", "-a", "-eerr.txt"}), 0) << host.file("err.txt");
   const std::string text = host.file("prog.asm");
   std::string expected = "dump ";
-  for (const cell offset : std::span(data).first(kRows)) expected += hex_text(static_cast<ucell>(offset)) + " ";
+  for (const cell offset : std::span(data).first(kRows))
+    expected += hex_text(static_cast<ucell>(offset)) + " ";
   expected += "\n";
   const std::string full_line = "dump 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
   for (std::size_t i = 0; i < zero_count / 16; ++i) expected += full_line;
