@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "symbols.h"
 #include "types.h"
 
 namespace tessera {
@@ -17,39 +18,6 @@ struct Symbol;
 // The most cells that data (an array, the global data, a function's stack frame) can take: its size in bytes
 // must fit a cell. Larger data is fatal error 105.
 constexpr std::int64_t sMAX_DATA_CELLS = INT32_MAX / 4;
-
-// A set of declaration places: open addressing in one array, as a declaration of every function is added in
-// the first pass and looked up in the second (a node per place would cost an allocation each).
-class PlaceSet {
- public:
-  void insert(std::uint64_t place) {
-    if ((used_ + 1) * 2 > slots_.size()) grow();
-    std::uint64_t& slot = slots_[probe(place)];
-    if (slot == kEmpty) ++used_;
-    slot = place;
-  }
-  bool contains(std::uint64_t place) const { return !slots_.empty() && slots_[probe(place)] == place; }
-
- private:
-  // No place is all ones: its column is below the line length.
-  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-  std::size_t probe(std::uint64_t place) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::uint64_t h = place * 0x9e3779b97f4a7c15ULL;
-    std::size_t i = static_cast<std::size_t>(h ^ (h >> 29)) & mask;
-    while (slots_[i] != kEmpty && slots_[i] != place) i = (i + 1) & mask;
-    return i;
-  }
-  void grow() {
-    std::vector<std::uint64_t> old(slots_.empty() ? 64 : slots_.size() * 2, kEmpty);
-    old.swap(slots_);
-    for (const std::uint64_t place : old) {
-      if (place != kEmpty) slots_[probe(place)] = place;
-    }
-  }
-  std::vector<std::uint64_t> slots_;
-  std::size_t used_ = 0;
-};
 
 class Locals {
  public:
@@ -82,7 +50,7 @@ class Locals {
 
   Compilation& c;
   // The places of the simple stack variables whose initialiser does not name the variable (first pass).
-  PlaceSet pushable_places_;
+  KeySet pushable_places_;
 };
 
 }  // namespace tessera

@@ -56,7 +56,10 @@ bool Primary::parse_primary(ExprValue& v) {
       load_named_constant(v, local);
       return false;
     }
-    Symbol* const global = c.symbols.findglb(lastsymbol, hash);
+    // A local hides a global variable: the global table is searched for it only for a constant of the name.
+    Symbol* const global = local == nullptr || c.symbols.globaltab.may_hold_constant(hash)
+                               ? c.symbols.findglb(lastsymbol, hash)
+                               : nullptr;
     if (global != nullptr && global->ident == iCONSTEXPR) {
       load_named_constant(v, global);
       return false;

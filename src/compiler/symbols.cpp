@@ -151,16 +151,8 @@ void SymbolTable::unindex(Symbol* sym) {
     if (newer != nullptr) newer->same_name = sym->same_name;
   } else if (sym->same_name != nullptr) {
     index_.assign(sym->same_name, hash);
-    if (sorted_) {
-      // The name's entry now views the name of the symbol that stands for it.
-      auto node = names_.extract(sym->name);
-      node.key() = sym->same_name->name;
-      node.mapped() = sym->same_name;
-      names_.insert(std::move(node));
-    }
   } else {
     index_.erase(sym->name, hash);
-    if (sorted_) names_.erase(sym->name);
   }
   sym->same_name = nullptr;
 }
@@ -169,30 +161,52 @@ Symbol* SymbolTable::insert_symbol(std::unique_ptr<Symbol> owned) {
   Symbol* sym = owned.release();
   const std::size_t hash = NameIndex::hash_of(sym->name);
   if (sorted_) {
-    // Placed before the first record of an equal or greater name: equal names stand newest first.
-    Symbol* successor = index_.find(sym->name, hash);
-    if (successor != nullptr) {
-      auto node = names_.extract(sym->name);
-      node.key() = sym->name;
-      node.mapped() = sym;
-      names_.insert(std::move(node));
-    } else {
-      auto greater = names_.upper_bound(sym->name);
-      if (greater != names_.end()) successor = greater->second;
-      names_.emplace_hint(greater, sym->name, sym);
-    }
-    link_before(sym, successor);
+    pending_.push_back(sym);
   } else {
     link_before(sym, first_);
   }
   index_as_newest(sym, hash);
+  if (sym->ident == iCONSTEXPR) constant_names_.insert(hash);
   ++size_;
   return sym;
 }
 
+void SymbolTable::link_pending() const {
+  // By name, equal names newest first: the pending symbols are newer than every linked one, and among them
+  // the later entered is the newer.
+  std::vector<Symbol*> fresh(pending_.rbegin(), pending_.rend());
+  pending_.clear();
+  std::stable_sort(fresh.begin(), fresh.end(),
+                   [](const Symbol* a, const Symbol* b) { return std::string_view(a->name) < b->name; });
+  Symbol* at = first_;
+  for (Symbol* sym : fresh) {
+    while (at != nullptr && std::string_view(at->name) < sym->name) at = at->next;
+    // Linked before `at`: the first linked symbol of an equal or greater name.
+    sym->next = at;
+    sym->prev = at != nullptr ? at->prev : last_;
+    if (sym->prev != nullptr) {
+      sym->prev->next = sym;
+    } else {
+      first_ = sym;
+    }
+    if (at != nullptr) {
+      at->prev = sym;
+    } else {
+      last_ = sym;
+    }
+  }
+}
+
 std::unique_ptr<Symbol> SymbolTable::unlink(Symbol* sym) {
   unindex(sym);
-  unlink_from_list(sym);
+  if (linked(sym)) {
+    unlink_from_list(sym);
+  } else {
+    // Pending: mostly one of the newest.
+    const auto it = std::find(pending_.rbegin(), pending_.rend(), sym);
+    assert(it != pending_.rend() && "the symbol is not in this table");
+    if (it != pending_.rend()) pending_.erase(std::next(it).base());
+  }
   --size_;
   return std::unique_ptr<Symbol>(sym);
 }
@@ -236,10 +250,12 @@ void SymbolTable::clear() {
     delete sym;
     sym = next;
   }
+  for (Symbol* sym : pending_) delete sym;
+  pending_.clear();
   first_ = last_ = nullptr;
   size_ = 0;
   index_.clear();
-  names_.clear();
+  constant_names_ = KeySet();
 }
 
 // --- Symbols ---

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -75,6 +74,46 @@ struct ArgInfo {
     cell reserve = 0;          // cells reserved when the array default is used
     cell address = -1;         // data address of the placed array default, -1 until then
   } defvalue;
+};
+
+// A set of 64-bit keys: open addressing in one array, for sets that grow by many small additions (a node per
+// key would cost an allocation each).
+class KeySet {
+ public:
+  void insert(std::uint64_t key) {
+    if (key == kEmpty) {
+      has_empty_key_ = true;
+      return;
+    }
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    std::uint64_t& slot = slots_[probe(key)];
+    if (slot == kEmpty) ++used_;
+    slot = key;
+  }
+  bool contains(std::uint64_t key) const {
+    if (key == kEmpty) return has_empty_key_;
+    return !slots_.empty() && slots_[probe(key)] == key;
+  }
+
+ private:
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  std::size_t probe(std::uint64_t key) const {
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint64_t h = key * 0x9e3779b97f4a7c15ULL;
+    std::size_t i = static_cast<std::size_t>(h ^ (h >> 29)) & mask;
+    while (slots_[i] != kEmpty && slots_[i] != key) i = (i + 1) & mask;
+    return i;
+  }
+  void grow() {
+    std::vector<std::uint64_t> old(slots_.empty() ? 64 : slots_.size() * 2, kEmpty);
+    old.swap(slots_);
+    for (const std::uint64_t key : old) {
+      if (key != kEmpty) slots_[probe(key)] = key;
+    }
+  }
+  std::vector<std::uint64_t> slots_;
+  std::size_t used_ = 0;
+  bool has_empty_key_ = false;
 };
 
 // A function's reverse index (see Symbol::referred): the symbols whose referrer lists hold the function, each
@@ -212,8 +251,11 @@ class SymbolTable {
   SymbolTable& operator=(const SymbolTable&) = delete;
   ~SymbolTable() { clear(); }
 
-  Symbol* first() const { return first_; }
-  bool empty() const { return first_ == nullptr; }
+  Symbol* first() const {
+    if (!pending_.empty()) link_pending();
+    return first_;
+  }
+  bool empty() const { return first_ == nullptr && pending_.empty(); }
   std::size_t size() const { return size_; }
   bool sorted() const { return sorted_; }
 
@@ -231,6 +273,9 @@ class SymbolTable {
   // Gives a symbol a new name; in a sorted table it moves to the place of the new name.
   void rename(Symbol* sym, const std::string& name);
   void clear();
+  // False when no constant of this name (by its NameIndex::hash_of) was ever entered: then a search for a
+  // constant of the name can be saved.
+  bool may_hold_constant(std::size_t hash) const { return constant_names_.contains(hash); }
 
  private:
   void link_before(Symbol* sym, Symbol* successor);
@@ -240,18 +285,22 @@ class SymbolTable {
   // Takes the symbol out of the name index and out of its name's chain.
   void unindex(Symbol* sym);
 
+  // The sorted table: links the symbols entered since the list was last walked into their places.
+  void link_pending() const;
+  bool linked(const Symbol* sym) const { return sym->prev != nullptr || first_ == sym; }
+
   bool sorted_;
-  // The list owns the records.
-  Symbol* first_ = nullptr;
-  Symbol* last_ = nullptr;
+  // The list owns the records, and so do the pending symbols of a sorted table: a sorted table takes its new
+  // symbols into the list only when the list is walked (which happens between the passes and at the end), by
+  // one sort and merge, instead of searching each one's place.
+  mutable Symbol* first_ = nullptr;
+  mutable Symbol* last_ = nullptr;
+  mutable std::vector<Symbol*> pending_;  // in the order entered
   std::size_t size_ = 0;
   // Lookups go through the hash index; each name's symbols are chained newest first through `same_name`,
   // which is their table order.
   NameIndex index_;
-  // The sorted table only: each name present with its newest symbol, which is the first of the name in the
-  // list. A new name is linked before the newest symbol of the next greater name. The keys view the names of
-  // those symbols.
-  std::map<std::string_view, Symbol*> names_;
+  KeySet constant_names_;  // the hashes of the names of the constants entered
 };
 
 // The 32-bit key of a name: its length, first, last and middle character.
