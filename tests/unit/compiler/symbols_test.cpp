@@ -270,6 +270,31 @@ TEST_F(SymbolsTest, RenamedGlobalMovesToItsNewPlace) {
   EXPECT_EQ(op->hash, name_hash("5+6"));
 }
 
+// New globals join the list only when it is walked: symbols deleted or renamed before that, and equal names
+// entered on both sides of a walk, must still come out in order.
+TEST_F(SymbolsTest, GlobalsChangedBetweenWalksOfTheListKeepTheOrder) {
+  Symbol* a1 = global("a");
+  global("m");
+  EXPECT_EQ(names(s.globaltab), (std::vector<std::string>{"a", "m"}));
+  Symbol* a2 = global("a");
+  Symbol* gone = global("k");
+  Symbol* moved = global("+", iFUNCTN);
+  Symbol* a3 = global("a");
+  s.delete_symbol(s.globaltab, gone);
+  s.globaltab.rename(moved, "z");
+  Symbol* linked_gone = s.findglb("m");
+  s.delete_symbol(s.globaltab, linked_gone);
+  const std::vector<std::string> expected = {"a", "a", "a", "z"};
+  EXPECT_EQ(names(s.globaltab), expected);
+  EXPECT_EQ(names_backwards(s.globaltab), expected);
+  Symbol* first = s.globaltab.first();
+  EXPECT_EQ(first, a3);
+  EXPECT_EQ(first->next, a2);
+  EXPECT_EQ(first->next->next, a1);
+  EXPECT_EQ(s.globaltab.size(), 4u);
+  EXPECT_EQ(s.findglb("k"), nullptr);
+}
+
 TEST_F(SymbolsTest, ManyGlobalsStaySortedAndAreFound) {
   constexpr int kCount = 30000;
   std::vector<std::string> all;
