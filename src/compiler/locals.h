@@ -50,7 +50,7 @@ class Locals {
 
   Compilation& c;
   // The places of the simple stack variables whose initialiser does not name the variable (first pass).
-  KeySet pushable_places_;
+  KeyList pushable_places_;
 };
 
 }  // namespace tessera

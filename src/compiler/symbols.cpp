@@ -264,7 +264,13 @@ Symbol* Symbols::add_symbol(const std::string& name, cell addr, int ident, int v
   // The declaring parsers report clashes before they get here.
   assert(!(vclass == sGLOBAL && (ident == iFUNCTN || ident == iCONSTEXPR) && findglb(name) != nullptr));
   assert(!(ident == iLABEL && findloc(name) != nullptr));
-  auto sym = std::make_unique<Symbol>();
+  std::unique_ptr<Symbol> sym;
+  if (spare_.empty()) {
+    sym = std::make_unique<Symbol>();
+  } else {
+    sym = std::move(spare_.back());
+    spare_.pop_back();
+  }
   sym->name = name;
   sym->hash = name_hash(name);
   sym->addr = addr;
@@ -412,6 +418,11 @@ void Symbols::free_symbol(SymbolTable& root, Symbol* sym) {
   // Leave no dangling pointer behind in the referrer lists and reverse indexes of other symbols.
   if (!owned->referred.empty() || owned->refer_used > 0) forget_referrals(sym);
   if (curfunc == sym) curfunc = nullptr;
+  // Locals come and go with every function: their records are used again rather than freed and allocated.
+  if (spare_.size() < kSpareSymbols) {
+    *owned = Symbol();
+    spare_.push_back(std::move(owned));
+  }
 }
 
 void Symbols::delete_symbol(SymbolTable& root, Symbol* sym) {

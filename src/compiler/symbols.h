@@ -3,6 +3,7 @@
 // index by name, so that lookups and sorted insertions never walk the list.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -114,6 +115,28 @@ class KeySet {
   std::vector<std::uint64_t> slots_;
   std::size_t used_ = 0;
   bool has_empty_key_ = false;
+};
+
+// A set of 64-bit keys that are added, mostly in increasing order, before they are looked up: kept as a list,
+// sorted when a look-up finds it out of order. Adding is a write at the end of an array, where a hash set
+// would touch a random place of a large table.
+class KeyList {
+ public:
+  void insert(std::uint64_t key) {
+    if (!keys_.empty() && key < keys_.back()) sorted_ = false;
+    keys_.push_back(key);
+  }
+  bool contains(std::uint64_t key) const {
+    if (!sorted_) {
+      std::sort(keys_.begin(), keys_.end());
+      sorted_ = true;
+    }
+    return std::binary_search(keys_.begin(), keys_.end(), key);
+  }
+
+ private:
+  mutable std::vector<std::uint64_t> keys_;
+  mutable bool sorted_ = true;
 };
 
 // A function's reverse index (see Symbol::referred): the symbols whose referrer lists hold the function, each
@@ -347,6 +370,18 @@ class Symbols {
 
  private:
   void free_symbol(SymbolTable& root, Symbol* sym);
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr std::size_t kSpareSymbols = 0;  // every record is freed, for the sanitizer to watch
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  static constexpr std::size_t kSpareSymbols = 0;
+#else
+  static constexpr std::size_t kSpareSymbols = 256;
+#endif
+#else
+  static constexpr std::size_t kSpareSymbols = 256;
+#endif
+  std::vector<std::unique_ptr<Symbol>> spare_;  // freed records, cleared, for the next symbols
   // Takes a symbol that is going away out of the referrer lists and reverse indexes that mention it.
   void forget_referrals(Symbol* sym);
   Compilation& c;
