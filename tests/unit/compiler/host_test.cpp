@@ -174,6 +174,35 @@ TEST_P(HostServices, SourcePositionReturnsToAnEarlierLine) {
   h.close_source(f);
 }
 
+// The second pass moves ahead to positions the first pass took (past the body of an unused function):
+// forward and back within the block read last, and forward past it.
+TEST_P(HostServices, SourcePositionMovesAheadAndBackWithinAndPastTheBlockRead) {
+  std::string text;
+  for (int i = 0; i < 9000; ++i) text += "line " + std::to_string(i) + "\n";  // beyond one 64 KB block
+  b_->put("p.sma", text);
+  Host& h = b_->host();
+  HostHandle f = h.open_source(name("p.sma"));
+  ASSERT_NE(f, NO_HANDLE);
+  char buffer[64];
+  std::vector<SourcePosition> after;  // after[i]: the position after line i
+  while (h.read_source_line(f, buffer, sizeof buffer) != nullptr) after.push_back(h.get_source_position(f));
+  ASSERT_EQ(after.size(), 9000u);
+  const auto line_after = [&](std::size_t i) {
+    h.set_source_position(f, after[i]);
+    EXPECT_FALSE(h.source_at_end(f));
+    return h.read_source_line(f, buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string("-none-");
+  };
+  EXPECT_EQ(line_after(0), "line 1\n");
+  EXPECT_EQ(line_after(40), "line 41\n");     // ahead within the block
+  EXPECT_EQ(line_after(2), "line 3\n");       // back within it
+  EXPECT_EQ(line_after(8500), "line 8501\n");  // ahead past it
+  EXPECT_EQ(line_after(8400), "line 8401\n");
+  h.set_source_position(f, after[8999]);
+  EXPECT_EQ(h.read_source_line(f, buffer, sizeof buffer), nullptr);
+  EXPECT_TRUE(h.source_at_end(f));
+  h.close_source(f);
+}
+
 TEST_P(HostServices, MissingSourceGivesNoHandle) {
   EXPECT_EQ(b_->host().open_source(name("absent.sma")), NO_HANDLE);
   EXPECT_FALSE(b_->host().file_readable(name("absent.sma")));
