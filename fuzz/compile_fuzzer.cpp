@@ -1,5 +1,6 @@
 // Fuzz target: one whole compilation of the input as the main script, in memory, with the project's include
-// files. A compilation that succeeds must leave an AMX file that loads; its main then runs with a budget.
+// files. A compilation that succeeds must leave an AMX file that loads; its main then runs with a budget. One
+// whose second pass stepped over the bodies of unused functions must come out the same with them parsed again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,7 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tessera::fuzz;
   if (size > kMaxScript) return -1;
   const std::string_view source(reinterpret_cast<const char*>(data), size);
-  const Compiled compiled = compile_in_memory(source, {level_for(size)});
+  int stepped_over = 0;
+  tessera::RunSettings settings;
+  settings.bodies_stepped_over = &stepped_over;
+  const Compiled compiled = compile_in_memory(source, {level_for(size)}, settings);
+  if (stepped_over > 0) {
+    // The second pass stepped over unused bodies: parsing them again must give the same compilation.
+    tessera::RunSettings reparse;
+    reparse.reparse_unused_bodies = true;
+    const Compiled again = compile_in_memory(source, {level_for(size)}, reparse);
+    if (again.status != compiled.status || again.console != compiled.console || again.amx != compiled.amx)
+      finding("stepping over unused bodies changed the compilation", compiled.console + "\n--- parsed:\n" +
+                                                                        again.console);
+  }
   if (compiled.status > 1 || !compiled.amx) return 0;
   const Outcome run = run_file(*compiled.amx);
   // "#emit" writes any instruction the script names, so only its files may be refused.

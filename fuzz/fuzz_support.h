@@ -61,7 +61,8 @@ struct Compiled {
 };
 
 // Compiles `source` as prog.sma with the include files and the given options, entirely in memory.
-inline Compiled compile_in_memory(std::string_view source, const std::vector<std::string>& options) {
+inline Compiled compile_in_memory(std::string_view source, const std::vector<std::string>& options,
+                                  const RunSettings& settings = {}) {
   MemoryHost host;
   test::FakeOs os;
   os.exe = "/nonexistent/bin/sc";  // no default include directory: include/ below is given with -i
@@ -72,7 +73,7 @@ inline Compiled compile_in_memory(std::string_view source, const std::vector<std
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
   Compiled result;
-  result.status = compiler_run(static_cast<int>(argv.size()), argv.data(), host, os);
+  result.status = compiler_run(static_cast<int>(argv.size()), argv.data(), host, os, settings);
   result.console = host.console();
   if (host.has_file("prog.amx")) {
     const std::string bytes = host.file("prog.amx");
