@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -14,10 +15,9 @@ namespace tessera {
 
 namespace {
 
-constexpr int STACKSIZE = 16;             // pending bytes while a packed text is expanded
-constexpr int RULE_BUFFER = 128;          // an expanded pattern or replacement
-constexpr int LINE_BUFFER = 60;           // a line of a replacement, its leading tab included
-constexpr std::size_t kMnemonicMax = 16;  // a longer first word is no mnemonic that a rule begins with
+constexpr int STACKSIZE = 16;     // pending bytes while a packed text is expanded
+constexpr int RULE_BUFFER = 128;  // an expanded pattern or replacement
+constexpr int LINE_BUFFER = 60;   // a line of a replacement, its leading tab included
 
 // No pairs are in use: the rules are stored plain.
 constexpr PairDictionary kRuleDictionary{};
@@ -26,8 +26,14 @@ bool is_space_or_tab(char ch) {
   return ch == ' ' || ch == '\t';
 }
 
-char lower(char ch) {
+constexpr char lower(char ch) {
   return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+
+// FNV-1a, one character at a time, so that a staged line's mnemonic is hashed while it is read.
+constexpr std::uint32_t kHashStart = 2166136261u;
+std::uint32_t hash_step(std::uint32_t hash, char ch) {
+  return (hash ^ static_cast<unsigned char>(ch)) * 16777619u;
 }
 
 // Keeps a copy of an expanded rule text, which must fit the buffer whole.
@@ -221,58 +227,119 @@ void Peephole::count_into(OptimizerCounts* counts) {
   if (counts_ != nullptr && table_ != nullptr) counts_->applied.assign(table_->sequences.size() - 1, 0);
 }
 
+Peephole::MnemonicId Peephole::MnemonicIndex::intern(std::string_view word) {
+  assert(last_id < 0xffff);
+  if (word.size() > kMnemonicMax) return ++last_id;
+  char padded[kMnemonicMax] = {};
+  std::memcpy(padded, word.data(), word.size());
+  std::uint32_t hash = kHashStart;
+  for (const char ch : word) hash = hash_step(hash, ch);
+  if (const MnemonicId id = find(padded, word.size(), hash); id != 0) return id;
+  if ((last_id + 1u) * 2 >= slots.size()) {
+    // Grow and enter the words again.
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+    for (const Slot& slot : old) {
+      if (slot.id == 0) continue;
+      std::uint32_t h = kHashStart;
+      for (std::size_t i = 0; i < slot.length; ++i) h = hash_step(h, slot.text[i]);
+      std::size_t at = h & (slots.size() - 1);
+      while (slots[at].id != 0) at = (at + 1) & (slots.size() - 1);
+      slots[at] = slot;
+    }
+  }
+  std::size_t at = hash & (slots.size() - 1);
+  while (slots[at].id != 0) at = (at + 1) & (slots.size() - 1);
+  Slot& slot = slots[at];
+  std::memcpy(slot.text.data(), word.data(), word.size());
+  slot.length = static_cast<std::uint8_t>(word.size());
+  slot.id = ++last_id;
+  return slot.id;
+}
+
+Peephole::MnemonicId Peephole::MnemonicIndex::find(const char* word, std::size_t length,
+                                                   std::uint32_t hash) const {
+  if (slots.empty()) return 0;
+  for (std::size_t at = hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1)) {
+    const Slot& slot = slots[at];
+    if (slot.id == 0) return 0;
+    // Both words are padded with zeros.
+    if (slot.length == length && std::memcmp(slot.text.data(), word, kMnemonicMax) == 0) return slot.id;
+  }
+}
+
 // Groups the rules by the mnemonics of their pattern's first two lines, each group in table order, so that a
 // line is compared only with the rules that can match it and the line after it.
 void Peephole::build_index(RuleTable& table) {
-  table.buckets.clear();
+  const std::size_t count = table.sequences.size() - 1;
+  table.index.assign(count, RuleIndex{});
+  table.words.clear();
+  table.mnemonics = MnemonicIndex{};
   table.any_mnemonic.clear();
-  table.skip.assign(table.sequences.size(), 0);
-  table.line_mnemonics.assign(table.sequences.size(), {});
-  for (std::uint32_t i = 0; i + 1 < table.sequences.size(); ++i) {
+  for (std::uint32_t i = 0; i < count; ++i) {
     const char* pattern = table.sequences[i].find.get();
-    const std::string_view first = pattern_mnemonic(pattern);
-    if (first.empty()) {
+    RuleIndex& rule = table.index[i];
+    rule.words = static_cast<std::uint32_t>(table.words.size());
+    for (const std::string& word : pattern_line_mnemonics(pattern))
+      table.words.push_back(word.empty() ? MnemonicId{0} : table.mnemonics.intern(word));
+    rule.lines = static_cast<std::uint8_t>(std::min<std::size_t>(table.words.size() - rule.words, 255));
+    rule.skip = static_cast<std::uint8_t>(pattern_mnemonic(pattern).size());
+  }
+  table.width = std::size_t{table.mnemonics.last_id} + 1;
+  const std::size_t width = table.width;
+  // The rules by their first two mnemonics (second 0: one line, or a second line that begins with a
+  // variable).
+  std::vector<std::uint32_t> bucket_of(width * width, 0);  // a bucket's number + 1; 0: none
+  std::vector<std::vector<std::uint32_t>> buckets;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const RuleIndex& rule = table.index[i];
+    const MnemonicId first = rule.lines > 0 ? table.words[rule.words] : MnemonicId{0};
+    if (first == 0) {
       table.any_mnemonic.push_back(i);
-      table.line_mnemonics[i] = pattern_line_mnemonics(pattern);
       continue;
     }
-    table.skip[i] = static_cast<std::uint8_t>(first.size());
-    table.line_mnemonics[i] = pattern_line_mnemonics(pattern);
-    const char* line_end = std::strchr(pattern, '!');
-    std::string_view second = line_end != nullptr ? pattern_mnemonic(line_end + 1) : std::string_view();
-    if (second.empty()) second = "*";
-    auto& buckets = table.buckets;
-    auto it =
-        std::lower_bound(buckets.begin(), buckets.end(), std::pair(first, second),
-                         [](const Bucket& b, const std::pair<std::string_view, std::string_view>& key) {
-                           return std::pair<std::string_view, std::string_view>(b.first, b.second) < key;
-                         });
-    if (it == buckets.end() || it->first != first || it->second != second)
-      it = buckets.insert(it, Bucket{std::string(first), std::string(second), {}});
-    it->rules.push_back(i);
+    const MnemonicId second = rule.lines > 1 ? table.words[rule.words + 1] : MnemonicId{0};
+    std::uint32_t& number = bucket_of[first * width + second];
+    if (number == 0) {
+      buckets.emplace_back();
+      number = static_cast<std::uint32_t>(buckets.size());
+    }
+    buckets[number - 1].push_back(i);
   }
-}
-
-const Peephole::Bucket* Peephole::find_bucket(std::string_view first, std::string_view second) const {
-  const auto key = std::pair(first, second);
-  const std::vector<Bucket>& buckets = table_->buckets;
-  const auto it = std::lower_bound(buckets.begin(), buckets.end(), key, [](const Bucket& b, const auto& k) {
-    return std::pair<std::string_view, std::string_view>(b.first, b.second) < k;
-  });
-  return it != buckets.end() && it->first == first && it->second == second ? &*it : nullptr;
-}
-
-// The mnemonic a staged line begins with, in lower case, into `buffer`; empty when the line has none that a
-// rule could begin with.
-// `line` is left after the mnemonic.
-static std::string_view line_mnemonic(const char*& line, const char* end, char (&buffer)[kMnemonicMax]) {
-  while (line < end && is_space_or_tab(*line)) ++line;
-  std::size_t n = 0;
-  while (line < end && *line != '\0' && *line != '\n' && !is_space_or_tab(*line)) {
-    if (n == kMnemonicMax) return {};
-    buffer[n++] = lower(*line++);
+  const auto bucket = [&](std::size_t first, std::size_t second) -> std::span<const std::uint32_t> {
+    const std::uint32_t number = bucket_of[first * width + second];
+    return number != 0 ? std::span<const std::uint32_t>(buckets[number - 1])
+                       : std::span<const std::uint32_t>();
+  };
+  // Each pair's candidates merge its own bucket with the first mnemonic's bucket for any second line; pairs
+  // without a bucket of their own share the latter.
+  table.candidates.clear();
+  table.candidates_of.assign(width * (width + 1), {0, 0});
+  const auto range_from = [&](std::size_t begin) {
+    return std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(begin),
+                                        static_cast<std::uint32_t>(table.candidates.size())};
+  };
+  for (std::size_t first = 1; first < width; ++first) {
+    const std::span<const std::uint32_t> single = bucket(first, 0);
+    std::size_t begin = table.candidates.size();
+    for (const std::uint32_t i : single)
+      if (table.index[i].lines <= 1) table.candidates.push_back(i);
+    table.candidates_of[first * (width + 1) + width] = range_from(begin);
+    begin = table.candidates.size();
+    table.candidates.insert(table.candidates.end(), single.begin(), single.end());
+    const auto any_second = range_from(begin);
+    for (std::size_t second = 0; second < width; ++second) {
+      const std::span<const std::uint32_t> pair = second != 0 ? bucket(first, second) : single;
+      if (second == 0 || pair.empty()) {
+        table.candidates_of[first * (width + 1) + second] = any_second;
+        continue;
+      }
+      begin = table.candidates.size();
+      std::merge(pair.begin(), pair.end(), single.begin(), single.end(),
+                 std::back_inserter(table.candidates));
+      table.candidates_of[first * (width + 1) + second] = range_from(begin);
+    }
   }
-  return {buffer, n};
 }
 
 bool Peephole::match_pattern(const char* pos, const char* end, const char* pattern, PatternBindings& symbols,
@@ -333,88 +400,145 @@ bool Peephole::match_from(const char* pos, const char* end, const char* p, Patte
 }
 
 void Peephole::write_replacement(const char* replacement, const PatternBindings& symbols) {
-  char line[LINE_BUFFER];
+  // The replacement is written at once, up to the end of its last line or operand (text after both is no
+  // part of a line).
+  char text[8 * RULE_BUFFER];
   std::size_t length = 0;
-  line[length++] = '\t';
+  std::size_t complete = 0;  // the text up to here is written
+  text[length++] = '\t';
   for (const char* r = replacement; *r != '\0'; ++r) {
     if (*r == '!') {
-      assert(length < LINE_BUFFER);
-      line[length++] = '\n';
-      c.staging.write_output(std::string_view(line, length));
-      length = 0;
-      line[length++] = '\t';
+      assert(length + 2 < sizeof text);
+      text[length++] = '\n';
+      complete = length;
+      text[length++] = '\t';
     } else if (*r == '%') {
       ++r;
-      c.staging.write_output(std::string_view(line, length));
-      length = 0;
+      HexDigits digits(0);
+      std::string_view operand;
       if (*r == '+' || *r == '-') {
         const std::optional<ucell> value = computed_operand(r, symbols);
         assert(value.has_value());
-        c.staging.write_output(HexDigits(static_cast<cell>(value.value_or(0))).view());
+        digits = HexDigits(static_cast<cell>(value.value_or(0)));
+        operand = digits.view();
       } else {
         const auto& symbol = binding(symbols, *r);
         assert(symbol[0] != '\0');
-        c.staging.write_output(symbol.data());
+        operand = symbol.data();
       }
+      assert(length + operand.size() < sizeof text);
+      std::memcpy(text + length, operand.data(), operand.size());
+      length += operand.size();
+      complete = length;
     } else {
-      assert(length + 1 < LINE_BUFFER);
-      line[length++] = *r;
+      assert(length + 1 < sizeof text);
+      text[length++] = *r;
     }
   }
+  if (complete > 0) c.staging.write_output(std::string_view(text, complete));
 }
+
+// Characters that go on a staged line's first word, in lower case; 0 for those that end it.
+constexpr std::array<char, 256> kWordChars = [] {
+  std::array<char, 256> chars{};
+  for (int ch = 1; ch < 256; ++ch) chars[ch] = lower(static_cast<char>(ch));
+  chars['\n'] = chars[' '] = chars['\t'] = 0;
+  return chars;
+}();
 
 struct Peephole::StagedWords {
   static constexpr int kLines = 8;
+  const MnemonicIndex* mnemonics = nullptr;
   const char* end = nullptr;
-  const char* next = nullptr;  // the item after the lines taken, or null where a pattern cannot go on
-  int count = 0;               // lines taken
-  std::string_view words[kLines];
-  char buffers[kLines][kMnemonicMax];
+  const char* next = nullptr;     // the item after the lines taken, or null where a pattern cannot go on
+  int count = 0;                  // lines taken
+  const char* items[kLines];      // where each line taken begins
+  const char* word_ends[kLines];  // each line just after its mnemonic
+  MnemonicId ids[kLines];
+
+  // Starts at the staged item `start`; the lines already taken from there on are kept (the line after one
+  // that no rule rewrote is the next first line).
+  void restart(const char* start) {
+    int from = 1;
+    while (from < count && items[from] != start) ++from;
+    if (from >= count) {
+      count = 0;
+      next = start;
+      return;
+    }
+    for (int k = from; k < count; ++k) {
+      items[k - from] = items[k];
+      word_ends[k - from] = word_ends[k];
+      ids[k - from] = ids[k];
+    }
+    count -= from;
+  }
 
   // Takes the lines up to line k (from 0); false when a pattern cannot reach it: the items before it are not
   // whole lines that follow each other.
-  bool take(int k) {
+  bool take(int k) { return k < count || take_more(k); }
+
+  bool take_more(int k) {
     while (count <= k) {
       if (next == nullptr) return false;
       const char* item = next;
-      const std::size_t length = std::strlen(item);
-      next = item + length + 1;
+      items[count] = item;
+      ids[count] = line_mnemonic(item);
+      word_ends[count] = item;
+      ++count;
+      const char* item_end = item + std::strlen(item);
+      next = item_end + 1;
       // A pattern goes on to the next line only when this item is one whole line, and it cannot pass a
       // marker.
-      if (length == 0 || item[length - 1] != '\n' || next >= end || is_staging_marker(*next)) next = nullptr;
-      words[count] = line_mnemonic(item, end, buffers[count]);
-      ++count;
+      if (item_end == items[count - 1] || item_end[-1] != '\n' || next >= end || is_staging_marker(*next))
+        next = nullptr;
     }
     return true;
   }
+
+  // The id of the mnemonic a staged line begins with, compared in lower case (0 when no rule names it);
+  // `line` is left after the mnemonic.
+  MnemonicId line_mnemonic(const char*& line) const {
+    while (line < end && is_space_or_tab(*line)) ++line;
+    char word[kMnemonicMax] = {};
+    std::size_t n = 0;
+    std::uint32_t hash = kHashStart;
+    for (char ch; line < end && (ch = kWordChars[static_cast<unsigned char>(*line)]) != 0; ++line) {
+      if (n == kMnemonicMax) return 0;
+      word[n++] = ch;
+      hash = hash_step(hash, ch);
+    }
+    return mnemonics->find(word, n, hash);
+  }
 };
 
-// False when the pattern cannot match the staged lines: a line's mnemonic differs, or the lines run out. Only
-// a quick test before the match itself, which decides.
-bool Peephole::may_match(const std::vector<std::string>& pattern_words, StagedWords& staged) {
-  const int lines = std::min(static_cast<int>(pattern_words.size()), StagedWords::kLines);
-  for (int k = 1; k < lines; ++k) {
+// False when the pattern cannot match the staged lines: the mnemonic of a line from `from_line` on differs,
+// or the lines run out. Only a quick test before the match itself, which decides.
+bool Peephole::may_match(const RuleIndex& rule, int from_line, StagedWords& staged) const {
+  const int lines = std::min(static_cast<int>(rule.lines), StagedWords::kLines);
+  const MnemonicId* words = table_->words.data() + rule.words;
+  for (int k = from_line; k < lines; ++k) {
     if (!staged.take(k)) return false;
-    const std::string& word = pattern_words[static_cast<std::size_t>(k)];
-    if (!word.empty() && staged.words[k] != word) return false;
+    if (words[k] != 0 && staged.ids[k] != words[k]) return false;
   }
   return true;
 }
 
 // Applies the rule when it matches at `start`; then `start` is on the last line it replaced. A rule found
-// through its first mnemonic is matched from the end of that mnemonic (`mnemonic_end` in the staged line),
-// which the buckets have already compared.
-bool Peephole::try_rule(std::uint32_t index, const char*& start, const char* mnemonic_end, const char* end,
-                        StagedWords& staged, PatternBindings& symbols) {
-  if (!may_match(table_->line_mnemonics[index], staged)) return false;
+// through its first mnemonic is matched from the end of that mnemonic in the staged line, which the candidate
+// lists have already compared.
+bool Peephole::try_rule(std::uint32_t index, const char*& start, StagedWords& staged,
+                        PatternBindings& symbols) {
+  const RuleIndex& rule_index = table_->index[index];
   const Sequence& rule = table_->sequences[index];
-  const std::uint8_t skip = table_->skip[index];
+  const char* end = staged.end;
   int lines = 0;
-  if (skip == 0) {
+  if (rule_index.skip == 0) {
     if (!match_pattern(start, end, rule.find.get(), symbols, lines)) return false;
   } else {
     for (auto& symbol : symbols) symbol[0] = '\0';
-    if (!match_from(mnemonic_end, end, rule.find.get() + skip, symbols, lines)) return false;
+    if (!match_from(staged.word_ends[0], end, rule.find.get() + rule_index.skip, symbols, lines))
+      return false;
   }
   if (!replacement_applies(rule.replace.get(), symbols)) return false;
   write_replacement(rule.replace.get(), symbols);
@@ -424,31 +548,37 @@ bool Peephole::try_rule(std::uint32_t index, const char*& start, const char* mne
   return true;
 }
 
-// Applies the first rule, in table order, that matches at `start`: only the rules of the buckets for this
-// line's mnemonic and the next line's, and those for any line, are tried.
-bool Peephole::apply_first_rule(const char*& start, const char* end, PatternBindings& symbols) {
-  StagedWords staged;
-  staged.end = end;
-  staged.next = start;
-  const char* mnemonic_end = start;
-  char first_buffer[kMnemonicMax];
-  const std::string_view first = line_mnemonic(mnemonic_end, end, first_buffer);
-  const std::string_view second = staged.take(1) ? staged.words[1] : std::string_view();
-  const Bucket* pair = first.empty() || second.empty() ? nullptr : find_bucket(first, second);
-  const Bucket* single = first.empty() ? nullptr : find_bucket(first, "*");
-  const std::span<const std::uint32_t> lists[] = {
-      pair != nullptr ? std::span<const std::uint32_t>(pair->rules) : std::span<const std::uint32_t>(),
-      single != nullptr ? std::span<const std::uint32_t>(single->rules) : std::span<const std::uint32_t>(),
-      std::span<const std::uint32_t>(table_->any_mnemonic)};
-  std::size_t next[3] = {0, 0, 0};
+// Applies the first rule, in table order, that matches at `start`: only the candidates for this line's
+// mnemonic and the next line's, and the rules for any line, are tried.
+bool Peephole::apply_first_rule(const char*& start, StagedWords& staged, PatternBindings& symbols) {
+  staged.restart(start);
+  staged.take(0);
+  const MnemonicId first = staged.ids[0];
+  const std::size_t width = table_->width;
+  std::span<const std::uint32_t> found;
+  if (first != 0) {
+    const std::size_t second = staged.take(1) ? staged.ids[1] : width;
+    const auto [begin, end] = table_->candidates_of[first * (width + 1) + second];
+    found = std::span<const std::uint32_t>(table_->candidates).subspan(begin, end - begin);
+  }
+  const std::span<const std::uint32_t> any(table_->any_mnemonic);
+  std::size_t f = 0;
+  std::size_t a = 0;
   for (;;) {
-    // The lowest rule index of the three lists comes next.
-    int from = -1;
-    for (int l = 0; l < 3; ++l) {
-      if (next[l] < lists[l].size() && (from < 0 || lists[l][next[l]] < lists[from][next[from]])) from = l;
+    // The lower rule index of the two lists comes next. The candidates' first two lines are compared.
+    std::uint32_t index;
+    int from_line;
+    if (f < found.size() && (a >= any.size() || found[f] < any[a])) {
+      index = found[f++];
+      from_line = 2;
+    } else if (a < any.size()) {
+      index = any[a++];
+      from_line = 1;
+    } else {
+      return false;
     }
-    if (from < 0) return false;
-    if (try_rule(lists[from][next[from]++], start, mnemonic_end, end, staged, symbols)) return true;
+    if (may_match(table_->index[index], from_line, staged) && try_rule(index, start, staged, symbols))
+      return true;
   }
 }
 
@@ -457,12 +587,15 @@ void Peephole::optimize_run(const char* start, const char* end) {
   if (c.sc_status != statGENERATE) return;
   const bool optimise = optimising() && table_ != nullptr;
   PatternBindings symbols{};
+  StagedWords staged;
+  if (optimise) staged.mnemonics = &table_->mnemonics;
+  staged.end = end;
   while (start < end) {
     if (is_staging_marker(*start)) {
       ++start;
       continue;
     }
-    const bool matched = optimise && apply_first_rule(start, end, symbols);
+    const bool matched = optimise && apply_first_rule(start, staged, symbols);
     const std::size_t length = std::strlen(start);
     if (!matched && length > 0) c.staging.write_output(std::string_view(start, length));
     start += length + 1;

@@ -106,37 +106,58 @@ class Peephole {
   void count_into(OptimizerCounts* counts);
 
  private:
-  // The rules whose pattern begins with one mnemonic and goes on with another on its second line (or with
-  // any:
-  // "*", for a single line or a second line that begins with a variable), by index in `sequences`.
-  struct Bucket {
-    std::string first;
-    std::string second;
-    std::vector<std::uint32_t> rules;
+  // A mnemonic that some rule names, as a small number from 1; 0 is a word that no rule names.
+  using MnemonicId = std::uint16_t;
+  // A staged line's mnemonic longer than this is no mnemonic that a rule can match.
+  static constexpr std::size_t kMnemonicMax = 16;
+  // The mnemonics that the rules name, by their text in lower case (open addressing). A word that the
+  // staged lines cannot spell (longer than kMnemonicMax) gets an id of its own that no lookup returns.
+  struct MnemonicIndex {
+    struct Slot {
+      std::array<char, kMnemonicMax> text{};
+      std::uint8_t length = 0;
+      MnemonicId id = 0;  // 0: a free slot
+    };
+    std::vector<Slot> slots;  // a power of two, at most half in use
+    MnemonicId last_id = 0;
+    MnemonicId intern(std::string_view word);
+    // `word` holds kMnemonicMax characters: the word's `length` and zeros after them.
+    MnemonicId find(const char* word, std::size_t length, std::uint32_t hash) const;
+  };
+  // By rule: where its line mnemonics begin in `RuleTable::words`, how many lines it has, and the length of
+  // the first mnemonic, which the candidate lists compared (0 when its first line begins with a variable).
+  struct RuleIndex {
+    std::uint32_t words = 0;
+    std::uint8_t lines = 0;
+    std::uint8_t skip = 0;
   };
   // The expanded rules with their index. The built-in table is built once per process and never changed
   // afterwards; every compilation refers to it. Rules that a caller gives are a table of the Peephole's own.
   struct RuleTable {
     std::vector<Sequence> sequences;
-    std::vector<std::uint8_t> skip;  // by rule: the length of the mnemonic the buckets compared
-    // By rule: the mnemonic of each line of its pattern, empty where the line begins with a variable.
-    std::vector<std::vector<std::string>> line_mnemonics;
-    std::vector<Bucket> buckets;              // sorted by first and second mnemonic
+    std::vector<RuleIndex> index;   // by rule
+    std::vector<MnemonicId> words;  // each line's mnemonic, by pattern; 0 where a line begins with a variable
+    MnemonicIndex mnemonics;
+    // The rules that begin with a mnemonic, in table order, by the mnemonics of the first two staged lines:
+    // those whose second line has the second mnemonic and those whose second line begins with a variable or
+    // that have one line. candidates_of[first * (width + 1) + second] is a range of `candidates`, where
+    // second is width when the run gives no second line (then only rules of one line are candidates).
+    std::size_t width = 0;  // mnemonic ids, 0 included
+    std::vector<std::array<std::uint32_t, 2>> candidates_of;
+    std::vector<std::uint32_t> candidates;
     std::vector<std::uint32_t> any_mnemonic;  // rules whose first line begins with a variable
   };
   static void build_table(RuleTable& table, std::span<const PackedRule> rules, const PairDictionary& dict);
   static const RuleTable& builtin_table();
   static void build_index(RuleTable& table);
-  const Bucket* find_bucket(std::string_view first, std::string_view second) const;
   // The pattern's match from `p`, at the staged text's `pos`, with the bindings and line count so far.
   bool match_from(const char* pos, const char* end, const char* p, PatternBindings& symbols,
                   int& match_length) const;
   // The mnemonics of the staged lines from a position on, as far as a pattern could go on matching there.
   struct StagedWords;
-  static bool may_match(const std::vector<std::string>& pattern_words, StagedWords& staged);
-  bool try_rule(std::uint32_t index, const char*& start, const char* mnemonic_end, const char* end,
-                StagedWords& staged, PatternBindings& symbols);
-  bool apply_first_rule(const char*& start, const char* end, PatternBindings& symbols);
+  bool may_match(const RuleIndex& rule, int from_line, StagedWords& staged) const;
+  bool try_rule(std::uint32_t index, const char*& start, StagedWords& staged, PatternBindings& symbols);
+  bool apply_first_rule(const char*& start, StagedWords& staged, PatternBindings& symbols);
 
   Compilation& c;
   const RuleTable* table_ = nullptr;  // the built-in table or own_table_; none before peephole_init

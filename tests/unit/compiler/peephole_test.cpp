@@ -174,6 +174,37 @@ TEST_F(PeepholeTest, TheEarliestMatchingRuleWins) {
   EXPECT_EQ(c.codegen.code_idx, 96);
 }
 
+struct OrderCase {
+  const char* name;
+  std::vector<std::string> items;
+  std::string written;
+};
+
+// The rules of a line's mnemonic are found by the mnemonics of its line and the next: those of both, those
+// whose second line begins with a variable and those of one line are tried together in table order.
+TEST_F(PeepholeTest, RulesOfOneFirstMnemonicAreTriedInTableOrderWhateverTheSecondLine) {
+  const PackedRule label_after{"push.pri!l.%1!", "l.%1!", 4};
+  const PackedRule push_pop{"push.pri!pop.alt!", "move.alt!", 4};
+  const PackedRule push_only{"push.pri!", "push.alt!", 0};
+  const PackedRule late_pair{"push.pri!pop.pri!", "nop!", 8};
+  const OrderCase cases[] = {
+      {"a variable second line", {"\tpush.pri\n", "l.3\n"}, "\tl.3\n"},
+      {"a pair before a single line", {"\tpush.pri\n", "\tpop.alt\n"}, "\tmove.alt\n"},
+      {"a single line before a later pair", {"\tpush.pri\n", "\tpop.pri\n"}, "\tpush.alt\n\tpop.pri\n"},
+      {"a second mnemonic no rule names", {"\tpush.pri\n", "\tzero.pri\n"}, "\tpush.alt\n\tzero.pri\n"},
+      {"no second line", {"\tpush.pri\n"}, "\tpush.alt\n"},
+      {"capitals in both lines", {"\tPush.Pri\n", "\tPOP.ALT\n"}, "\tmove.alt\n"},
+      {"a first mnemonic no rule names, then a match",
+       {"\tzero.pri\n", "\tpush.pri\n", "\tpop.alt\n"},
+       "\tzero.pri\n\tmove.alt\n"},
+  };
+  for (const OrderCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    use_rules({label_after, push_pop, push_only, late_pair});
+    EXPECT_EQ(run(k.items), k.written);
+  }
+}
+
 TEST_F(PeepholeTest, MatchPatternReportsBindingsAndLineCount) {
   use_rules({});
   const std::string bytes =
