@@ -718,6 +718,7 @@ void Expressions::parse_defined(ExprValue& v) {
   if (sym == nullptr) sym = c.symbols.findglb(*name);
   const bool found =
       sym != nullptr && (sym->ident == iFUNCTN || sym->ident == iREFFUNC || (sym->usage & uDEFINE) != 0);
+  if (!found) ++c.symbols.unresolved_names;
   clear_value(v);
   v.ident = iCONSTEXPR;
   v.constval = found ? 1 : 0;
@@ -733,12 +734,14 @@ void Expressions::parse_sizeof(ExprValue& v) {
     sym = c.symbols.findloc(*name);
     if (sym == nullptr) sym = c.symbols.findglb(*name);
     if (sym == nullptr) {
+      ++c.symbols.unresolved_names;
       c.diag.report_error(17, {*name});
     } else if (sym->ident == iCONSTEXPR) {
       c.diag.report_error(39);
     } else if (sym->ident == iFUNCTN || sym->ident == iREFFUNC) {
       c.diag.report_error(72);
     } else if ((sym->usage & uDEFINE) == 0) {
+      ++c.symbols.unresolved_names;
       c.diag.report_error(17, {*name});
       sym = nullptr;
     }

@@ -130,6 +130,7 @@ void Functions::function_statement(Symbol* sym) {
   std::vector<std::pair<Symbol*, int>>& log = usage_log_;
   log.clear();
   const int first_label = c.symbols.labnum;
+  const int first_unresolved = c.symbols.unresolved_names;
   // A fatal error leaves through here: the log must not outlive the body.
   struct LogScope {
     Symbols& symbols;
@@ -138,7 +139,7 @@ void Functions::function_statement(Symbol* sym) {
   c.symbols.usage_log = &log;
   c.statements.parse_statement(nullptr);
   c.symbols.usage_log = nullptr;
-  finish_record(sym, first_label, log);
+  finish_record(sym, first_label, c.symbols.unresolved_names != first_unresolved, log);
 }
 
 bool Functions::at_body_start(const BodyRecord& record) const {
@@ -179,13 +180,15 @@ bool Functions::begin_record(Symbol* sym) {
   return true;
 }
 
-void Functions::finish_record(Symbol* sym, int first_label, const std::vector<std::pair<Symbol*, int>>& log) {
+void Functions::finish_record(Symbol* sym, int first_label, bool unresolved,
+                              const std::vector<std::pair<Symbol*, int>>& log) {
   const Tokenizer& t = c.tokenizer;
   const Reader& reader = c.reader;
   BodyRecord& record = body_records_.back();
   // Only a body that ends on its own "}" in the file and line run it began in, with no directive inside, is
-  // left in a state that can be restored: a directive may declare, include or switch off text.
-  const bool restorable = !t.has_pushed_token() && t.token_id == '}' && c.reading_source &&
+  // left in a state that can be restored: a directive may declare, include or switch off text. A name the
+  // body could not resolve may be known in the second pass, which then parses the body differently.
+  const bool restorable = !unresolved && !t.has_pushed_token() && t.token_id == '}' && c.reading_source &&
                           c.inpf != NO_HANDLE && !c.host.source_at_end(c.inpf) && !reader.at_forced_end() &&
                           c.file_number == record.file_number &&
                           c.directives.directive_lines == record.directive_lines;

@@ -98,7 +98,8 @@ class Functions {
   bool begin_record(Symbol* sym);
   // The first pass, after the body: completes the record begun last, or forgets it when the parse left state
   // it cannot restore.
-  void finish_record(Symbol* sym, int first_label, const std::vector<std::pair<Symbol*, int>>& log);
+  void finish_record(Symbol* sym, int first_label, bool unresolved,
+                     const std::vector<std::pair<Symbol*, int>>& log);
   // The second pass, inside an unused function: steps over the body when the record matches; false to parse.
   bool step_over_body(const Symbol* sym);
   BodyRecord::Text keep_text(std::string_view text);

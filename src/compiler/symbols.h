@@ -365,6 +365,10 @@ class Symbols {
   SymbolTable loctab{false};
   Symbol* curfunc = nullptr;  // the function whose body is being compiled: the referrer mark_usage records
   int labnum = 0;             // labels handed out in this pass
+  // Names an expression could not resolve (undefined, a function without prototype, a "defined" that is
+  // false). The second pass may know them (globals and functions declared further on survive the first pass),
+  // so a body that had one is not stepped over.
+  int unresolved_names = 0;
   // While the first pass records a function body: every mark_usage of a global symbol, in order.
   std::vector<std::pair<Symbol*, int>>* usage_log = nullptr;
 

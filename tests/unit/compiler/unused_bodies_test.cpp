@@ -86,7 +86,7 @@ const std::vector<BodyCase> kCases = {
      "const K = 5;\nenum Colour { red, green };\nstock unused() {\n  return K + _:green;\n}\nmain() {\n}\n",
      1},
     {"undefined names in an unused body",
-     "stock unused() {\n  undefined_x = 1;\n  return nothing;\n}\nmain() {\n}\n", 1},
+     "stock unused() {\n  undefined_x = 1;\n  return nothing;\n}\nmain() {\n}\n", 0},
     {"a body never closed", "main() {\n}\nstock unused() {\n  if (1) {\n    return 2;\n", 0},
     {"two definitions of one function",
      "stock f() {\n  return 1;\n}\nstock f() {\n  return 2;\n}\nmain() {\n}\n", 1},
@@ -114,6 +114,19 @@ const std::vector<BodyCase> kCases = {
      "new shared;\nstock unused_a(x) {\n  shared = x;\n  return x > 1 && x < 5;\n}\nused(x) {\n  return x * "
      "2;\n}\n"
      "stock unused_b() {\n  return shared;\n}\n"},
+    // Globals and functions declared further on survive into the second pass, which then resolves names the
+    // first pass could not: such a body is parsed again.
+    {"a global declared after the unused function",
+     "stock unused() {\n  return g + 1;\n}\nnew g;\nmain() {\n}\n", 0},
+    {"\"defined\" of a function declared further on",
+     "stock unused() {\n  if (defined later) return 1 && later();\n  return 2;\n}\nlater() {\n  return "
+     "1;\n}\n"
+     "main() {\n  later();\n}\n",
+     0},
+    {"a named argument of a function declared further on",
+     "new g;\nstock unused() {\n  return later(.b = 1 || g, .a = 3);\n}\nlater(a, b) {\n  return a + b;\n}\n"
+     "main() {\n  later(1, 2);\n}\n",
+     0},
     {"a static local and a label in an unused body",
      "stock unused(n) {\n  static count;\n  count++;\nagain:\n  if (--n > 0) goto again;\n  return "
      "count;\n}\n"
