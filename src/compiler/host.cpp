@@ -76,6 +76,8 @@ class FileStream : public HostStream {
     return true;
   }
   long tell() override {
+    // While reading, the block's own position answers without asking the library (which asks the system).
+    if (reading_ && block_offset_ >= 0) return block_offset_ + static_cast<long>(pos_);
     const long position = std::ftell(file_);
     if (position < 0) return position;
     return position - static_cast<long>(len_ - pos_) + static_cast<long>(out_.size());
