@@ -734,15 +734,13 @@ void Expressions::parse_sizeof(ExprValue& v) {
     sym = c.symbols.findloc(*name);
     if (sym == nullptr) sym = c.symbols.findglb(*name);
     if (sym == nullptr) {
-      ++c.symbols.unresolved_names;
-      c.diag.report_error(17, {*name});
+      c.primary.report_undefined(*name);
     } else if (sym->ident == iCONSTEXPR) {
       c.diag.report_error(39);
     } else if (sym->ident == iFUNCTN || sym->ident == iREFFUNC) {
       c.diag.report_error(72);
     } else if ((sym->usage & uDEFINE) == 0) {
-      ++c.symbols.unresolved_names;
-      c.diag.report_error(17, {*name});
+      c.primary.report_undefined(*name);
       sym = nullptr;
     }
   }

@@ -72,25 +72,18 @@ bool Primary::parse_primary(ExprValue& v) {
     Symbol* const sym = local != nullptr ? local : global;
     if (local == nullptr) {
       if (global == nullptr) {
-        ++c.symbols.unresolved_names;
-        c.diag.report_error(17, {lastsymbol});
+        report_undefined(lastsymbol);
         make_zero_operand(c, v);
         return false;
       }
       if (global->ident == iFUNCTN || global->ident == iREFFUNC) {
-        if ((global->usage & uPROTOTYPED) == 0) {
-          ++c.symbols.unresolved_names;
-          c.diag.report_error(17, {lastsymbol});
-        }
+        if ((global->usage & uPROTOTYPED) == 0) report_undefined(lastsymbol);
         v.sym = global;
         v.ident = global->ident;
         v.tag = global->tag;
         return false;
       }
-      if ((global->usage & uDEFINE) == 0) {
-        ++c.symbols.unresolved_names;
-        c.diag.report_error(17, {lastsymbol});
-      }
+      if ((global->usage & uDEFINE) == 0) report_undefined(lastsymbol);
     }
     v.sym = sym;
     v.ident = sym->ident;
@@ -107,6 +100,11 @@ bool Primary::parse_primary(ExprValue& v) {
     make_zero_operand(c, v);
   }
   return false;
+}
+
+void Primary::report_undefined(const std::string& name) {
+  ++c.symbols.unresolved_names;
+  c.diag.report_error(17, {name});
 }
 
 void Primary::load_named_constant(ExprValue& v, Symbol* sym) {
@@ -352,8 +350,7 @@ bool Primary::read_argument(CallState& call) {
     if (!t.need_token(tkSYMBOL)) return false;
     argpos = find_named_argument(call.args, t.token_text);
     if (argpos < 0) {
-      ++c.symbols.unresolved_names;
-      c.diag.report_error(17, {t.token_text});
+      report_undefined(t.token_text);
       t.need_token('=');
       skip_arguments();
       return false;
