@@ -238,6 +238,7 @@ int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os, 
   c.lists.alias_clear();
   c.lists.include_path_clear();
 
+  c.host.finish_appending();  // the error file is whole before the status is returned or posted
   if (settings.bodies_stepped_over != nullptr)
     *settings.bodies_stepped_over = c.functions.bodies_stepped_over;
   int status = summary_status(c, jmpcode);

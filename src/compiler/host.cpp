@@ -45,8 +45,8 @@ std::size_t run_length(const char* run, std::size_t count) {
 class FileStream : public HostStream {
  public:
   FileStream(std::FILE* file, OpenMode mode) : file_(file) {
-    // The assembler file and the AMX file are written in many small pieces; the error file, opened for each
-    // diagnostic, keeps the library's buffer.
+    // The assembler file and the AMX file are written in many small pieces; the error file keeps the library's
+    // buffer.
     if (mode != OpenMode::ReadText && mode != OpenMode::AppendText) {
       std::setvbuf(file_, nullptr, _IOFBF, kBlockSize);
     }
@@ -278,6 +278,7 @@ int Host::read_text_line(HostHandle handle, char* buffer, int size) {
 }
 
 HostHandle Host::open_source(const std::string& name) {
+  finish_appending_to(name);
   return add_stream(open_stream(name, OpenMode::ReadText));
 }
 
@@ -312,6 +313,7 @@ bool Host::source_at_end(HostHandle handle) {
 }
 
 HostHandle Host::open_asm(const std::string& name) {
+  finish_appending_to(name);
   return add_stream(open_stream(name, OpenMode::UpdateText));
 }
 
@@ -337,6 +339,7 @@ char* Host::read_asm_line(HostHandle handle, char* buffer, int size) {
 }
 
 HostHandle Host::open_binary(const std::string& name) {
+  finish_appending_to(name);
   return add_stream(open_stream(name, OpenMode::WriteBinary));
 }
 
@@ -360,12 +363,29 @@ long Host::sc_lengthbin(HostHandle handle) {
 }
 
 HostHandle Host::open_text_write(const std::string& name) {
+  finish_appending_to(name);
   return add_stream(open_stream(name, OpenMode::WriteText));
 }
 
 bool Host::append_text(const std::string& name, std::string_view text) {
-  std::unique_ptr<HostStream> s = open_stream(name, OpenMode::AppendText);
-  return s && s->write(text.data(), text.size()) && s->flush();
+  if (!appended_ || name != appended_name_) {
+    finish_appending();
+    appended_ = open_stream(name, OpenMode::AppendText);
+    if (!appended_) return false;  // tried again at the next append
+    appended_name_ = name;
+  }
+  return appended_->write(text.data(), text.size());
+}
+
+void Host::finish_appending() {
+  if (!appended_) return;
+  appended_->flush();
+  appended_.reset();
+  appended_name_.clear();
+}
+
+void Host::finish_appending_to(const std::string& name) {
+  if (appended_ && name == appended_name_) finish_appending();
 }
 
 void Host::close_file(HostHandle handle) {
@@ -373,6 +393,7 @@ void Host::close_file(HostHandle handle) {
 }
 
 bool Host::read_whole_file(const std::string& name, std::string& contents) {
+  finish_appending_to(name);
   HostHandle handle = open_source(name);
   if (handle == NO_HANDLE) return false;
   contents.clear();
@@ -383,10 +404,12 @@ bool Host::read_whole_file(const std::string& name, std::string& contents) {
 }
 
 bool Host::file_readable(const std::string& name) {
+  finish_appending_to(name);
   return open_stream(name, OpenMode::ReadText) != nullptr;
 }
 
 void Host::delete_file(const std::string& name) {
+  finish_appending_to(name);
   remove_file(name);
 }
 
@@ -433,6 +456,7 @@ bool FileHost::remove_file(const std::string& name) {
 }
 
 void MemoryHost::set_file(const std::string& name, std::string contents) {
+  finish_appending_to(name);  // a replaced file takes no more of the old one's appends
   files_[name] = std::make_shared<std::string>(std::move(contents));
 }
 

@@ -82,8 +82,13 @@ class Host {
 
   // Other files the compiler touches: the error file (appended per diagnostic), the report file and the
   // response files.
-  HostHandle open_text_write(const std::string& name);               // "wt"
-  bool append_text(const std::string& name, std::string_view text);  // "at", one open/write/close
+  HostHandle open_text_write(const std::string& name);  // "wt"
+  // Appends to a file opened "at". The stream stays open for the next append to the same file, until
+  // finish_appending, so that thousands of diagnostics do not open and close the file one each; the text is
+  // on disk once finish_appending returns (the driver calls it before compiler_run returns), and before any
+  // other service of this host reads, deletes or appends to another file.
+  bool append_text(const std::string& name, std::string_view text);
+  void finish_appending();
   void close_file(HostHandle handle);
   bool read_whole_file(const std::string& name, std::string& contents);  // "rt"
   bool file_readable(const std::string& name);
@@ -100,6 +105,8 @@ class Host {
   // The storage primitives a concrete host provides.
   virtual std::unique_ptr<HostStream> open_stream(const std::string& name, OpenMode mode) = 0;
   virtual bool remove_file(const std::string& name) = 0;
+  // Finishes the append to `name`, when append_text holds it open.
+  void finish_appending_to(const std::string& name);
 
  private:
   HostHandle add_stream(std::unique_ptr<HostStream> stream);
@@ -109,6 +116,8 @@ class Host {
 
   std::vector<std::unique_ptr<HostStream>> streams_;  // handle h is streams_[h - 1]
   SourcePosition position_;
+  std::unique_ptr<HostStream> appended_;  // the file append_text wrote last, while it stays open
+  std::string appended_name_;
 };
 
 // Files on disk through the C library's streams, read in large blocks of the host's own; the console is standard

@@ -290,10 +290,34 @@ TEST_P(HostServices, AppendedTextAccumulatesAndDeletingAMissingFileIsHarmless) {
   Host& h = b_->host();
   EXPECT_TRUE(h.append_text(name("err.txt"), "line 1\n"));
   EXPECT_TRUE(h.append_text(name("err.txt"), "line 2\n"));
+  h.finish_appending();
   EXPECT_EQ(b_->contents("err.txt"), "line 1\nline 2\n");
   h.delete_file(name("err.txt"));
   EXPECT_FALSE(b_->exists("err.txt"));
   h.delete_file(name("err.txt"));
+}
+
+// The appended file stays open between appends: whatever else touches it, or another appended file, first
+// gets the text written so far, and an append after a deletion starts a new file.
+TEST_P(HostServices, AppendedTextIsWholeBeforeTheFileIsUsedOtherwise) {
+  Host& h = b_->host();
+  b_->put("old.txt", "old\n");
+  EXPECT_TRUE(h.append_text(name("old.txt"), "new 1\n"));
+  EXPECT_TRUE(h.append_text(name("old.txt"), "new 2\n"));
+  std::string read;
+  EXPECT_TRUE(h.read_whole_file(name("old.txt"), read));
+  EXPECT_EQ(read, "old\nnew 1\nnew 2\n");
+
+  EXPECT_TRUE(h.append_text(name("old.txt"), "new 3\n"));
+  EXPECT_TRUE(h.append_text(name("other.txt"), "a\n"));  // finishes old.txt
+  EXPECT_EQ(b_->contents("old.txt"), "old\nnew 1\nnew 2\nnew 3\n");
+
+  h.delete_file(name("other.txt"));
+  EXPECT_FALSE(b_->exists("other.txt"));
+  EXPECT_TRUE(h.append_text(name("other.txt"), "b\n"));
+  h.finish_appending();
+  EXPECT_EQ(b_->contents("other.txt"), "b\n");
+  h.finish_appending();  // nothing open: harmless
 }
 
 TEST_P(HostServices, WholeFileReadsAsText) {
