@@ -1,6 +1,7 @@
 #include "diagnostics.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "context.h"
@@ -14,12 +15,27 @@ const char* diagnostic_class_word(int number) {
   return words[std::clamp(number / 100, 0, 2)];
 }
 
+namespace {
+
+void append_decimal(std::string& out, long value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+}  // namespace
+
 std::string format_message(const std::string& format, const std::vector<DiagArg>& args) {
   std::string out;
   std::size_t next_arg = 0;
+  out.reserve(format.size() + 32);
   for (std::size_t i = 0; i < format.size(); ++i) {
     if (format[i] != '%' || i + 1 >= format.size()) {
-      out += format[i];
+      // The text up to the next conversion, in one piece.
+      const std::size_t percent = format.find('%', i + 1);
+      const std::size_t end = percent == std::string::npos ? format.size() : percent;
+      out.append(format, i, end - i);
+      i = end - 1;
       continue;
     }
     // A conversion: flags and width, then one of d, i, s, c or %.
@@ -114,16 +130,29 @@ int Diagnostics::report_error_args(int number, const std::vector<DiagArg>& args)
   if (message.size() > static_cast<std::size_t>(sMAX_MESSAGE)) message.resize(sMAX_MESSAGE);
 
   if (!c.error_file_name.empty()) {
-    char prefix[96];
+    // "name(line) : class nnn: message", or "name(first -- last) : ..." for a range of lines.
+    std::string line = c.current_source_name;
+    line += '(';
     if (error_range_start >= 0 && error_range_start != c.current_line) {
-      std::snprintf(prefix, sizeof prefix, "(%d -- %d) : %s %03d: ", error_range_start, c.current_line,
-                    diagnostic_class_word(number), number);
-    } else {
-      std::snprintf(prefix, sizeof prefix, "(%d) : %s %03d: ", c.current_line, diagnostic_class_word(number),
-                    number);
+      append_decimal(line, error_range_start);
+      line += " -- ";
     }
+    append_decimal(line, c.current_line);
+    line += ") : ";
+    line += diagnostic_class_word(number);
+    line += ' ';
+    if (number >= 0) {
+      if (number < 100) line += number < 10 ? "00" : "0";
+      append_decimal(line, number);
+    } else {
+      char padded[16];
+      std::snprintf(padded, sizeof padded, "%03d", number);
+      line += padded;
+    }
+    line += ": ";
+    line += format_message(message, args);
     // A file that cannot be opened loses the line; the diagnostic still counts.
-    c.host.append_text(c.error_file_name, c.current_source_name + prefix + format_message(message, args));
+    c.host.append_text(c.error_file_name, line);
   } else {
     int firstline = error_range_start == c.current_line ? -1 : error_range_start;
     if (c.host.host_report(number, message, c.current_source_name, firstline, c.current_line, args) != 0) {

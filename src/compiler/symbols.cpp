@@ -244,13 +244,21 @@ void SymbolTable::rename(Symbol* sym, const std::string& name) {
   }
 }
 
-void SymbolTable::clear() {
+void SymbolTable::clear(std::vector<std::unique_ptr<Symbol>>* spare, std::size_t keep) {
+  const auto release = [&](Symbol* sym) {
+    if (spare != nullptr && spare->size() < keep) {
+      *sym = Symbol();
+      spare->emplace_back(sym);
+    } else {
+      delete sym;
+    }
+  };
   for (Symbol* sym = first_; sym != nullptr;) {
     Symbol* const next = sym->next;
-    delete sym;
+    release(sym);
     sym = next;
   }
-  for (Symbol* sym : pending_) delete sym;
+  for (Symbol* sym : pending_) release(sym);
   pending_.clear();
   first_ = last_ = nullptr;
   size_ = 0;
@@ -436,7 +444,7 @@ void Symbols::delete_symbols(SymbolTable& root, int level, bool delete_labels, b
   if (delete_all && level <= 0 && delete_labels) {
     // Everything goes; nothing can be left that refers to the symbols.
     if (&root == &globaltab) curfunc = nullptr;
-    root.clear();
+    root.clear(&spare_, kSpareSymbols);  // the locals of every function: their records are used again
     return;
   }
   Symbol* sym = root.first();

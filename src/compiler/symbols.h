@@ -295,7 +295,8 @@ class SymbolTable {
   Symbol* find_child_symbol(const Symbol* parent) const;
   // Gives a symbol a new name; in a sorted table it moves to the place of the new name.
   void rename(Symbol* sym, const std::string& name);
-  void clear();
+  // Frees every symbol; with `spare`, up to `keep` records in all go there, cleared, to be used again.
+  void clear(std::vector<std::unique_ptr<Symbol>>* spare = nullptr, std::size_t keep = 0);
   // False when no constant of this name (by its NameIndex::hash_of) was ever entered: then a search for a
   // constant of the name can be saved.
   bool may_hold_constant(std::size_t hash) const { return constant_names_.contains(hash); }

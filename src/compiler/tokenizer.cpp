@@ -398,7 +398,15 @@ void Tokenizer::skip_line_start_blanks() {
     }
   };
   for (const char* p = c.reader.line_buffer; p < cursor; ++p) advance(*p);
-  while (is_blank(*cursor)) advance(*cursor++);
+  for (;; ++cursor) {
+    if (*cursor == ' ') {
+      ++column;  // the usual indentation, without the test for a tab
+    } else if (is_blank(*cursor)) {
+      advance(*cursor);
+    } else {
+      break;
+    }
+  }
   token_column = static_cast<int>(std::min<long long>(column, INT_MAX));
 }
 
