@@ -1,6 +1,7 @@
 #include "os_services.h"
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -34,51 +35,84 @@ void SystemOsServices::change_directory(const std::string& path) {
 
 namespace {
 
-struct DisplayCloser {
-  void operator()(Display* d) const { XCloseDisplay(d); }
+// Xlib is loaded when a window is asked about, not when the program starts: most compilations name no window,
+// and loading the X libraries with the program was a visible part of the time of a small compilation. When
+// the library cannot be loaded there is no display to reach, as when $DISPLAY is not set.
+class Xlib {
+ public:
+  Xlib() {
+    if (!std::getenv("DISPLAY")) return;
+    library_ = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (library_ == nullptr) return;
+    const bool found = take(open_display_, "XOpenDisplay") && take(close_display_, "XCloseDisplay") &&
+                       take(set_error_handler, "XSetErrorHandler") &&
+                       take(get_window_attributes, "XGetWindowAttributes") && take(intern_atom, "XInternAtom") &&
+                       take(send_event, "XSendEvent") && take(sync, "XSync");
+    if (found) display_ = open_display_(nullptr);
+  }
+  ~Xlib() {
+    if (display_ != nullptr) close_display_(display_);
+    if (library_ != nullptr) dlclose(library_);
+  }
+  Xlib(const Xlib&) = delete;
+  Xlib& operator=(const Xlib&) = delete;
+
+  Display* display() const { return display_; }
+
+  decltype(&XSetErrorHandler) set_error_handler = nullptr;
+  decltype(&XGetWindowAttributes) get_window_attributes = nullptr;
+  decltype(&XInternAtom) intern_atom = nullptr;
+  decltype(&XSendEvent) send_event = nullptr;
+  decltype(&XSync) sync = nullptr;
+
+ private:
+  template <typename F>
+  bool take(F& function, const char* name) {
+    function = reinterpret_cast<F>(dlsym(library_, name));
+    return function != nullptr;
+  }
+
+  void* library_ = nullptr;
+  Display* display_ = nullptr;
+  decltype(&XOpenDisplay) open_display_ = nullptr;
+  decltype(&XCloseDisplay) close_display_ = nullptr;
 };
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 // A failed request (a number that is no window) must not end the program, which Xlib's default handler does.
 int ignore_x_error(Display*, XErrorEvent*) {
   return 0;
 }
 
-DisplayPtr open_display() {
-  if (!std::getenv("DISPLAY")) return nullptr;
-  return DisplayPtr(XOpenDisplay(nullptr));
-}
-
-bool is_window(Display* display, long handle) {
+bool is_window(const Xlib& x, long handle) {
   if (handle <= 0) return false;
-  auto previous = XSetErrorHandler(ignore_x_error);
+  auto previous = x.set_error_handler(ignore_x_error);
   XWindowAttributes attributes;
-  bool exists = XGetWindowAttributes(display, static_cast<Window>(handle), &attributes) != 0;
-  XSetErrorHandler(previous);
+  bool exists = x.get_window_attributes(x.display(), static_cast<Window>(handle), &attributes) != 0;
+  x.set_error_handler(previous);
   return exists;
 }
 
 }  // namespace
 
 bool SystemOsServices::window_exists(long handle) {
-  DisplayPtr display = open_display();
-  return display && is_window(display.get(), handle);
+  const Xlib x;
+  return x.display() != nullptr && is_window(x, handle);
 }
 
 void SystemOsServices::post_notification(long handle, int status) {
-  DisplayPtr display = open_display();
-  if (!display || !is_window(display.get(), handle)) return;
-  auto previous = XSetErrorHandler(ignore_x_error);
+  const Xlib x;
+  if (x.display() == nullptr || !is_window(x, handle)) return;
+  auto previous = x.set_error_handler(ignore_x_error);
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = static_cast<Window>(handle);
-  event.xclient.message_type = XInternAtom(display.get(), "SCNotify", False);
+  event.xclient.message_type = x.intern_atom(x.display(), "SCNotify", False);
   event.xclient.format = 32;
   event.xclient.data.l[0] = status;
   event.xclient.data.l[1] = 0;
-  XSendEvent(display.get(), static_cast<Window>(handle), False, NoEventMask, &event);
-  XSync(display.get(), False);
-  XSetErrorHandler(previous);
+  x.send_event(x.display(), static_cast<Window>(handle), False, NoEventMask, &event);
+  x.sync(x.display(), False);
+  x.set_error_handler(previous);
 }
 
 int SystemOsServices::read_key() {
