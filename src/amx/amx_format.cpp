@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace tessera::amx {
 namespace {
@@ -12,17 +13,24 @@ std::string hex(std::int64_t v) {
   return buf;
 }
 
-[[noreturn]] void fail(const std::string& message) { throw FormatError(message); }
+[[noreturn]] void fail(const std::string& message) {
+  throw FormatError(message);
+}
 
 }  // namespace
 
 std::string_view table_name(Table t) {
   switch (t) {
-    case Table::publics: return "public functions";
-    case Table::natives: return "natives";
-    case Table::libraries: return "libraries";
-    case Table::pubvars: return "public variables";
-    case Table::tags: return "tags";
+    case Table::publics:
+      return "public functions";
+    case Table::natives:
+      return "natives";
+    case Table::libraries:
+      return "libraries";
+    case Table::pubvars:
+      return "public variables";
+    case Table::tags:
+      return "tags";
   }
   return "?";
 }
@@ -33,11 +41,16 @@ std::vector<TableRecord>& AmxFile::table(Table t) {
 
 const std::vector<TableRecord>& AmxFile::table(Table t) const {
   switch (t) {
-    case Table::publics: return publics;
-    case Table::natives: return natives;
-    case Table::libraries: return libraries;
-    case Table::pubvars: return pubvars;
-    case Table::tags: return tags;
+    case Table::publics:
+      return publics;
+    case Table::natives:
+      return natives;
+    case Table::libraries:
+      return libraries;
+    case Table::pubvars:
+      return pubvars;
+    case Table::tags:
+      return tags;
   }
   return tags;
 }
@@ -183,19 +196,35 @@ void append_cell(std::vector<std::uint8_t>& out, cell value, bool compact) {
 
 namespace {
 
-// A run of zero cells (the data of a zero-filled array) is written in one step: zero bytes, one per cell in
-// the compact encoding and four otherwise.
-void append_cells(std::vector<std::uint8_t>& out, const std::vector<cell>& cells, bool compact) {
-  for (auto it = cells.begin(); it != cells.end();) {
-    if (*it != 0) {
-      append_cell(out, *it++, compact);
+// Writes the cells at `out`, which has room for five bytes a cell (the longest compact form) or four, and
+// returns the end of what was written.
+std::uint8_t* put_cells(std::uint8_t* out, const std::vector<cell>& cells, bool compact) {
+  if (!compact) {
+    for (const cell value : cells) {
+      const auto v = static_cast<ucell>(value);
+      out[0] = static_cast<std::uint8_t>(v);
+      out[1] = static_cast<std::uint8_t>(v >> 8);
+      out[2] = static_cast<std::uint8_t>(v >> 16);
+      out[3] = static_cast<std::uint8_t>(v >> 24);
+      out += 4;
+    }
+    return out;
+  }
+  for (const cell value : cells) {
+    const auto v = static_cast<ucell>(value);
+    const ucell magnitude = value < 0 ? ~v : v;
+    // As compact_encode does, the fewest 7-bit groups that hold the value with its sign; most cells are
+    // small, and a single group holds values from -64 to 63.
+    if (magnitude < 0x40) {
+      *out++ = static_cast<std::uint8_t>(v & 0x7f);
       continue;
     }
-    const auto run_end = std::find_if(it, cells.end(), [](cell v) { return v != 0; });
-    const auto count = static_cast<std::size_t>(run_end - it);
-    out.insert(out.end(), compact ? count : count * 4, std::uint8_t{0});
-    it = run_end;
+    std::size_t n = 2;
+    while (n < 5 && magnitude >= (ucell{1} << (7 * n - 1))) ++n;
+    for (std::size_t i = n; i-- > 1;) *out++ = static_cast<std::uint8_t>(((v >> (7 * i)) & 0x7f) | 0x80);
+    *out++ = static_cast<std::uint8_t>(v & 0x7f);
   }
+  return out;
 }
 
 }  // namespace
@@ -203,18 +232,20 @@ void append_cells(std::vector<std::uint8_t>& out, const std::vector<cell>& cells
 std::vector<std::uint8_t> write_amx(const AmxFile& f) {
   const bool compact = (f.flags & AMX_FLAG_COMPACT) != 0;
   AmxHeader hdr = layout_header(f);
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(hdr.heap_start));
+  // The buffer is allocated once, for the longest form of every cell, and cut to what was written.
+  const std::size_t tables_end = static_cast<std::size_t>(hdr.code_offset);
+  std::vector<std::uint8_t> out(tables_end + (compact ? 5 : 4) * (f.code.size() + f.data.size()));
   const auto header = encode_header(hdr);
-  out.insert(out.end(), header.begin(), header.end());
+  std::uint8_t* at = std::copy(header.begin(), header.end(), out.data());
   for (std::size_t t = 0; t < TABLE_COUNT; ++t) {
     for (const TableRecord& rec : f.table(static_cast<Table>(t))) {
       const auto b = encode_record(rec);
-      out.insert(out.end(), b.begin(), b.end());
+      at = std::copy(b.begin(), b.end(), at);
     }
   }
-  append_cells(out, f.code, compact);
-  append_cells(out, f.data, compact);
+  at = put_cells(at, f.code, compact);
+  at = put_cells(at, f.data, compact);
+  out.resize(static_cast<std::size_t>(at - out.data()));
   if (compact) {
     // The other fields keep their uncompressed meaning; only the length tells the real size.
     hdr.file_size = static_cast<cell>(out.size());
@@ -271,23 +302,25 @@ class Reader {
 
   void check_tables() {
     if (hdr_.publics_offset != static_cast<cell>(AMX_HEADER_SIZE))
-      fail("publics_offset is " + std::to_string(hdr_.publics_offset) + ", expected 52 (right after the header)");
-    const std::array<cell, TABLE_COUNT + 1> starts = {hdr_.publics_offset,  hdr_.natives_offset,
+      fail("publics_offset is " + std::to_string(hdr_.publics_offset) +
+           ", expected 52 (right after the header)");
+    const std::array<cell, TABLE_COUNT + 1> starts = {hdr_.publics_offset,   hdr_.natives_offset,
                                                       hdr_.libraries_offset, hdr_.pubvars_offset,
                                                       hdr_.tags_offset,      hdr_.code_offset};
-    static constexpr std::array<const char*, TABLE_COUNT + 1> fields = {
-        "publics_offset", "natives_offset", "libraries_offset", "pubvars_offset", "tags_offset", "code_offset"};
+    static constexpr std::array<const char*, TABLE_COUNT + 1> fields = {"publics_offset",   "natives_offset",
+                                                                        "libraries_offset", "pubvars_offset",
+                                                                        "tags_offset",      "code_offset"};
     for (std::size_t t = 0; t < TABLE_COUNT; ++t) {
       const std::int64_t length = std::int64_t{starts[t + 1]} - starts[t];
       if (length < 0)
-        fail(std::string(fields[t + 1]) + " " + std::to_string(starts[t + 1]) + " lies before " + fields[t] + " " +
-             std::to_string(starts[t]));
+        fail(std::string(fields[t + 1]) + " " + std::to_string(starts[t + 1]) + " lies before " + fields[t] +
+             " " + std::to_string(starts[t]));
       if (length % AMX_DEFSIZE != 0)
-        fail("the " + std::string(table_name(static_cast<Table>(t))) + " table has " + std::to_string(length) +
-             " bytes, not a whole number of 24-byte records");
+        fail("the " + std::string(table_name(static_cast<Table>(t))) + " table has " +
+             std::to_string(length) + " bytes, not a whole number of 24-byte records");
       if (std::int64_t{starts[t + 1]} > real_size())
-        fail(std::string(fields[t + 1]) + " " + std::to_string(starts[t + 1]) + " lies beyond the end of the " +
-             std::to_string(bytes_.size()) + "-byte file");
+        fail(std::string(fields[t + 1]) + " " + std::to_string(starts[t + 1]) +
+             " lies beyond the end of the " + std::to_string(bytes_.size()) + "-byte file");
     }
   }
 
@@ -321,7 +354,7 @@ class Reader {
   }
 
   void read_tables(AmxFile& f) const {
-    const std::array<cell, TABLE_COUNT + 1> starts = {hdr_.publics_offset,  hdr_.natives_offset,
+    const std::array<cell, TABLE_COUNT + 1> starts = {hdr_.publics_offset,   hdr_.natives_offset,
                                                       hdr_.libraries_offset, hdr_.pubvars_offset,
                                                       hdr_.tags_offset,      hdr_.code_offset};
     for (std::size_t t = 0; t < TABLE_COUNT; ++t) {

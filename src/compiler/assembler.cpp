@@ -1,8 +1,10 @@
 #include "assembler.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cctype>
+#include <cstring>
 #include <limits>
 
 #include "context.h"
@@ -16,17 +18,12 @@ using amx::OpcodeEntry;
 using amx::opcodelist;
 using amx::Segment;
 
-// White space as isspace() sees it; the ASCII bytes are decided without the library call.
+// White space as isspace() sees it; the ASCII bytes are decided without the library call. Every ASCII white
+// space character lies at or below the space.
 bool is_white(char ch) {
   const auto byte = static_cast<unsigned char>(ch);
-  if (byte < 0x80) return byte == ' ' || (byte >= '\t' && byte <= '\r');
-  return std::isspace(byte) != 0;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_white(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_white(s.back())) s.remove_suffix(1);
-  return s;
+  if (byte <= ' ') return byte == ' ' || static_cast<unsigned>(byte - '\t') <= '\r' - '\t';
+  return byte >= 0x80 && std::isspace(byte) != 0;
 }
 
 // Entries 1 to 140 have names and stand in strictly increasing order, as the binary search needs.
@@ -45,33 +42,32 @@ std::string_view trim(std::string_view s) {
   return in_order;
 }
 
+// The value of each byte as a lowercase hexadecimal digit, or 16 for any other byte.
+constexpr std::array<std::uint8_t, 256> hex_values = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(16);
+  for (int d = 0; d < 10; ++d) values['0' + d] = static_cast<std::uint8_t>(d);
+  for (int d = 0; d < 6; ++d) values['a' + d] = static_cast<std::uint8_t>(10 + d);
+  return values;
+}();
+
 // A number of the assembler text: lowercase hexadecimal without prefix or sign, after spaces and TABs.
 // Advances `p` past the digits; false when there are none or the value does not fit in 32 bits.
-bool read_number(std::string_view& p, ucell& value) {
-  while (!p.empty() && (p.front() == ' ' || p.front() == '\t')) p.remove_prefix(1);
+inline bool read_number(const char*& p, const char* end, ucell& value) {
+  const char* s = p;
+  while (s != end && (*s == ' ' || *s == '\t')) ++s;
+  const char* const digits = s;
   std::uint64_t v = 0;
-  std::size_t digits = 0;
-  for (; digits < p.size(); ++digits) {
-    const char ch = p[digits];
-    int d;
-    if (ch >= '0' && ch <= '9') {
-      d = ch - '0';
-    } else if (ch >= 'a' && ch <= 'f') {
-      d = ch - 'a' + 10;
-    } else {
-      break;
-    }
-    v = v * 16 + static_cast<std::uint64_t>(d);
+  for (; s != end; ++s) {
+    const std::uint8_t d = hex_values[static_cast<unsigned char>(*s)];
+    if (d > 15) break;
+    v = v * 16 + d;
     if (v > std::numeric_limits<ucell>::max()) return false;
   }
-  if (digits == 0) return false;
-  p.remove_prefix(digits);
+  if (s == digits) return false;
+  p = s;
   value = static_cast<ucell>(v);
   return true;
-}
-
-bool only_white(std::string_view p) {
-  return std::all_of(p.begin(), p.end(), is_white);
 }
 
 // The parameters of a data line that holds only zeros, as the code generator writes one for the zero-filled
@@ -86,12 +82,30 @@ std::size_t zero_run_length(std::string_view params) {
 }
 
 // A name up to the next white space; false when it is empty or longer than a symbol name can be.
-bool read_name(std::string_view& p, std::string_view& name) {
-  std::size_t n = 0;
-  while (n < p.size() && !is_white(p[n])) ++n;
+bool read_name(const char*& p, const char* end, std::string_view& name) {
+  const char* s = p;
+  while (s != end && !is_white(*s)) ++s;
+  const auto n = static_cast<std::size_t>(s - p);
   if (n == 0 || n > static_cast<std::size_t>(sNAMEMAX)) return false;
-  name = p.substr(0, n);
-  p.remove_prefix(n);
+  name = std::string_view(p, n);
+  p = s;
+  return true;
+}
+
+// The numbers of a data line, one cell each, up to `end` (the end of the trimmed line); false when one of
+// them cannot be read.
+bool read_values(const char* p, const char* end, std::vector<cell>& out) {
+  // The data of a large zero-filled array is mostly such lines: taken whole rather than number by number.
+  if (const std::size_t zeros = zero_run_length(std::string_view(p, static_cast<std::size_t>(end - p)));
+      zeros > 0) {
+    out.insert(out.end(), zeros, 0);
+    return true;
+  }
+  while (p != end) {
+    ucell v = 0;
+    if (!read_number(p, end, v)) return false;
+    out.push_back(static_cast<cell>(v));
+  }
   return true;
 }
 
@@ -130,22 +144,16 @@ amx::AmxFile Assembler::build_amx() {
 
   lbltab.clear();
   codeindex = 0;
-  // Nothing kept by an earlier assembly that ended in an error belongs to this text.
-  kept_.clear();
-  kept_complete_ = false;
   load_text();
-  if (c.symbols.labnum > 0) label_pass();
-  writing_pass(Segment::code, f);
+  read_text(f);
   // The generator counted the code as it wrote it; addresses it already used (in debug records, in the
   // function table) are only right when the assembler lays the code out to the same size.
   assert(static_cast<std::int64_t>(f.code.size()) * 4 == c.codegen.code_idx);
-  writing_pass(Segment::data, f);
   assert(static_cast<std::int64_t>(f.data.size()) == c.codegen.glb_declared);
   lbltab.clear();
   functions_.clear();
-  kept_.clear();
-  kept_.shrink_to_fit();
-  kept_complete_ = false;
+  label_uses_.clear();
+  label_uses_.shrink_to_fit();
   text_.clear();
   text_.shrink_to_fit();
 
@@ -224,102 +232,7 @@ std::string Assembler::export_name(const std::string& name) {
   return name.substr(0, sEXPMAX);
 }
 
-// Lays out the code once to find the address of every label.
-void Assembler::label_pass() {
-  lbltab.assign(static_cast<std::size_t>(c.symbols.labnum), -1);
-  std::int64_t index = 0;
-  start_keeping();
-  std::string_view text;
-  while (read_line(text)) {
-    const AsmLine line = split_line(text);
-    if (line.kind == AsmLine::definition) {
-      cell& slot = lbltab[line.label_number];
-      if (slot >= 0) bad_line(line);  // defined twice: the jumps to it would be ambiguous
-      slot = static_cast<cell>(index);
-    } else if (line.kind == AsmLine::instruction) {
-      keep_instruction(line);
-      if (opcodelist[line.entry].segment != Segment::code) continue;
-      index += argument_routine(opcodelist[line.entry], line, nullptr);
-      if (index > sMAX_IMAGE) c.diag.report_error(105);
-    }
-  }
-  kept_complete_ = keeping_;
-  codeindex = static_cast<cell>(index);
-}
-
-// Writes the cells of one segment, in text order.
-void Assembler::writing_pass(Segment segment, amx::AmxFile& f) {
-  std::vector<cell>& out = segment == Segment::code ? f.code : f.data;
-  // The generator counted both segments as it wrote them, so each is allocated once at the size it will have
-  // (never beyond the largest image, where the pass stops with an error anyway).
-  const std::int64_t expected = segment == Segment::code ? c.codegen.code_idx / 4 : c.codegen.glb_declared;
-  out.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(expected, 0, sMAX_IMAGE / 4 + 1)));
-  each_instruction([&](const AsmLine& line) {
-    if (opcodelist[line.entry].segment != segment) return;
-    argument_routine(opcodelist[line.entry], line, &out);
-    if (static_cast<std::int64_t>(out.size()) > sMAX_IMAGE / 4) c.diag.report_error(105);
-  });
-}
-
-template <typename Visit>
-void Assembler::each_instruction(Visit visit) {
-  if (kept_complete_) {
-    for (const SplitInstruction& kept : kept_) visit(kept_instruction(kept));
-    return;
-  }
-  start_keeping();
-  std::string_view text;
-  while (read_line(text)) {
-    const AsmLine line = split_line(text);
-    if (line.kind != AsmLine::instruction) continue;
-    keep_instruction(line);
-    visit(line);
-  }
-  kept_complete_ = keeping_;
-}
-
-void Assembler::start_keeping() {
-  text_pos_ = 0;
-  kept_.clear();
-  kept_complete_ = false;
-  // Offsets are kept in 32 bits; a larger text is read again by each pass.
-  keeping_ = text_.size() <= std::numeric_limits<std::uint32_t>::max();
-}
-
-static_assert(amx::MNEMONIC_COUNT <= std::numeric_limits<std::uint8_t>::max(), "an entry is kept in a byte");
-
-void Assembler::keep_instruction(const AsmLine& line) {
-  if (!keeping_) return;
-  const auto start = static_cast<std::size_t>(line.text.data() - text_.data());
-  // Trimmed text ends with its parameters; none are kept as offset 0 (the word comes first).
-  const auto params_offset =
-      line.params.empty() ? std::size_t{0} : static_cast<std::size_t>(line.params.data() - line.text.data());
-  assert(line.params.empty() ||
-         line.params.data() + line.params.size() == line.text.data() + line.text.size());
-  if (params_offset > std::numeric_limits<std::uint8_t>::max() ||
-      line.text.size() > std::numeric_limits<std::uint16_t>::max()) {
-    // A form the compact record cannot hold: the later passes read the text again.
-    keeping_ = false;
-    kept_.clear();
-    kept_.shrink_to_fit();
-    return;
-  }
-  kept_.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint16_t>(line.text.size()),
-                   static_cast<std::uint8_t>(params_offset), static_cast<std::uint8_t>(line.entry)});
-}
-
-Assembler::AsmLine Assembler::kept_instruction(const SplitInstruction& kept) const {
-  AsmLine line;
-  line.kind = AsmLine::instruction;
-  line.text = std::string_view(text_).substr(kept.start, kept.length);
-  // The word is not kept: an unknown one ended the first pass already.
-  line.params = kept.params_offset == 0 ? std::string_view() : line.text.substr(kept.params_offset);
-  line.entry = kept.entry;
-  return line;
-}
-
 void Assembler::load_text() {
-  text_pos_ = 0;
   if (c.staging.take_written_text(text_)) return;
   // Without a complete copy (nothing was kept, or a write of the file failed) the file is what there is. A
   // line is read in pieces; each piece counts up to its first zero byte, as a C string does.
@@ -329,195 +242,220 @@ void Assembler::load_text() {
   while (c.host.read_asm_line(c.asm_file, buffer, sizeof buffer) != nullptr) text_ += buffer;
 }
 
-bool Assembler::read_line(std::string_view& line) {
-  if (text_pos_ >= text_.size()) return false;
-  const std::size_t end = text_.find('\n', text_pos_);
-  const std::size_t next = end == std::string::npos ? text_.size() : end + 1;
-  line = std::string_view(text_).substr(text_pos_, next - text_pos_);
-  text_pos_ = next;
-  return true;
-}
+// Each line is split once and laid out at once, the code and the data each in its own vector (allocated at
+// the size the generator counted, never beyond the largest image, where reading stops with an error anyway).
+// A fault is reported where it is found, with two exceptions that keep the messages independent of the
+// order of the text: with labels, a label or function that a line of code names is checked only after the
+// whole text was read (every label is defined by then), and the data is checked only after all of the code.
+void Assembler::read_text(amx::AmxFile& f) {
+  labels_ = c.symbols.labnum > 0;
+  if (labels_) lbltab.assign(static_cast<std::size_t>(c.symbols.labnum), -1);
+  label_uses_.clear();
+  data_error_ = {};
+  data_too_large_ = false;
+  data_failed_ = false;
+  const std::int64_t most_cells = sMAX_IMAGE / 4 + 1;
+  f.code.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(c.codegen.code_idx / 4, 0, most_cells)));
+  f.data.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(c.codegen.glb_declared, 0, most_cells)));
 
-// Strips the comment and the surrounding white space and splits what is left into a label definition or a
-// word and its parameters. An unknown word is fatal here, in whichever pass reads the line first.
-Assembler::AsmLine Assembler::split_line(std::string_view text) {
-  AsmLine line;
   // Most of the text of a large zero-filled array is this one line: it is recognised whole.
-  static constexpr std::string_view zero_line = "dump 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
-  if (text == zero_line) {
-    static const std::size_t dump_entry = amx::find_opcode("dump");
-    line.kind = AsmLine::instruction;
-    line.text = text.substr(0, text.size() - 1);
-    line.word = line.text.substr(0, 4);
-    line.params = line.text.substr(5);
-    line.entry = dump_entry;
-    return line;
+  static constexpr std::string_view zero_line = "dump 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0";
+  const char* next = text_.data();
+  const char* const text_end = next + text_.size();
+  while (next != text_end) {
+    const auto* newline =
+        static_cast<const char*>(std::memchr(next, '\n', static_cast<std::size_t>(text_end - next)));
+    AsmLine line{next, next, newline != nullptr ? newline : text_end};
+    next = newline != nullptr ? newline + 1 : text_end;
+    if (line.text() == zero_line) {
+      line.params = line.begin + 5;
+      lay_out_data(line, f.data);
+      continue;
+    }
+    if (const void* semicolon = std::memchr(line.begin, ';', static_cast<std::size_t>(line.end - line.begin)))
+      line.end = static_cast<const char*>(semicolon);
+    while (line.end != line.begin && is_white(line.end[-1])) --line.end;
+    while (line.begin != line.end && is_white(*line.begin)) ++line.begin;
+    if (line.begin == line.end) continue;
+    if (line.end - line.begin >= 2 && (line.begin[0] == 'l' || line.begin[0] == 'L') &&
+        line.begin[1] == '.') {
+      define_label(line, f.code);
+      continue;
+    }
+    const char* word_end = line.begin;
+    while (word_end != line.end && !is_white(*word_end)) ++word_end;
+    line.params = word_end;
+    while (line.params != line.end && is_white(*line.params)) ++line.params;
+    const std::string_view word(line.begin, static_cast<std::size_t>(word_end - line.begin));
+    const std::size_t index = amx::find_opcode(word);
+    if (index == 0) unknown_word(word);
+    const OpcodeEntry& entry = opcodelist[index];
+    if (entry.segment == Segment::code) {
+      lay_out_code(entry, line, f.code);
+    } else if (entry.segment == Segment::data) {
+      assert(entry.argform == ArgForm::values);
+      lay_out_data(line, f.data);
+    }
   }
-  std::string_view s = text;
-  if (const std::size_t semicolon = s.find(';'); semicolon != std::string_view::npos)
-    s = s.substr(0, semicolon);
-  s = trim(s);
-  if (s.empty()) return line;
-  line.text = s;
-  if (s.size() >= 2 && (s[0] == 'l' || s[0] == 'L') && s[1] == '.') {
-    line.kind = AsmLine::definition;
-    std::string_view p = s.substr(2);
-    if (!read_number(p, line.label_number) || !only_white(p)) bad_line(line);
-    check_label_number(line);
-    return line;
+
+  if (labels_) {
+    codeindex = static_cast<cell>(f.code.size() * 4);
+    resolve_labels(f.code);
   }
-  std::size_t n = 0;
-  while (n < s.size() && !is_white(s[n])) ++n;
-  line.word = s.substr(0, n);
-  line.params = trim(s.substr(n));
-  line.entry = amx::find_opcode(line.word);
-  if (line.entry == 0) unknown_word(line.word);
-  line.kind = AsmLine::instruction;
-  return line;
+  if (data_too_large_) c.diag.report_error(105);
+  if (data_failed_) bad_line(data_error_);
 }
 
-void Assembler::check_label_number(const AsmLine& line) {
-  if (line.label_number >= static_cast<ucell>(std::max(c.symbols.labnum, 0))) bad_line(line);
+void Assembler::define_label(const AsmLine& line, std::vector<cell>& code) {
+  const char* p = line.begin + 2;
+  ucell number = 0;
+  if (!read_number(p, line.end, number) || p != line.end) bad_line(line.text());
+  if (number >= static_cast<ucell>(std::max(c.symbols.labnum, 0))) bad_line(line.text());
+  cell& slot = lbltab[number];
+  if (slot >= 0) bad_line(line.text());  // defined twice: the jumps to it would be ambiguous
+  slot = static_cast<cell>(code.size() * 4);
 }
 
-std::int64_t Assembler::argument_routine(const OpcodeEntry& entry, const AsmLine& line,
-                                         std::vector<cell>* out) {
-  std::string_view p = line.params;
+// The cells of one instruction of the code, appended to `out`. The parameters run to the end of the trimmed
+// line, so any character left after the last one read makes the line unreadable.
+void Assembler::lay_out_code(const OpcodeEntry& entry, const AsmLine& line, std::vector<cell>& out) {
+  const char* p = line.params;
+  const char* const end = line.end;
   auto number = [&]() {
     ucell v = 0;
-    if (!read_number(p, v)) bad_line(line);
+    if (!read_number(p, end, v)) bad_line(line.text());
     return static_cast<cell>(v);
   };
   auto end_of_line = [&]() {
-    if (!only_white(p)) bad_line(line);
-  };
-  auto emit = [&](cell v) {
-    if (out != nullptr) out->push_back(v);
+    if (p != end) bad_line(line.text());
   };
 
-  // The fixed-size forms lay out what the instruction table says they take.
-  const std::int64_t size = amx::fixed_size(entry.argform);
   switch (entry.argform) {
     case ArgForm::none:
       end_of_line();
-      emit(entry.opcode);
-      return size;
+      out.push_back(entry.opcode);
+      break;
     case ArgForm::value: {
       const cell v = number();
       end_of_line();
-      emit(entry.opcode);
-      emit(v);
-      return size;
+      out.push_back(entry.opcode);
+      out.push_back(v);
+      break;
     }
     case ArgForm::value_value: {
       const cell a = number();
       const cell b = number();
       end_of_line();
-      emit(entry.opcode);
-      emit(a);
-      emit(b);
-      return size;
+      out.push_back(entry.opcode);
+      out.push_back(a);
+      out.push_back(b);
+      break;
     }
     case ArgForm::label: {
       const auto target = static_cast<ucell>(number());
       end_of_line();
-      if (out != nullptr) {
-        emit(entry.opcode);
-        emit(label_address(target, line));
-      }
-      return size;
+      out.push_back(entry.opcode);
+      use_label(line, target, out);
+      break;
     }
     case ArgForm::function_name: {
       std::string_view name;
-      if (!read_name(p, name)) bad_line(line);
+      if (!read_name(p, end, name)) bad_line(line.text());
       end_of_line();
-      if (out != nullptr) {
-        emit(entry.opcode);
-        emit(function_address(name, line));
-      }
-      return size;
+      out.push_back(entry.opcode);
+      use_function(line, name, out);
+      break;
     }
     case ArgForm::value_label: {
       const cell value = number();
       const auto target = static_cast<ucell>(number());
       end_of_line();
-      if (out != nullptr) {
-        emit(value);
-        emit(label_address(target, line));
-      }
-      return size;
+      out.push_back(value);
+      use_label(line, target, out);
+      break;
     }
     case ArgForm::number_filename: {
       const cell file_number = number();
-      // White space, then the name to the end of the line (the line is trimmed already).
-      if (p.empty() || !is_white(p.front())) bad_line(line);
-      const std::string_view name = trim(p);
-      if (name.empty()) bad_line(line);
-      const std::int64_t bytes = debug_name_size(name);
-      if (out != nullptr) {
-        emit(entry.opcode);
-        emit(static_cast<cell>(4 + bytes));  // the bytes after the count: the file number and the name
-        emit(file_number);
-        put_name(name, *out);
-      }
-      return debug_record_size(entry.argform, name);
+      // White space, then the name to the end of the line.
+      if (p == end || !is_white(*p)) bad_line(line.text());
+      while (p != end && is_white(*p)) ++p;
+      const std::string_view name(p, static_cast<std::size_t>(end - p));
+      if (name.empty()) bad_line(line.text());
+      out.push_back(entry.opcode);
+      out.push_back(static_cast<cell>(4 + debug_name_size(name)));  // the bytes after the count: number, name
+      out.push_back(file_number);
+      put_name(name, out);
+      break;
     }
     case ArgForm::symbol_record: {
       std::string_view name;
-      if (!read_name(p, name)) bad_line(line);
+      if (!read_name(p, end, name)) bad_line(line.text());
       const cell address = number();
       const auto vclass = static_cast<ucell>(number());
       const auto ident = static_cast<ucell>(number());
       end_of_line();
-      const std::int64_t bytes = debug_name_size(name);
-      if (out != nullptr) {
-        emit(entry.opcode);
-        emit(static_cast<cell>(8 + bytes));  // the bytes after the count: address, class and kind, the name
-        emit(address);
-        emit(static_cast<cell>(((vclass & 0xffu) << 8) | (ident & 0xffu)));
-        put_name(name, *out);
-      }
-      return debug_record_size(entry.argform, name);
+      out.push_back(entry.opcode);
+      out.push_back(static_cast<cell>(8 + debug_name_size(name)));  // after the count: address, class, name
+      out.push_back(address);
+      out.push_back(static_cast<cell>(((vclass & 0xffu) << 8) | (ident & 0xffu)));
+      put_name(name, out);
+      break;
     }
-    case ArgForm::values: {
-      // The data of a large zero-filled array is mostly such lines: taken whole rather than number by number.
-      if (const std::size_t zeros = zero_run_length(p); zeros > 0) {
-        if (out != nullptr) out->insert(out->end(), zeros, 0);
-        return static_cast<std::int64_t>(zeros * sizeof(cell));
-      }
-      std::int64_t count = 0;
-      while (!only_white(p)) {
-        emit(number());
-        ++count;
-      }
-      return count * static_cast<std::int64_t>(sizeof(cell));
-    }
+    case ArgForm::values:
+      if (!read_values(p, end, out)) bad_line(line.text());
+      break;
     case ArgForm::number:
       number();
       end_of_line();
-      return 0;
+      break;
     case ArgForm::ignored:
-      return 0;
+      break;
   }
-  return 0;
+  if (static_cast<std::int64_t>(out.size()) > sMAX_IMAGE / 4) c.diag.report_error(105);
 }
 
-cell Assembler::label_address(ucell label, const AsmLine& line) {
-  if (label >= lbltab.size() || lbltab[label] < 0) bad_line(line);
-  return lbltab[label];
+// The cells of a data line. Data is reported on only after the code: the first line that cannot be read or
+// that takes the data beyond the largest image is remembered, and nothing after it is laid out.
+void Assembler::lay_out_data(const AsmLine& line, std::vector<cell>& out) {
+  if (data_failed_) return;
+  if (!read_values(line.params, line.end, out)) {
+    data_failed_ = true;
+    data_error_ = line.text();
+  } else if (static_cast<std::int64_t>(out.size()) > sMAX_IMAGE / 4) {
+    data_failed_ = true;
+    data_too_large_ = true;
+  }
 }
 
-cell Assembler::function_address(std::string_view name, const AsmLine& line) {
+void Assembler::use_label(const AsmLine& line, ucell label, std::vector<cell>& out) {
+  if (!labels_) bad_line(line.text());  // a program without labels has none to go to
+  label_uses_.push_back({line.text(), out.size(), label, false});
+  out.push_back(0);
+}
+
+void Assembler::use_function(const AsmLine& line, std::string_view name, std::vector<cell>& out) {
   const auto it = std::lower_bound(functions_.begin(), functions_.end(), name,
                                    [](const NamedFunction& f, std::string_view n) { return f.name < n; });
-  if (it == functions_.end() || it->name != name) bad_line(line);
-  return it->sym->addr;
+  if (it != functions_.end() && it->name == name) {
+    out.push_back(it->sym->addr);
+    return;
+  }
+  if (!labels_) bad_line(line.text());
+  label_uses_.push_back({line.text(), out.size(), 0, true});
+  out.push_back(0);
+}
+
+void Assembler::resolve_labels(std::vector<cell>& code) {
+  for (const LabelUse& use : label_uses_) {
+    if (use.unknown_function || use.label >= lbltab.size() || lbltab[use.label] < 0) bad_line(use.text);
+    code[use.at] = lbltab[use.label];
+  }
 }
 
 // A line the assembler cannot read: the generator never writes one, but "#emit" can. It is reported like an
 // unknown instruction, with the line's text.
-void Assembler::bad_line(const AsmLine& line) {
-  unknown_word(line.text);
+void Assembler::bad_line(std::string_view text) {
+  unknown_word(text);
 }
 
 void Assembler::unknown_word(std::string_view word) {

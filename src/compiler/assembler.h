@@ -1,6 +1,6 @@
-// The assembler: reads the assembler text that the code generator wrote (three times: labels, code, data) and
-// writes the AMX file: the header and the five tables from the global symbol table and the name lists, then
-// the code and the initial data. The file layout and the encodings belong to the AMX format module.
+// The assembler: reads the assembler text that the code generator wrote, once, and writes the AMX file: the
+// header and the five tables from the global symbol table and the name lists, then the code and the initial
+// data. The file layout and the encodings belong to the AMX format module.
 #pragma once
 
 #include <cstddef>
@@ -27,71 +27,64 @@ class Assembler {
   void assemble();
 
   // Entry n holds the code address of label n; it lives while the text is assembled, and stays empty when the
-  // program has no labels (the label pass is skipped).
+  // program has no labels.
   std::vector<cell> lbltab;
-  // The code address the label pass reached.
+  // The size of the code in bytes, as laid out when the program has labels; 0 without labels.
   cell codeindex = 0;
   // Set when a write of the AMX file failed.
   bool write_failed = false;
 
  private:
-  // One line of assembler text, read and split.
+  // One line of assembler text without its comment and surrounding white space, and where its parameters
+  // start (the first non-blank character after the word; the end when there are none).
   struct AsmLine {
-    enum Kind { blank, definition, instruction } kind = blank;
-    std::string_view text;    // without the comment and surrounding white space: for messages
-    std::string_view word;    // the mnemonic or directive
-    std::string_view params;  // the rest, from its first non-blank character
-    ucell label_number = 0;   // the number of a label definition
-    std::size_t entry = 0;    // the `opcodelist` index of the word
+    const char* begin;
+    const char* params;
+    const char* end;
+    std::string_view text() const { return {begin, static_cast<std::size_t>(end - begin)}; }
   };
 
-  // An instruction line as the first pass over the text split it, for the passes after it: where its text
-  // and its parameters lie in the text, and its `opcodelist` index.
-  struct SplitInstruction {
-    std::uint32_t start = 0;
-    std::uint16_t length = 0;
-    std::uint8_t params_offset = 0;
-    std::uint8_t entry = 0;
+  // A code cell that takes a label's address once every label is placed, or a "call" of a name that no
+  // function has: both are reported in text order after the whole text was read, when labels exist.
+  struct LabelUse {
+    std::string_view text;  // the line, for the message
+    std::size_t at = 0;     // index of the cell in the code
+    ucell label = 0;
+    bool unknown_function = false;
   };
 
   amx::AmxFile build_amx();
   void build_tables(amx::AmxFile& f);
   void keep_one_function_per_name();
   std::string export_name(const std::string& name);
-  void label_pass();
-  void writing_pass(amx::Segment segment, amx::AmxFile& f);
 
   // Reads the whole assembler text once: the copy the second pass kept, or else the file.
   void load_text();
-  // The next line of the text, with its line feed when it has one; false at the end of the text.
-  bool read_line(std::string_view& line);
-  AsmLine split_line(std::string_view text);
-  // The first pass over the text splits every line and keeps its instructions; the passes after it walk what
-  // it kept instead of reading the text again. `visit` is called with each instruction line in text order.
-  template <typename Visit>
-  void each_instruction(Visit visit);
-  void start_keeping();
-  void keep_instruction(const AsmLine& line);
-  AsmLine kept_instruction(const SplitInstruction& kept) const;
-  void check_label_number(const AsmLine& line);
+  // Reads the text line by line and lays out the code and the data of `f`.
+  void read_text(amx::AmxFile& f);
+  void define_label(const AsmLine& line, std::vector<cell>& code);
+  void lay_out_code(const amx::OpcodeEntry& entry, const AsmLine& line, std::vector<cell>& out);
+  void lay_out_data(const AsmLine& line, std::vector<cell>& out);
+  void use_label(const AsmLine& line, ucell label, std::vector<cell>& out);
+  void use_function(const AsmLine& line, std::string_view name, std::vector<cell>& out);
+  // Fills in the label addresses and reports what the reading of the text left for later, in text order.
+  void resolve_labels(std::vector<cell>& code);
 
-  // The argument routines: the size in bytes of the instruction, and its cells when `out` is given.
-  std::int64_t argument_routine(const amx::OpcodeEntry& entry, const AsmLine& line, std::vector<cell>* out);
-  cell label_address(ucell label, const AsmLine& line);
-  cell function_address(std::string_view name, const AsmLine& line);
-
-  [[noreturn]] void bad_line(const AsmLine& line);
+  [[noreturn]] void bad_line(std::string_view text);
   [[noreturn]] void unknown_word(std::string_view word);
 
   Compilation& c;
-  // The assembler text, read once for the three passes, and where the pass reading it stands.
+  // The assembler text, read once.
   std::string text_;
-  std::size_t text_pos_ = 0;
-  // The instruction lines of the text in order, once a pass has read all of it; the lines are kept only while
-  // each fits the compact form (`kept_complete_`).
-  std::vector<SplitInstruction> kept_;
-  bool keeping_ = false;
-  bool kept_complete_ = false;
+  // Set while labels exist: uses of labels and unknown functions wait in `label_uses_` for the end of the
+  // text, since a label may be used before its definition.
+  bool labels_ = false;
+  std::vector<LabelUse> label_uses_;
+  // The first line of data that could not be read, or that took the data beyond the largest image: data is
+  // reported on after all of the code.
+  std::string_view data_error_;
+  bool data_too_large_ = false;
+  bool data_failed_ = false;
   // The global functions that "call" can name, one per name, sorted by name, while the text is assembled.
   struct NamedFunction {
     std::string_view name;
