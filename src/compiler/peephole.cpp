@@ -1,9 +1,9 @@
 #include "peephole.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -17,7 +17,6 @@ namespace {
 
 constexpr int STACKSIZE = 16;     // pending bytes while a packed text is expanded
 constexpr int RULE_BUFFER = 128;  // an expanded pattern or replacement
-constexpr int LINE_BUFFER = 60;   // a line of a replacement, its leading tab included
 
 // No pairs are in use: the rules are stored plain.
 constexpr PairDictionary kRuleDictionary{};
@@ -30,10 +29,10 @@ constexpr char lower(char ch) {
   return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
 }
 
-// FNV-1a, one character at a time, so that a staged line's mnemonic is hashed while it is read.
-constexpr std::uint32_t kHashStart = 2166136261u;
-std::uint32_t hash_step(std::uint32_t hash, char ch) {
-  return (hash ^ static_cast<unsigned char>(ch)) * 16777619u;
+// The hash of a mnemonic padded with zeros to 16 characters, read as two words.
+std::uint32_t padded_hash(std::uint64_t low, std::uint64_t high) {
+  const std::uint64_t mixed = (low ^ (high * 0x9e3779b97f4a7c15u)) * 0xff51afd7ed558ccdu;
+  return static_cast<std::uint32_t>(mixed >> 32);
 }
 
 // Keeps a copy of an expanded rule text, which must fit the buffer whole.
@@ -86,38 +85,6 @@ std::optional<ucell> hex_binding(const std::array<char, _aliasmax + 1>& symbol) 
   }
   if (digits == 0 || digits > 8) return std::nullopt;
   return value;
-}
-
-const std::array<char, _aliasmax + 1>& binding(const PatternBindings& symbols, char digit) {
-  assert(digit >= '1' && digit <= '0' + _maxoptvars);
-  return symbols[static_cast<std::size_t>(digit - '1')];
-}
-
-// The value of a computed operand at `r` (just after its "%"): "+12" adds two numbers, "-1" negates one.
-// Advances `r` to its last character.
-std::optional<ucell> computed_operand(const char*& r, const PatternBindings& symbols) {
-  if (*r == '+') {
-    const auto a = hex_binding(binding(symbols, r[1]));
-    const auto b = hex_binding(binding(symbols, r[2]));
-    r += 2;
-    if (!a || !b) return std::nullopt;
-    return *a + *b;
-  }
-  assert(*r == '-');
-  const auto a = hex_binding(binding(symbols, r[1]));
-  r += 1;
-  if (!a) return std::nullopt;
-  return 0u - *a;
-}
-
-// A replacement with computed operands applies only when their bindings are numbers.
-bool replacement_applies(const char* replacement, const PatternBindings& symbols) {
-  for (const char* r = replacement; *r != '\0'; ++r) {
-    if (*r != '%') continue;
-    ++r;
-    if ((*r == '+' || *r == '-') && !computed_operand(r, symbols)) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -232,50 +199,50 @@ Peephole::MnemonicId Peephole::MnemonicIndex::intern(std::string_view word) {
   if (word.size() > kMnemonicMax) return ++last_id;
   char padded[kMnemonicMax] = {};
   std::memcpy(padded, word.data(), word.size());
-  std::uint32_t hash = kHashStart;
-  for (const char ch : word) hash = hash_step(hash, ch);
-  if (const MnemonicId id = find(padded, word.size(), hash); id != 0) return id;
+  if (const MnemonicId id = find(padded); id != 0) return id;
+  const auto enter = [this](const Slot& entry) {
+    std::size_t at = padded_hash(entry.low, entry.high) & (slots.size() - 1);
+    while (slots[at].id != 0) at = (at + 1) & (slots.size() - 1);
+    slots[at] = entry;
+  };
   if ((last_id + 1u) * 2 >= slots.size()) {
     // Grow and enter the words again.
     std::vector<Slot> old = std::move(slots);
     slots.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
-    for (const Slot& slot : old) {
-      if (slot.id == 0) continue;
-      std::uint32_t h = kHashStart;
-      for (std::size_t i = 0; i < slot.length; ++i) h = hash_step(h, slot.text[i]);
-      std::size_t at = h & (slots.size() - 1);
-      while (slots[at].id != 0) at = (at + 1) & (slots.size() - 1);
-      slots[at] = slot;
-    }
+    for (const Slot& slot : old)
+      if (slot.id != 0) enter(slot);
   }
-  std::size_t at = hash & (slots.size() - 1);
-  while (slots[at].id != 0) at = (at + 1) & (slots.size() - 1);
-  Slot& slot = slots[at];
-  std::memcpy(slot.text.data(), word.data(), word.size());
-  slot.length = static_cast<std::uint8_t>(word.size());
-  slot.id = ++last_id;
-  return slot.id;
+  Slot entry;
+  std::memcpy(&entry.low, padded, sizeof entry.low);
+  std::memcpy(&entry.high, padded + 8, sizeof entry.high);
+  entry.id = ++last_id;
+  enter(entry);
+  return entry.id;
 }
 
-Peephole::MnemonicId Peephole::MnemonicIndex::find(const char* word, std::size_t length,
-                                                   std::uint32_t hash) const {
+Peephole::MnemonicId Peephole::MnemonicIndex::find(const char* word) const {
   if (slots.empty()) return 0;
-  for (std::size_t at = hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1)) {
+  // Both words are padded with zeros, and no mnemonic holds a zero.
+  std::uint64_t low;
+  std::uint64_t high;
+  std::memcpy(&low, word, sizeof low);
+  std::memcpy(&high, word + 8, sizeof high);
+  for (std::size_t at = padded_hash(low, high) & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1)) {
     const Slot& slot = slots[at];
-    if (slot.id == 0) return 0;
-    // Both words are padded with zeros.
-    if (slot.length == length && std::memcmp(slot.text.data(), word, kMnemonicMax) == 0) return slot.id;
+    if (slot.id == 0 || (slot.low == low && slot.high == high)) return slot.id;
   }
 }
 
-// Groups the rules by the mnemonics of their pattern's first two lines, each group in table order, so that a
-// line is compared only with the rules that can match it and the line after it.
+// Indexes the rules: the mnemonics of their lines, their patterns and replacements in the forms that are
+// compared and written fastest, and the sets of rules that each staged line ahead allows.
 void Peephole::build_index(RuleTable& table) {
   const std::size_t count = table.sequences.size() - 1;
   table.index.assign(count, RuleIndex{});
   table.words.clear();
+  table.pattern_lines.clear();
+  table.pieces.clear();
+  table.texts.clear();
   table.mnemonics = MnemonicIndex{};
-  table.any_mnemonic.clear();
   for (std::uint32_t i = 0; i < count; ++i) {
     const char* pattern = table.sequences[i].find.get();
     RuleIndex& rule = table.index[i];
@@ -284,62 +251,147 @@ void Peephole::build_index(RuleTable& table) {
       table.words.push_back(word.empty() ? MnemonicId{0} : table.mnemonics.intern(word));
     rule.lines = static_cast<std::uint8_t>(std::min<std::size_t>(table.words.size() - rule.words, 255));
     rule.skip = static_cast<std::uint8_t>(pattern_mnemonic(pattern).size());
+    compile_pattern(table, rule, pattern);
+    compile_replacement(table, rule, table.sequences[i].replace.get());
   }
   table.width = std::size_t{table.mnemonics.last_id} + 1;
+  build_candidate_sets(table);
+}
+
+void Peephole::build_candidate_sets(RuleTable& table) {
+  const std::size_t count = table.index.size();
   const std::size_t width = table.width;
-  // The rules by their first two mnemonics (second 0: one line, or a second line that begins with a
-  // variable).
-  std::vector<std::uint32_t> bucket_of(width * width, 0);  // a bucket's number + 1; 0: none
-  std::vector<std::vector<std::uint32_t>> buckets;
-  for (std::uint32_t i = 0; i < count; ++i) {
+  const std::size_t set_words = std::max<std::size_t>((count + 63) / 64, 1);
+  table.set_words = set_words;
+  table.allowed_by.assign(kLinesAhead * width * set_words, 0);
+  table.within.assign((kLinesAhead + 1) * set_words, 0);
+  for (std::size_t i = 0; i < count; ++i) {
     const RuleIndex& rule = table.index[i];
-    const MnemonicId first = rule.lines > 0 ? table.words[rule.words] : MnemonicId{0};
-    if (first == 0) {
-      table.any_mnemonic.push_back(i);
-      continue;
-    }
-    const MnemonicId second = rule.lines > 1 ? table.words[rule.words + 1] : MnemonicId{0};
-    std::uint32_t& number = bucket_of[first * width + second];
-    if (number == 0) {
-      buckets.emplace_back();
-      number = static_cast<std::uint32_t>(buckets.size());
-    }
-    buckets[number - 1].push_back(i);
-  }
-  const auto bucket = [&](std::size_t first, std::size_t second) -> std::span<const std::uint32_t> {
-    const std::uint32_t number = bucket_of[first * width + second];
-    return number != 0 ? std::span<const std::uint32_t>(buckets[number - 1])
-                       : std::span<const std::uint32_t>();
-  };
-  // Each pair's candidates merge its own bucket with the first mnemonic's bucket for any second line; pairs
-  // without a bucket of their own share the latter.
-  table.candidates.clear();
-  table.candidates_of.assign(width * (width + 1), {0, 0});
-  const auto range_from = [&](std::size_t begin) {
-    return std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(begin),
-                                        static_cast<std::uint32_t>(table.candidates.size())};
-  };
-  for (std::size_t first = 1; first < width; ++first) {
-    const std::span<const std::uint32_t> single = bucket(first, 0);
-    std::size_t begin = table.candidates.size();
-    for (const std::uint32_t i : single)
-      if (table.index[i].lines <= 1) table.candidates.push_back(i);
-    table.candidates_of[first * (width + 1) + width] = range_from(begin);
-    begin = table.candidates.size();
-    table.candidates.insert(table.candidates.end(), single.begin(), single.end());
-    const auto any_second = range_from(begin);
-    for (std::size_t second = 0; second < width; ++second) {
-      const std::span<const std::uint32_t> pair = second != 0 ? bucket(first, second) : single;
-      if (second == 0 || pair.empty()) {
-        table.candidates_of[first * (width + 1) + second] = any_second;
-        continue;
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    const std::size_t word = i / 64;
+    // Lines beyond those looked at ahead are left to the match.
+    const int lines = std::min<int>(rule.lines, kLinesAhead);
+    for (int m = lines; m <= kLinesAhead; ++m)
+      table.within[static_cast<std::size_t>(m) * set_words + word] |= bit;
+    for (int k = 0; k < kLinesAhead; ++k) {
+      const MnemonicId wanted =
+          k < lines ? table.words[rule.words + static_cast<std::size_t>(k)] : MnemonicId{0};
+      for (std::size_t id = 0; id < width; ++id) {
+        if (k >= lines || wanted == 0 || wanted == id)
+          table.allowed_by[(static_cast<std::size_t>(k) * width + id) * set_words + word] |= bit;
       }
-      begin = table.candidates.size();
-      std::merge(pair.begin(), pair.end(), single.begin(), single.end(),
-                 std::back_inserter(table.candidates));
-      table.candidates_of[first * (width + 1) + second] = range_from(begin);
     }
   }
+  // The words of the sets in which the first line's mnemonic allows some rule.
+  table.first_line_words.assign(width, {0, 0});
+  for (std::size_t id = 0; id < width; ++id) {
+    const std::uint64_t* allowed = table.allowed_by.data() + id * set_words;
+    std::size_t low = 0;
+    std::size_t high = set_words;
+    while (low < high && allowed[low] == 0) ++low;
+    while (high > low && allowed[high - 1] == 0) --high;
+    table.first_line_words[id] = {low, high};
+  }
+}
+
+// Compiles a pattern whose lines all have the usual shape, a word (a mnemonic, or text and a variable at its
+// end) and at most one operand (a variable or letters and digits), up to kLinesAhead lines, a "$" only at the
+// very end. Any other pattern is matched by its text.
+void Peephole::compile_pattern(RuleTable& table, RuleIndex& rule, const char* pattern) {
+  rule.pattern_lines = static_cast<std::uint32_t>(table.pattern_lines.size());
+  const auto is_variable = [](const char* p) {
+    return p[0] == '%' && p[1] >= '1' && p[1] <= '0' + _maxoptvars;
+  };
+  const auto give_up = [&] { table.pattern_lines.resize(rule.pattern_lines); };
+  int lines = 0;
+  const char* p = pattern;
+  while (*p != '\0' && *p != '$') {
+    PatternLine line;
+    const char* word = p;
+    while (*p != '\0' && *p != ' ' && *p != '!' && *p != '%' && *p != '$') ++p;
+    const auto word_length = static_cast<std::size_t>(p - word);
+    if (word_length == 0 || word_length > 255) return give_up();
+    if (*p == '%') {
+      if (!is_variable(p)) return give_up();
+      line.word_variable = static_cast<std::int8_t>(p[1] - '1');
+      line.text = static_cast<std::uint32_t>(table.texts.size());
+      line.text_length = static_cast<std::uint8_t>(word_length);
+      table.texts.append(word, word_length);
+      p += 2;
+    }
+    if (*p == ' ') {
+      ++p;
+      if (is_variable(p)) {
+        line.operand = PatternLine::kVariable;
+        line.operand_variable = static_cast<std::uint8_t>(p[1] - '1');
+        p += 2;
+      } else {
+        const char* literal = p;
+        while (is_alphanum(*p)) ++p;
+        const auto length = static_cast<std::size_t>(p - literal);
+        if (length == 0 || length > 255) return give_up();
+        line.operand = PatternLine::kLiteral;
+        line.text = static_cast<std::uint32_t>(table.texts.size());
+        line.text_length = static_cast<std::uint8_t>(length);
+        table.texts.append(literal, length);
+      }
+    }
+    if (*p != '!' || ++lines > kLinesAhead) return give_up();
+    ++p;
+    table.pattern_lines.push_back(line);
+  }
+  if (*p == '$') {
+    rule.ends_run = true;
+    ++p;
+  }
+  if (*p != '\0' || lines != rule.lines) return give_up();
+  rule.compiled = true;
+}
+
+// Splits a replacement into the pieces that are written: its text up to the end of its last line or operand
+// (text after both is no part of a line), each line begun with a tab.
+void Peephole::compile_replacement(RuleTable& table, RuleIndex& rule, const char* replacement) {
+  rule.pieces = static_cast<std::uint32_t>(table.pieces.size());
+  std::string text(1, '\t');
+  std::size_t complete = table.pieces.size();  // the pieces up to here are written
+  const auto add_text = [&] {
+    if (text.empty()) return;
+    table.pieces.push_back({ReplacementPiece::kText, 0, 0, static_cast<std::uint32_t>(table.texts.size()),
+                            static_cast<std::uint32_t>(text.size())});
+    table.texts += text;
+    text.clear();
+  };
+  for (const char* r = replacement; *r != '\0'; ++r) {
+    if (*r == '!') {
+      text += '\n';
+      add_text();
+      complete = table.pieces.size();
+      text.push_back('\t');
+    } else if (*r == '%') {
+      add_text();
+      ++r;
+      ReplacementPiece piece;
+      if (*r == '+') {
+        piece = {ReplacementPiece::kSum, static_cast<std::uint8_t>(r[1] - '1'),
+                 static_cast<std::uint8_t>(r[2] - '1')};
+        r += 2;
+        rule.computes = true;
+      } else if (*r == '-') {
+        piece = {ReplacementPiece::kNegation, static_cast<std::uint8_t>(r[1] - '1')};
+        r += 1;
+        rule.computes = true;
+      } else {
+        piece = {ReplacementPiece::kBinding, static_cast<std::uint8_t>(*r - '1')};
+      }
+      assert(piece.a < _maxoptvars && piece.b < _maxoptvars);
+      table.pieces.push_back(piece);
+      complete = table.pieces.size();
+    } else {
+      text += *r;
+    }
+  }
+  table.pieces.resize(complete);
+  rule.piece_count = static_cast<std::uint16_t>(complete - rule.pieces);
 }
 
 bool Peephole::match_pattern(const char* pos, const char* end, const char* pattern, PatternBindings& symbols,
@@ -399,45 +451,6 @@ bool Peephole::match_from(const char* pos, const char* end, const char* p, Patte
   return true;
 }
 
-void Peephole::write_replacement(const char* replacement, const PatternBindings& symbols) {
-  // The replacement is written at once, up to the end of its last line or operand (text after both is no
-  // part of a line).
-  char text[8 * RULE_BUFFER];
-  std::size_t length = 0;
-  std::size_t complete = 0;  // the text up to here is written
-  text[length++] = '\t';
-  for (const char* r = replacement; *r != '\0'; ++r) {
-    if (*r == '!') {
-      assert(length + 2 < sizeof text);
-      text[length++] = '\n';
-      complete = length;
-      text[length++] = '\t';
-    } else if (*r == '%') {
-      ++r;
-      HexDigits digits(0);
-      std::string_view operand;
-      if (*r == '+' || *r == '-') {
-        const std::optional<ucell> value = computed_operand(r, symbols);
-        assert(value.has_value());
-        digits = HexDigits(static_cast<cell>(value.value_or(0)));
-        operand = digits.view();
-      } else {
-        const auto& symbol = binding(symbols, *r);
-        assert(symbol[0] != '\0');
-        operand = symbol.data();
-      }
-      assert(length + operand.size() < sizeof text);
-      std::memcpy(text + length, operand.data(), operand.size());
-      length += operand.size();
-      complete = length;
-    } else {
-      assert(length + 1 < sizeof text);
-      text[length++] = *r;
-    }
-  }
-  if (complete > 0) c.staging.write_output(std::string_view(text, complete));
-}
-
 // Characters that go on a staged line's first word, in lower case; 0 for those that end it.
 constexpr std::array<char, 256> kWordChars = [] {
   std::array<char, 256> chars{};
@@ -446,140 +459,260 @@ constexpr std::array<char, 256> kWordChars = [] {
   return chars;
 }();
 
-struct Peephole::StagedWords {
-  static constexpr int kLines = 8;
+struct Peephole::StagedLines {
+  // A staged line split into the parts that patterns compare: its first word (the mnemonic), the letters and
+  // digits after the blanks that follow it (the operand), and whether the line ends, its line feed ending the
+  // item, right after either.
+  struct Line {
+    const char* item;
+    const char* item_end;  // its terminating zero
+    const char* word;
+    const char* word_end;
+    const char* operand;
+    const char* operand_end;
+    MnemonicId id;
+    bool blank_after_word;
+    bool ends_after_word;
+    bool ends_after_operand;
+  };
+
   const MnemonicIndex* mnemonics = nullptr;
   const char* end = nullptr;
-  const char* next = nullptr;     // the item after the lines taken, or null where a pattern cannot go on
-  int count = 0;                  // lines taken
-  const char* items[kLines];      // where each line taken begins
-  const char* word_ends[kLines];  // each line just after its mnemonic
-  MnemonicId ids[kLines];
+  const char* next = nullptr;  // the item after the lines taken, or null where a pattern cannot go on
+  int count = 0;               // lines taken
+  int first = 0;               // where line 0 is in `lines`
+  Line lines[kLinesAhead];
+
+  const Line& line(int k) const { return lines[(first + k) & (kLinesAhead - 1)]; }
 
   // Starts at the staged item `start`; the lines already taken from there on are kept (the line after one
-  // that no rule rewrote is the next first line).
+  // that no rule rewrote is the next first line, and so is the line after those a rule replaced).
   void restart(const char* start) {
     int from = 1;
-    while (from < count && items[from] != start) ++from;
+    while (from < count && line(from).item != start) ++from;
     if (from >= count) {
       count = 0;
+      first = 0;
       next = start;
       return;
     }
-    for (int k = from; k < count; ++k) {
-      items[k - from] = items[k];
-      word_ends[k - from] = word_ends[k];
-      ids[k - from] = ids[k];
-    }
+    first = (first + from) & (kLinesAhead - 1);
     count -= from;
   }
 
-  // Takes the lines up to line k (from 0); false when a pattern cannot reach it: the items before it are not
-  // whole lines that follow each other.
+  // Takes the lines up to line k (from 0, below kLinesAhead); false when a pattern cannot reach it: the items
+  // before it are not whole lines that follow each other.
   bool take(int k) { return k < count || take_more(k); }
 
   bool take_more(int k) {
     while (count <= k) {
       if (next == nullptr) return false;
-      const char* item = next;
-      items[count] = item;
-      ids[count] = line_mnemonic(item);
-      word_ends[count] = item;
+      Line& taken = lines[(first + count) & (kLinesAhead - 1)];
+      split(next, taken);
       ++count;
-      const char* item_end = item + std::strlen(item);
-      next = item_end + 1;
+      next = taken.item_end + 1;
       // A pattern goes on to the next line only when this item is one whole line, and it cannot pass a
       // marker.
-      if (item_end == items[count - 1] || item_end[-1] != '\n' || next >= end || is_staging_marker(*next))
+      if (taken.item_end == taken.item || taken.item_end[-1] != '\n' || next >= end ||
+          is_staging_marker(*next))
         next = nullptr;
     }
     return true;
   }
 
-  // The id of the mnemonic a staged line begins with, compared in lower case (0 when no rule names it);
-  // `line` is left after the mnemonic.
-  MnemonicId line_mnemonic(const char*& line) const {
-    while (line < end && is_space_or_tab(*line)) ++line;
-    char word[kMnemonicMax] = {};
-    std::size_t n = 0;
-    std::uint32_t hash = kHashStart;
-    for (char ch; line < end && (ch = kWordChars[static_cast<unsigned char>(*line)]) != 0; ++line) {
-      if (n == kMnemonicMax) return 0;
-      word[n++] = ch;
-      hash = hash_step(hash, ch);
-    }
-    return mnemonics->find(word, n, hash);
+  // The items of a run are zero-terminated, so a line is read up to its terminating zero.
+  void split(const char* item, Line& line) const {
+    line.item = item;
+    const char* p = item;
+    while (is_space_or_tab(*p)) ++p;
+    line.word = p;
+    // The mnemonic is compared in lower case (id 0 when no rule names it); a word too long for a mnemonic
+    // leaves its first characters overwritten, and is not looked up.
+    std::array<char, kMnemonicMax> word{};
+    std::size_t length = 0;
+    for (char ch; (ch = kWordChars[static_cast<unsigned char>(*p)]) != 0; ++p, ++length)
+      word[length & (kMnemonicMax - 1)] = ch;
+    line.word_end = p;
+    line.id = length <= kMnemonicMax ? mnemonics->find(word.data()) : MnemonicId{0};
+    while (is_space_or_tab(*p)) ++p;
+    line.blank_after_word = p != line.word_end;
+    line.operand = p;
+    while (is_alphanum(*p)) ++p;
+    line.operand_end = p;
+    while (is_space_or_tab(*p)) ++p;
+    // Whether the line ends here, its line feed ending the item.
+    const bool ends = p[0] == '\n' && p[1] == '\0';
+    line.ends_after_operand = ends;
+    line.ends_after_word = ends && line.operand_end == line.operand;
+    line.item_end = ends ? p + 1 : p + std::strlen(p);
   }
 };
 
-// False when the pattern cannot match the staged lines: the mnemonic of a line from `from_line` on differs,
-// or the lines run out. Only a quick test before the match itself, which decides.
-bool Peephole::may_match(const RuleIndex& rule, int from_line, StagedWords& staged) const {
-  const int lines = std::min(static_cast<int>(rule.lines), StagedWords::kLines);
-  const MnemonicId* words = table_->words.data() + rule.words;
-  for (int k = from_line; k < lines; ++k) {
-    if (!staged.take(k)) return false;
-    if (words[k] != 0 && staged.ids[k] != words[k]) return false;
-  }
+namespace {
+
+// Binds a variable to the operand text, or compares it with the text it is bound to: letters and digits, at
+// most _aliasmax of them.
+bool bind(std::array<char, _aliasmax + 1>& symbol, const char* text, const char* text_end) {
+  const auto length = static_cast<std::size_t>(text_end - text);
+  if (length == 0 || length > _aliasmax) return false;
+  if (symbol[0] != '\0') return std::string_view(symbol.data()) == std::string_view(text, length);
+  std::memcpy(symbol.data(), text, length);
+  symbol[length] = '\0';
   return true;
 }
 
-// Applies the rule when it matches at `start`; then `start` is on the last line it replaced. A rule found
-// through its first mnemonic is matched from the end of that mnemonic in the staged line, which the candidate
-// lists have already compared.
-bool Peephole::try_rule(std::uint32_t index, const char*& start, StagedWords& staged,
-                        PatternBindings& symbols) {
-  const RuleIndex& rule_index = table_->index[index];
-  const Sequence& rule = table_->sequences[index];
-  const char* end = staged.end;
-  int lines = 0;
-  if (rule_index.skip == 0) {
-    if (!match_pattern(start, end, rule.find.get(), symbols, lines)) return false;
-  } else {
-    for (auto& symbol : symbols) symbol[0] = '\0';
-    if (!match_from(staged.word_ends[0], end, rule.find.get() + rule_index.skip, symbols, lines))
-      return false;
-  }
-  if (!replacement_applies(rule.replace.get(), symbols)) return false;
-  write_replacement(rule.replace.get(), symbols);
-  c.codegen.code_idx -= rule.saving;
-  if (counts_ != nullptr && index < counts_->applied.size()) ++counts_->applied[index];
-  for (int i = 0; i < lines - 1; ++i) start += std::strlen(start) + 1;
+// True when the text, in lower case, is `pattern_text`.
+bool same_lower(const char* text, const char* pattern_text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    if (lower(text[i]) != pattern_text[i]) return false;
   return true;
 }
 
-// Applies the first rule, in table order, that matches at `start`: only the candidates for this line's
-// mnemonic and the next line's, and the rules for any line, are tried.
-bool Peephole::apply_first_rule(const char*& start, StagedWords& staged, PatternBindings& symbols) {
-  staged.restart(start);
-  staged.take(0);
-  const MnemonicId first = staged.ids[0];
-  const std::size_t width = table_->width;
-  std::span<const std::uint32_t> found;
-  if (first != 0) {
-    const std::size_t second = staged.take(1) ? staged.ids[1] : width;
-    const auto [begin, end] = table_->candidates_of[first * (width + 1) + second];
-    found = std::span<const std::uint32_t>(table_->candidates).subspan(begin, end - begin);
-  }
-  const std::span<const std::uint32_t> any(table_->any_mnemonic);
-  std::size_t f = 0;
-  std::size_t a = 0;
-  for (;;) {
-    // The lower rule index of the two lists comes next. The candidates' first two lines are compared.
-    std::uint32_t index;
-    int from_line;
-    if (f < found.size() && (a >= any.size() || found[f] < any[a])) {
-      index = found[f++];
-      from_line = 2;
-    } else if (a < any.size()) {
-      index = any[a++];
-      from_line = 1;
-    } else {
-      return false;
+}  // namespace
+
+// Matches a compiled pattern against the staged lines ahead, whose mnemonics the candidate sets have already
+// compared. Accepts exactly what matching the pattern's text would.
+bool Peephole::match_compiled(const RuleIndex& rule, const StagedLines& staged,
+                              PatternBindings& symbols) const {
+  for (auto& symbol : symbols) symbol[0] = '\0';
+  const PatternLine* pattern = table_->pattern_lines.data() + rule.pattern_lines;
+  const char* texts = table_->texts.data();
+  for (int k = 0; k < rule.lines; ++k) {
+    const PatternLine& want = pattern[k];
+    const StagedLines::Line& line = staged.line(k);
+    if (want.word_variable >= 0) {
+      // The word's text, then the variable up to the word's end.
+      const std::size_t length = want.text_length;
+      const char* rest = line.word + length;
+      if (line.word_end <= rest || !same_lower(line.word, texts + want.text, length)) return false;
+      if (!std::all_of(rest, line.word_end, is_alphanum)) return false;
+      if (!bind(symbols[static_cast<std::size_t>(want.word_variable)], rest, line.word_end)) return false;
     }
-    if (may_match(table_->index[index], from_line, staged) && try_rule(index, start, staged, symbols))
-      return true;
+    switch (want.operand) {
+      case PatternLine::kNoOperand:
+        if (!line.ends_after_word) return false;
+        break;
+      case PatternLine::kLiteral:
+        if (!line.blank_after_word || !line.ends_after_operand ||
+            line.operand_end - line.operand != want.text_length ||
+            !same_lower(line.operand, texts + want.text, want.text_length))
+          return false;
+        break;
+      case PatternLine::kVariable:
+        if (!line.blank_after_word || !line.ends_after_operand ||
+            !bind(symbols[want.operand_variable], line.operand, line.operand_end))
+          return false;
+        break;
+    }
   }
+  if (rule.ends_run) {
+    // The run must end here: nothing but markers may follow.
+    const char* pos = staged.line(rule.lines - 1).item_end + 1;
+    while (pos < staged.end && is_space_or_tab(*pos)) ++pos;
+    while (pos < staged.end && is_staging_marker(*pos)) ++pos;
+    if (pos < staged.end) return false;
+  }
+  return true;
+}
+
+void Peephole::write_replacement(const RuleIndex& rule, const PatternBindings& symbols) {
+  const ReplacementPiece* piece = table_->pieces.data() + rule.pieces;
+  for (const ReplacementPiece* last = piece + rule.piece_count; piece != last; ++piece) {
+    switch (piece->kind) {
+      case ReplacementPiece::kText:
+        put(table_->texts.data() + piece->text, piece->text_length);
+        break;
+      case ReplacementPiece::kBinding:
+        put(symbols[piece->a].data(), std::strlen(symbols[piece->a].data()));
+        break;
+      case ReplacementPiece::kSum:
+      case ReplacementPiece::kNegation: {
+        const ucell a = hex_binding(symbols[piece->a]).value_or(0);
+        const ucell value =
+            piece->kind == ReplacementPiece::kSum ? a + hex_binding(symbols[piece->b]).value_or(0) : 0u - a;
+        const HexDigits digits(static_cast<cell>(value));
+        put(digits.view().data(), digits.view().size());
+        break;
+      }
+    }
+  }
+}
+
+// Applies the rule when it matches the staged lines ahead; returns the number of lines it replaced (0: none).
+int Peephole::try_rule(std::uint32_t index, StagedLines& staged, PatternBindings& symbols) {
+  const RuleIndex& rule = table_->index[index];
+  int lines = rule.lines;
+  if (rule.compiled) {
+    if (!match_compiled(rule, staged, symbols)) return 0;
+  } else {
+    // Matched by its text; a rule found through its first mnemonic from the end of that mnemonic.
+    const Sequence& sequence = table_->sequences[index];
+    const StagedLines::Line& first = staged.line(0);
+    if (rule.skip == 0) {
+      if (!match_pattern(first.item, staged.end, sequence.find.get(), symbols, lines)) return 0;
+    } else {
+      for (auto& symbol : symbols) symbol[0] = '\0';
+      lines = 0;
+      if (!match_from(first.word_end, staged.end, sequence.find.get() + rule.skip, symbols, lines)) return 0;
+    }
+  }
+  if (rule.computes) {
+    // Computed operands need numbers.
+    const ReplacementPiece* piece = table_->pieces.data() + rule.pieces;
+    for (const ReplacementPiece* last = piece + rule.piece_count; piece != last; ++piece) {
+      if (piece->kind == ReplacementPiece::kSum &&
+          !(hex_binding(symbols[piece->a]) && hex_binding(symbols[piece->b])))
+        return 0;
+      if (piece->kind == ReplacementPiece::kNegation && !hex_binding(symbols[piece->a])) return 0;
+    }
+  }
+  write_replacement(rule, symbols);
+  c.codegen.code_idx -= table_->sequences[index].saving;
+  if (counts_ != nullptr && index < counts_->applied.size()) ++counts_->applied[index];
+  return std::max(lines, 1);
+}
+
+// Applies the first rule, in table order, that matches at the first staged line: the candidates are the rules
+// that the mnemonics of the lines ahead allow, taken as far as some candidate still needs another line.
+int Peephole::apply_first_rule(StagedLines& staged, PatternBindings& symbols) {
+  const std::size_t set_words = table_->set_words;
+  const std::size_t width = table_->width;
+  const MnemonicId first = staged.line(0).id;
+  // Only the words of the sets that hold rules for the first line are looked at.
+  const auto [low, high] = table_->first_line_words[first];
+  if (low == high) return 0;
+  constexpr std::size_t kSmallSet = 8;  // words a set of rules holds without the heap
+  std::uint64_t small[kSmallSet];
+  std::vector<std::uint64_t> large;
+  std::uint64_t* candidates = small;
+  if (set_words > kSmallSet) {
+    large.resize(set_words);
+    candidates = large.data();
+  }
+  const std::uint64_t* within = table_->within.data();
+  const std::uint64_t* allowed = table_->allowed_by.data() + first * set_words;
+  for (std::size_t w = low; w < high; ++w) candidates[w] = allowed[w];
+  for (int k = 1; k < kLinesAhead; ++k) {
+    const std::uint64_t* done = within + static_cast<std::size_t>(k) * set_words;
+    std::uint64_t longer = 0;  // candidates that need line k
+    for (std::size_t w = low; w < high; ++w) longer |= candidates[w] & ~done[w];
+    if (longer == 0) break;
+    if (!staged.take(k)) {
+      for (std::size_t w = low; w < high; ++w) candidates[w] &= done[w];
+      break;
+    }
+    allowed =
+        table_->allowed_by.data() + (static_cast<std::size_t>(k) * width + staged.line(k).id) * set_words;
+    for (std::size_t w = low; w < high; ++w) candidates[w] &= allowed[w];
+  }
+  for (std::size_t w = low; w < high; ++w) {
+    for (std::uint64_t bits = candidates[w]; bits != 0; bits &= bits - 1) {
+      const auto index =
+          static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+      if (const int lines = try_rule(index, staged, symbols); lines > 0) return lines;
+    }
+  }
+  return 0;
 }
 
 void Peephole::optimize_run(const char* start, const char* end) {
@@ -587,19 +720,36 @@ void Peephole::optimize_run(const char* start, const char* end) {
   if (c.sc_status != statGENERATE) return;
   const bool optimise = optimising() && table_ != nullptr;
   PatternBindings symbols{};
-  StagedWords staged;
+  StagedLines staged;
   if (optimise) staged.mnemonics = &table_->mnemonics;
   staged.end = end;
+  out_used_ = 0;
   while (start < end) {
     if (is_staging_marker(*start)) {
       ++start;
       continue;
     }
-    const bool matched = optimise && apply_first_rule(start, staged, symbols);
-    const std::size_t length = std::strlen(start);
-    if (!matched && length > 0) c.staging.write_output(std::string_view(start, length));
-    start += length + 1;
+    if (!optimise) {
+      const std::size_t length = std::strlen(start);
+      put(start, length);
+      start += length + 1;
+      continue;
+    }
+    staged.restart(start);
+    staged.take(0);
+    const int lines = apply_first_rule(staged, symbols);
+    if (lines == 0) {
+      const StagedLines::Line& line = staged.line(0);
+      put(line.item, static_cast<std::size_t>(line.item_end - line.item));
+      start = line.item_end + 1;
+      continue;
+    }
+    // Past the lines replaced (a pattern matched by its text may reach beyond those taken).
+    const int taken = std::min(lines, staged.count);
+    start = staged.line(taken - 1).item_end + 1;
+    for (int k = taken; k < lines; ++k) start += std::strlen(start) + 1;
   }
+  if (out_used_ > 0) c.staging.write_output(std::string_view(out_.data(), out_used_));
 }
 
 }  // namespace tessera

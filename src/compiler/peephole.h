@@ -2,8 +2,10 @@
 // Also the expansion of packed texts (byte-pair code), which the diagnostics share for their message texts.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -98,9 +100,6 @@ class Peephole {
   // `match_length` the number of lines matched.
   bool match_pattern(const char* pos, const char* end, const char* pattern, PatternBindings& symbols,
                      int& match_length) const;
-  // Writes the lines of a replacement with the variables replaced by their bindings.
-  void write_replacement(const char* replacement, const PatternBindings& symbols);
-
   const std::vector<Sequence>& rules() const;
   // Counts the rules applied from now on into `counts` (sized to the rules); none with nullptr.
   void count_into(OptimizerCounts* counts);
@@ -114,55 +113,106 @@ class Peephole {
   // staged lines cannot spell (longer than kMnemonicMax) gets an id of its own that no lookup returns.
   struct MnemonicIndex {
     struct Slot {
-      std::array<char, kMnemonicMax> text{};
-      std::uint8_t length = 0;
+      std::uint64_t low = 0;  // the word's 16 characters, padded with zeros
+      std::uint64_t high = 0;
       MnemonicId id = 0;  // 0: a free slot
     };
     std::vector<Slot> slots;  // a power of two, at most half in use
     MnemonicId last_id = 0;
     MnemonicId intern(std::string_view word);
-    // `word` holds kMnemonicMax characters: the word's `length` and zeros after them.
-    MnemonicId find(const char* word, std::size_t length, std::uint32_t hash) const;
+    // `word` holds kMnemonicMax characters: the word and zeros after it. 0 when no rule names it.
+    MnemonicId find(const char* word) const;
+  };
+
+  // A pattern line as the matcher compares it with a staged line: the mnemonic (compared by id), or a word
+  // that ends in a variable ("l.%1": its text before the variable), and no operand, a literal one or a
+  // variable. Patterns of other shapes are matched by their text.
+  struct PatternLine {
+    enum Operand : std::uint8_t { kNoOperand, kLiteral, kVariable };
+    std::uint32_t text = 0;  // the word's text before its variable, or the literal operand, in `texts`
+    std::uint8_t text_length = 0;
+    std::int8_t word_variable = -1;  // 0 to 3, or -1 when the word is a mnemonic
+    Operand operand = kNoOperand;
+    std::uint8_t operand_variable = 0;
+  };
+  // A piece of a replacement as it is written: text (tabs and line feeds in place), an operand's binding,
+  // the sum of two bindings or the negation of one.
+  struct ReplacementPiece {
+    enum Kind : std::uint8_t { kText, kBinding, kSum, kNegation };
+    Kind kind = kText;
+    std::uint8_t a = 0;  // the variables, 0 to 3
+    std::uint8_t b = 0;
+    std::uint32_t text = 0;  // in `texts`
+    std::uint32_t text_length = 0;
   };
   // By rule: where its line mnemonics begin in `RuleTable::words`, how many lines it has, and the length of
-  // the first mnemonic, which the candidate lists compared (0 when its first line begins with a variable).
+  // the first mnemonic (0 when its first line begins with a variable); where its compiled pattern lines and
+  // replacement pieces begin.
   struct RuleIndex {
     std::uint32_t words = 0;
+    std::uint32_t pattern_lines = 0;
+    std::uint32_t pieces = 0;
+    std::uint16_t piece_count = 0;
     std::uint8_t lines = 0;
     std::uint8_t skip = 0;
+    bool compiled = false;  // the pattern is in `pattern_lines`; otherwise it is matched by its text
+    bool ends_run = false;  // the pattern ends in "$"
+    bool computes = false;  // the replacement computes operands, which must be numbers
   };
+  // The lines of a staged run that the rules look at ahead, at most this many (a power of two).
+  static constexpr int kLinesAhead = 8;
+  static_assert((kLinesAhead & (kLinesAhead - 1)) == 0);
   // The expanded rules with their index. The built-in table is built once per process and never changed
   // afterwards; every compilation refers to it. Rules that a caller gives are a table of the Peephole's own.
   struct RuleTable {
     std::vector<Sequence> sequences;
     std::vector<RuleIndex> index;   // by rule
     std::vector<MnemonicId> words;  // each line's mnemonic, by pattern; 0 where a line begins with a variable
+    std::vector<PatternLine> pattern_lines;
+    std::vector<ReplacementPiece> pieces;
+    std::string texts;
     MnemonicIndex mnemonics;
-    // The rules that begin with a mnemonic, in table order, by the mnemonics of the first two staged lines:
-    // those whose second line has the second mnemonic and those whose second line begins with a variable or
-    // that have one line. candidates_of[first * (width + 1) + second] is a range of `candidates`, where
-    // second is width when the run gives no second line (then only rules of one line are candidates).
+    // The rules as sets of bits (`set_words` words each, bit r for rule r): allowed_by[k * width + id] holds
+    // the rules whose line k (counted up to kLinesAhead) may be a staged line with mnemonic `id`: those whose
+    // line k has that mnemonic or begins with a variable, and those with k lines or fewer. within[m] holds
+    // the rules of m lines or fewer. A line's candidates are the rules that every staged line ahead allows,
+    // and the first of them in table order that matches wins.
     std::size_t width = 0;  // mnemonic ids, 0 included
-    std::vector<std::array<std::uint32_t, 2>> candidates_of;
-    std::vector<std::uint32_t> candidates;
-    std::vector<std::uint32_t> any_mnemonic;  // rules whose first line begins with a variable
+    std::size_t set_words = 0;
+    std::vector<std::uint64_t> allowed_by;
+    std::vector<std::uint64_t> within;                         // kLinesAhead + 1 sets
+    std::vector<std::array<std::size_t, 2>> first_line_words;  // by id: the words of allowed_by[id] not zero
   };
   static void build_table(RuleTable& table, std::span<const PackedRule> rules, const PairDictionary& dict);
   static const RuleTable& builtin_table();
   static void build_index(RuleTable& table);
+  static void build_candidate_sets(RuleTable& table);
+  static void compile_pattern(RuleTable& table, RuleIndex& rule, const char* pattern);
+  static void compile_replacement(RuleTable& table, RuleIndex& rule, const char* replacement);
   // The pattern's match from `p`, at the staged text's `pos`, with the bindings and line count so far.
   bool match_from(const char* pos, const char* end, const char* p, PatternBindings& symbols,
                   int& match_length) const;
-  // The mnemonics of the staged lines from a position on, as far as a pattern could go on matching there.
-  struct StagedWords;
-  bool may_match(const RuleIndex& rule, int from_line, StagedWords& staged) const;
-  bool try_rule(std::uint32_t index, const char*& start, StagedWords& staged, PatternBindings& symbols);
-  bool apply_first_rule(const char*& start, StagedWords& staged, PatternBindings& symbols);
+  // The staged lines from a position on, each split once into its parts, as far as a pattern could go on
+  // matching there.
+  struct StagedLines;
+  bool match_compiled(const RuleIndex& rule, const StagedLines& staged, PatternBindings& symbols) const;
+  // The number of staged lines the rule replaced, or 0 when it does not match.
+  int try_rule(std::uint32_t index, StagedLines& staged, PatternBindings& symbols);
+  int apply_first_rule(StagedLines& staged, PatternBindings& symbols);
+  void write_replacement(const RuleIndex& rule, const PatternBindings& symbols);
 
   Compilation& c;
   const RuleTable* table_ = nullptr;  // the built-in table or own_table_; none before peephole_init
   std::unique_ptr<RuleTable> own_table_;
   OptimizerCounts* counts_ = nullptr;
+  // The text of the run being optimised, written at once: out_used_ bytes of out_.
+  std::vector<char> out_;
+  std::size_t out_used_ = 0;
+  void put(const char* text, std::size_t length) {
+    if (out_used_ + length > out_.size()) out_.resize(std::max(out_.size() * 2, out_used_ + length + 1024));
+    std::memcpy(out_.data() + out_used_, text, length);
+    out_used_ += length;
+  }
 };
 
 }  // namespace tessera
