@@ -148,18 +148,21 @@ void close_sources(Compilation& c) {
 
 int summary_status(Compilation& c, int jmpcode) {
   const bool quiet = !c.error_file_name.empty();
-  const auto plural = [](int n) { return n > 1 ? "s" : ""; };
+  // "\n3 Errors.\n", "\n1 Warning.\n"
+  const auto count_line = [](int n, const char* word) {
+    std::string line = "\n";
+    line += std::to_string(n);
+    line += word;
+    if (n > 1) line += 's';
+    line += ".\n";
+    return line;
+  };
   if (c.diag.error_count > 0) {
-    if (!quiet)
-      c.host.host_print("\n" + std::to_string(c.diag.error_count) + " Error" + plural(c.diag.error_count) +
-                        ".\n");
+    if (!quiet) c.host.host_print(count_line(c.diag.error_count, " Error"));
     return 2;
   }
   if (c.diag.warning_count > 0) {
-    if (!quiet) {
-      c.host.host_print("\n" + std::to_string(c.diag.warning_count) + " Warning" +
-                        plural(c.diag.warning_count) + ".\n");
-    }
+    if (!quiet) c.host.host_print(count_line(c.diag.warning_count, " Warning"));
     return 1;
   }
   if (jmpcode == 0 && !quiet) c.host.host_print("Done.\n");

@@ -574,7 +574,9 @@ void Statements::call_destructors(int level) {
   for (Symbol* sym = c.symbols.loctab.first(); sym != nullptr && sym->block_level >= level; sym = sym->next) {
     if ((sym->ident != iVARIABLE && sym->ident != iARRAY) || sym->parent != nullptr || sym->tag == 0)
       continue;
-    Symbol* destructor = c.symbols.findglb("~" + std::to_string(sym->tag));
+    std::string name = "~";
+    name += std::to_string(sym->tag);
+    Symbol* destructor = c.symbols.findglb(name);
     if (destructor == nullptr) continue;
     if (!pushed) {
       c.emitters.push_pri();
