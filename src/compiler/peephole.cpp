@@ -199,34 +199,34 @@ Peephole::MnemonicId Peephole::MnemonicIndex::intern(std::string_view word) {
   if (word.size() > kMnemonicMax) return ++last_id;
   char padded[kMnemonicMax] = {};
   std::memcpy(padded, word.data(), word.size());
-  if (const MnemonicId id = find(padded); id != 0) return id;
+  std::uint64_t low;
+  std::uint64_t high;
+  std::memcpy(&low, padded, sizeof low);
+  std::memcpy(&high, padded + 8, sizeof high);
+  if (const MnemonicId id = find(low, high); id != 0) return id;
   const auto enter = [this](const Slot& entry) {
     std::size_t at = padded_hash(entry.low, entry.high) & (slots.size() - 1);
     while (slots[at].id != 0) at = (at + 1) & (slots.size() - 1);
     slots[at] = entry;
   };
-  if ((last_id + 1u) * 2 >= slots.size()) {
-    // Grow and enter the words again.
+  if ((last_id + 1u) * 8 >= slots.size()) {
+    // Grow and enter the words again; an eighth in use at most, so that a lookup mostly reads one slot.
     std::vector<Slot> old = std::move(slots);
-    slots.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+    slots.assign(std::max<std::size_t>(256, old.size() * 2), Slot{});
     for (const Slot& slot : old)
       if (slot.id != 0) enter(slot);
   }
   Slot entry;
-  std::memcpy(&entry.low, padded, sizeof entry.low);
-  std::memcpy(&entry.high, padded + 8, sizeof entry.high);
+  entry.low = low;
+  entry.high = high;
   entry.id = ++last_id;
   enter(entry);
   return entry.id;
 }
 
-Peephole::MnemonicId Peephole::MnemonicIndex::find(const char* word) const {
+Peephole::MnemonicId Peephole::MnemonicIndex::find(std::uint64_t low, std::uint64_t high) const {
   if (slots.empty()) return 0;
   // Both words are padded with zeros, and no mnemonic holds a zero.
-  std::uint64_t low;
-  std::uint64_t high;
-  std::memcpy(&low, word, sizeof low);
-  std::memcpy(&high, word + 8, sizeof high);
   for (std::size_t at = padded_hash(low, high) & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1)) {
     const Slot& slot = slots[at];
     if (slot.id == 0 || (slot.low == low && slot.high == high)) return slot.id;
@@ -255,6 +255,8 @@ void Peephole::build_index(RuleTable& table) {
     compile_replacement(table, rule, table.sequences[i].replace.get());
   }
   table.width = std::size_t{table.mnemonics.last_id} + 1;
+  // A piece of text is copied sixteen bytes at a time, which may read past its end.
+  table.texts.append(kCopyBlock, '\0');
   build_candidate_sets(table);
 }
 
@@ -392,6 +394,11 @@ void Peephole::compile_replacement(RuleTable& table, RuleIndex& rule, const char
   }
   table.pieces.resize(complete);
   rule.piece_count = static_cast<std::uint16_t>(complete - rule.pieces);
+  // The most that the replacement writes: its text, and bindings or numbers of at most _aliasmax characters.
+  std::size_t most = 0;
+  for (std::size_t i = rule.pieces; i < complete; ++i)
+    most += table.pieces[i].kind == ReplacementPiece::kText ? table.pieces[i].text_length : _aliasmax;
+  rule.most_written = static_cast<std::uint32_t>(most);
 }
 
 bool Peephole::match_pattern(const char* pos, const char* end, const char* pattern, PatternBindings& symbols,
@@ -458,6 +465,39 @@ constexpr std::array<char, 256> kWordChars = [] {
   chars['\n'] = chars[' '] = chars['\t'] = 0;
   return chars;
 }();
+
+// Eight characters of a staged line as one word, the first in the lowest byte.
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// The high bit of each byte that is zero; exact up to the lowest such byte.
+constexpr std::uint64_t zero_bytes(std::uint64_t v) {
+  return (v - kEachByte) & ~v & kHighBits;
+}
+
+// Where a mnemonic could end among eight characters: the lowest set bit is in the first byte that ends the
+// word (a blank, a line feed or the zero at the end of the item), as kWordChars has it.
+constexpr std::uint64_t word_ends(std::uint64_t v) {
+  return zero_bytes(v) | zero_bytes(v ^ (kEachByte * ' ')) | zero_bytes(v ^ (kEachByte * '\t')) |
+         zero_bytes(v ^ (kEachByte * '\n'));
+}
+
+// The eight characters with capital letters made small, as lower() does.
+constexpr std::uint64_t lowered(std::uint64_t v) {
+  const std::uint64_t seven_bits = v & ~kHighBits;
+  const std::uint64_t from_a = seven_bits + kEachByte * (0x80 - 'A');
+  const std::uint64_t beyond_z = seven_bits + kEachByte * (0x7f - 'Z');
+  const std::uint64_t capitals = from_a & ~beyond_z & ~v & kHighBits;
+  return v | (capitals >> 2);
+}
+
+// The first n bytes (n below 8).
+constexpr std::uint64_t leading_bytes(std::size_t n) {
+  return (std::uint64_t{1} << (8 * n)) - 1;
+}
+
+static_assert(lowered(0x5a41405b7a615a41u) == 0x7a61405b7a617a61u);  // "AZaz[@AZ" becomes "azaz[@az"
+static_assert(std::countr_zero(word_ends(0x0000000a20097878u)) == 2 * 8 + 7);  // "xx\t \n": at the tab
 
 struct Peephole::StagedLines {
   // A staged line split into the parts that patterns compare: its first word (the mnemonic), the letters and
@@ -526,14 +566,40 @@ struct Peephole::StagedLines {
     const char* p = item;
     while (is_space_or_tab(*p)) ++p;
     line.word = p;
-    // The mnemonic is compared in lower case (id 0 when no rule names it); a word too long for a mnemonic
-    // leaves its first characters overwritten, and is not looked up.
-    std::array<char, kMnemonicMax> word{};
+    // The mnemonic is compared in lower case (id 0 when no rule names it).
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
     std::size_t length = 0;
-    for (char ch; (ch = kWordChars[static_cast<unsigned char>(*p)]) != 0; ++p, ++length)
-      word[length & (kMnemonicMax - 1)] = ch;
+    if (std::endian::native == std::endian::little && end - p >= 16) {
+      // Eight characters at a time.
+      std::uint64_t first8;
+      std::uint64_t second8;
+      std::memcpy(&first8, p, sizeof first8);
+      std::memcpy(&second8, p + 8, sizeof second8);
+      if (const std::uint64_t ends = word_ends(first8); ends != 0) {
+        length = static_cast<std::size_t>(std::countr_zero(ends)) / 8;
+        low = lowered(first8) & leading_bytes(length);
+      } else if (const std::uint64_t later = word_ends(second8); later != 0) {
+        length = 8 + static_cast<std::size_t>(std::countr_zero(later)) / 8;
+        low = lowered(first8);
+        high = lowered(second8) & leading_bytes(length - 8);
+      } else {
+        // Sixteen characters or more: only a word of sixteen is looked up.
+        length = kMnemonicMax;
+        while (kWordChars[static_cast<unsigned char>(p[length])] != 0) ++length;
+        low = lowered(first8);
+        high = lowered(second8);
+      }
+      p += length;
+    } else {
+      char word[kMnemonicMax] = {};
+      for (char ch; (ch = kWordChars[static_cast<unsigned char>(*p)]) != 0; ++p, ++length)
+        word[length & (kMnemonicMax - 1)] = ch;
+      std::memcpy(&low, word, sizeof low);
+      std::memcpy(&high, word + 8, sizeof high);
+    }
     line.word_end = p;
-    line.id = length <= kMnemonicMax ? mnemonics->find(word.data()) : MnemonicId{0};
+    line.id = length <= kMnemonicMax ? mnemonics->find(low, high) : MnemonicId{0};
     while (is_space_or_tab(*p)) ++p;
     line.blank_after_word = p != line.word_end;
     line.operand = p;
@@ -616,26 +682,42 @@ bool Peephole::match_compiled(const RuleIndex& rule, const StagedLines& staged,
 }
 
 void Peephole::write_replacement(const RuleIndex& rule, const PatternBindings& symbols) {
+  // Room for the whole replacement and a block copied beyond it.
+  reserve_out(rule.most_written + kCopyBlock);
+  char* out = out_.data() + out_used_;
   const ReplacementPiece* piece = table_->pieces.data() + rule.pieces;
   for (const ReplacementPiece* last = piece + rule.piece_count; piece != last; ++piece) {
     switch (piece->kind) {
-      case ReplacementPiece::kText:
-        put(table_->texts.data() + piece->text, piece->text_length);
+      case ReplacementPiece::kText: {
+        const char* text = table_->texts.data() + piece->text;
+        if (piece->text_length <= kCopyBlock)
+          std::memcpy(out, text, kCopyBlock);
+        else
+          std::memcpy(out, text, piece->text_length);
+        out += piece->text_length;
         break;
-      case ReplacementPiece::kBinding:
-        put(symbols[piece->a].data(), std::strlen(symbols[piece->a].data()));
+      }
+      case ReplacementPiece::kBinding: {
+        const auto& symbol = symbols[piece->a];
+        std::memcpy(out, symbol.data(), _aliasmax);
+        std::size_t length = 0;
+        while (length < _aliasmax && symbol[length] != '\0') ++length;
+        out += length;
         break;
+      }
       case ReplacementPiece::kSum:
       case ReplacementPiece::kNegation: {
         const ucell a = hex_binding(symbols[piece->a]).value_or(0);
         const ucell value =
             piece->kind == ReplacementPiece::kSum ? a + hex_binding(symbols[piece->b]).value_or(0) : 0u - a;
         const HexDigits digits(static_cast<cell>(value));
-        put(digits.view().data(), digits.view().size());
+        std::memcpy(out, digits.view().data(), digits.view().size());
+        out += digits.view().size();
         break;
       }
     }
   }
+  out_used_ = static_cast<std::size_t>(out - out_.data());
 }
 
 // Applies the rule when it matches the staged lines ahead; returns the number of lines it replaced (0: none).
@@ -692,18 +774,22 @@ int Peephole::apply_first_rule(StagedLines& staged, PatternBindings& symbols) {
   const std::uint64_t* within = table_->within.data();
   const std::uint64_t* allowed = table_->allowed_by.data() + first * set_words;
   for (std::size_t w = low; w < high; ++w) candidates[w] = allowed[w];
-  for (int k = 1; k < kLinesAhead; ++k) {
+  // The candidates that need line k.
+  std::uint64_t longer = 0;
+  for (std::size_t w = low; w < high; ++w) longer |= candidates[w] & ~within[set_words + w];
+  for (int k = 1; longer != 0 && k < kLinesAhead; ++k) {
     const std::uint64_t* done = within + static_cast<std::size_t>(k) * set_words;
-    std::uint64_t longer = 0;  // candidates that need line k
-    for (std::size_t w = low; w < high; ++w) longer |= candidates[w] & ~done[w];
-    if (longer == 0) break;
     if (!staged.take(k)) {
       for (std::size_t w = low; w < high; ++w) candidates[w] &= done[w];
       break;
     }
     allowed =
         table_->allowed_by.data() + (static_cast<std::size_t>(k) * width + staged.line(k).id) * set_words;
-    for (std::size_t w = low; w < high; ++w) candidates[w] &= allowed[w];
+    longer = 0;
+    for (std::size_t w = low; w < high; ++w) {
+      candidates[w] &= allowed[w];
+      longer |= candidates[w] & ~done[set_words + w];
+    }
   }
   for (std::size_t w = low; w < high; ++w) {
     for (std::uint64_t bits = candidates[w]; bits != 0; bits &= bits - 1) {

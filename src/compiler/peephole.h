@@ -120,8 +120,9 @@ class Peephole {
     std::vector<Slot> slots;  // a power of two, at most half in use
     MnemonicId last_id = 0;
     MnemonicId intern(std::string_view word);
-    // `word` holds kMnemonicMax characters: the word and zeros after it. 0 when no rule names it.
-    MnemonicId find(const char* word) const;
+    // The word's kMnemonicMax characters, padded with zeros, as two words read from memory; 0 when no rule
+    // names it.
+    MnemonicId find(std::uint64_t low, std::uint64_t high) const;
   };
 
   // A pattern line as the matcher compares it with a staged line: the mnemonic (compared by id), or a word
@@ -155,9 +156,10 @@ class Peephole {
     std::uint16_t piece_count = 0;
     std::uint8_t lines = 0;
     std::uint8_t skip = 0;
-    bool compiled = false;  // the pattern is in `pattern_lines`; otherwise it is matched by its text
-    bool ends_run = false;  // the pattern ends in "$"
-    bool computes = false;  // the replacement computes operands, which must be numbers
+    bool compiled = false;           // the pattern is in `pattern_lines`; otherwise it is matched by its text
+    bool ends_run = false;           // the pattern ends in "$"
+    bool computes = false;           // the replacement computes operands, which must be numbers
+    std::uint32_t most_written = 0;  // the longest text the replacement can write
   };
   // The lines of a staged run that the rules look at ahead, at most this many (a power of two).
   static constexpr int kLinesAhead = 8;
@@ -208,8 +210,13 @@ class Peephole {
   // The text of the run being optimised, written at once: out_used_ bytes of out_.
   std::vector<char> out_;
   std::size_t out_used_ = 0;
-  void put(const char* text, std::size_t length) {
+  // Pieces of text are copied in blocks of this size where they are shorter.
+  static constexpr std::size_t kCopyBlock = 16;
+  void reserve_out(std::size_t length) {
     if (out_used_ + length > out_.size()) out_.resize(std::max(out_.size() * 2, out_used_ + length + 1024));
+  }
+  void put(const char* text, std::size_t length) {
+    reserve_out(length);
     std::memcpy(out_.data() + out_used_, text, length);
     out_used_ += length;
   }

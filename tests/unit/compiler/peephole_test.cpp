@@ -92,6 +92,40 @@ TEST_F(PeepholeTest, LettersCaseAndBlanksDoNotMatterButLineBreaksDo) {
   }
 }
 
+struct MnemonicLengthCase {
+  const char* staged;
+  const char* written;  // null: the line stays as it is
+};
+
+// Staged mnemonics are read eight characters at a time where the run holds sixteen more bytes, and one at a
+// time near its end: both must find the end of a word of 7, 8, 9, 16 or 17 characters, in any case.
+TEST_F(PeepholeTest, MnemonicsOfEveryLengthUpToSixteenAreFoundNearAndFarFromTheRunsEnd) {
+  const std::vector<PackedRule> rules = {{"abcdefg!", "nop!", 4},
+                                         {"abcdefgh!", "nop!", 4},
+                                         {"abcdefghi %1!", "nop %1!", 4},
+                                         {"abcdefghijklmnop!", "nop!", 4}};
+  const MnemonicLengthCase cases[] = {
+      {"\tabcdefg\n", "\tnop\n"},          {"\tABCDEFGH\n", "\tnop\n"},
+      {"\tabcdefgh \n", "\tnop\n"},        {"\tAbcdefghI 5\n", "\tnop 5\n"},
+      {"\tabcdefghijklmnop\n", "\tnop\n"}, {"\tabcdefghIJKLMNOP \n", "\tnop\n"},
+      {"\tabcdefghijklmnopq\n", nullptr},  {"\tabcdef\n", nullptr},
+      {"\tabcdefgh\t5\n", nullptr},        {"\tabcdefg@\n", nullptr},
+  };
+  // Lines after the first make its sixteen characters readable at once; alone, a short one is read bytewise.
+  const std::vector<std::string> tails[] = {{}, {"\tzero.pri\n", "\tzero.pri\n"}};
+  for (const auto& tail : tails) {
+    for (const MnemonicLengthCase& k : cases) {
+      SCOPED_TRACE(std::string(k.staged) + (tail.empty() ? " alone" : " with lines after"));
+      use_rules(rules);
+      std::vector<std::string> items = {k.staged};
+      items.insert(items.end(), tail.begin(), tail.end());
+      std::string rest;
+      for (const std::string& line : tail) rest += line;
+      EXPECT_EQ(run(items), (k.written != nullptr ? k.written : k.staged) + rest);
+    }
+  }
+}
+
 TEST_F(PeepholeTest, APatternNeverSpansASegmentMark) {
   use_rules({kRuleA});
   std::string bytes = std::string("\tpush.pri\n") + '\0' + SEGMENT_MARK(1) + "\tpop.alt\n" + '\0';
