@@ -239,15 +239,15 @@ TEST_F(AssemblerTest, JumpsGoToTheirLabelsForwardAndBackward) {
   EXPECT_EQ(c.assembler.codeindex, 40);
 }
 
-// The passes after the first walk the lines the first one split, unless a line is too long for that record
-// (its parameters far from its start, or the line itself very long): then each pass reads the text again.
-TEST_F(AssemblerTest, LinesTooLongToKeepSplitAreReadAgainByEachPass) {
+// A line of 70,000 characters and parameters 250 blanks after their word are read like any other line, with
+// and without labels.
+TEST_F(AssemblerTest, VeryLongLinesAndParametersFarFromTheirWordAreReadWhole) {
   std::string long_dump = "dump";
   for (int i = 0; i < 10000; ++i) long_dump += " 7";  // 20004 characters
   long_dump += " 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7";
   while (long_dump.size() <= 70000) long_dump += " 0";
   const std::size_t dumped = (long_dump.size() - 4) / 2;
-  // The parameters 259 characters after the mnemonic's start: 3 in a byte, which would be inside the word.
+  // The parameters 259 characters after the mnemonic's start, beyond what one byte counts.
   const std::string far_params = "\tconst.pri" + std::string(250, ' ') + "2a\n";
   for (const bool labels : {false, true}) {
     for (const std::string& odd : {far_params, "DATA\n" + long_dump + "\nCODE\n"}) {
@@ -560,9 +560,23 @@ TEST_F(AssemblerTest, UnknownWordsAndUnreadableLinesAreFatalError104) {
       {"symbol a_name_longer_than_31_characters 0 0 9\n", 0, "a_name_longer_than"},
       {"curfile\n", 0, "\"curfile\""},
       {"DATA\ndump 1 2 x3\n", 0, "\"dump 1 2 x3\""},
-      // Found by a pass that walks the lines an earlier pass split: the code after the labels, the data.
+      // Found after the whole text was read: the code after the labels, the data.
       {"l.0\n\tjump 1 ; out of range\n", 2, "\"jump 1\""},
       {"l.0\nDATA\ndump 1\ndump 2 x3   \n", 1, "\"dump 2 x3\""},
+      // Of several faults, the one reported does not depend on where the others lie: with labels, a label or
+      // function that the code names is checked after every line was read, and the data after all of the
+      // code; without labels, the code is checked in text order.
+      {"\tjump 1\nl.0\nl.0\n", 2, "\"l.0\""},                       // defined twice, after a jump nowhere
+      {"l.0\n\tcall nosuch\n\tjump 0\n\tbogus\n", 1, "\"bogus\""},  // an unknown word after a call of nothing
+      {"\tcall nosuch\n\tbogus\n", 0, "\"call nosuch\""},
+      {"\tjump 0\n\tbogus\n", 0, "\"jump 0\""},
+      {"l.0\n\tcall nosuch\n\tjump 1\n", 2, "\"call nosuch\""},  // names and labels in text order
+      {"l.0\n\tjump 1\n\tcall nosuch\n", 2, "\"jump 1\""},
+      {"DATA\ndump x\nCODE\nl.0\n\tjump 1\n", 2, "\"jump 1\""},  // the code before the data
+      {"DATA\ndump x\nCODE\nl.0\n\tconst.pri\n", 1, "\"const.pri\""},
+      {"DATA\ndump x\nCODE\n\tcall nosuch\n", 0, "\"call nosuch\""},
+      {"dump 1 y\n\tbogus\n", 0, "\"bogus\""},
+      {"dump 1 y\ndump x\n", 0, "\"dump 1 y\""},
       {"\x01\x02\x7f garbage\n", 0, "is not an assembler instruction"},
   };
   for (const Case& k : cases) {
