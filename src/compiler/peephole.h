@@ -216,6 +216,7 @@ class Peephole {
     if (out_used_ + length > out_.size()) out_.resize(std::max(out_.size() * 2, out_used_ + length + 1024));
   }
   void put(const char* text, std::size_t length) {
+    if (length == 0) return;  // an empty run: there may be no buffer yet to copy into
     reserve_out(length);
     std::memcpy(out_.data() + out_used_, text, length);
     out_used_ += length;

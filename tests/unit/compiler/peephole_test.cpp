@@ -65,6 +65,16 @@ TEST_F(PeepholeTest, MatchingResumesAfterTheMatchedLines) {
   EXPECT_EQ(c.codegen.code_idx, 92);
 }
 
+// A run with nothing in it writes nothing, before the optimiser has any text of its own (the sanitizer build
+// watches the copies).
+TEST_F(PeepholeTest, AnEmptyRunWritesNothing) {
+  use_rules({kRuleA});
+  EXPECT_EQ(run_raw(std::string(1, '\0')), "");
+  EXPECT_EQ(run_raw(""), "");
+  EXPECT_EQ(c.codegen.code_idx, 100);
+  EXPECT_EQ(run({"\tpush.pri\n", "\tpop.alt\n"}), "\tmove.alt\n");  // and it still works afterwards
+}
+
 struct SpellingCase {
   const char* name;
   std::vector<std::string> items;
