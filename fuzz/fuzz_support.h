@@ -60,6 +60,9 @@ struct Compiled {
   std::string asm_text;  // with -a: the assembler file
 };
 
+// The room each output file of an in-memory compilation has.
+constexpr std::size_t kMaxOutputFile = 16u << 20;
+
 // Compiles `source` as prog.sma with the include files and the given options, entirely in memory.
 inline Compiled compile_in_memory(std::string_view source, const std::vector<std::string>& options,
                                   const RunSettings& settings = {}) {
@@ -68,6 +71,10 @@ inline Compiled compile_in_memory(std::string_view source, const std::vector<std
   os.exe = "/nonexistent/bin/sc";  // no default include directory: include/ below is given with -i
   for (const auto& [name, text] : include_files()) host.set_file(name, text);
   host.set_file("prog.sma", std::string(source));
+  // A script may declare arrays up to the largest image (2 GB), whose text and AMX file the in-memory host
+  // would hold in full. The files get the room of a small disk: beyond it a write fails as on a full disk.
+  host.limit_size("prog.asm", kMaxOutputFile);
+  host.limit_size("prog.amx", kMaxOutputFile);
   std::vector<std::string> args = {"sc", "prog.sma", "-iinclude/", "-oprog.amx"};
   args.insert(args.end(), options.begin(), options.end());
   std::vector<const char*> argv;

@@ -1,6 +1,7 @@
 #include "amx_format.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -196,8 +197,7 @@ void append_cell(std::vector<std::uint8_t>& out, cell value, bool compact) {
 
 namespace {
 
-// Writes the cells at `out`, which has room for five bytes a cell (the longest compact form) or four, and
-// returns the end of what was written.
+// Writes the cells at `out` and returns the end of what was written.
 std::uint8_t* put_cells(std::uint8_t* out, const std::vector<cell>& cells, bool compact) {
   if (!compact) {
     for (const cell value : cells) {
@@ -227,14 +227,30 @@ std::uint8_t* put_cells(std::uint8_t* out, const std::vector<cell>& cells, bool 
   return out;
 }
 
+// The bytes that put_cells writes for these cells.
+std::size_t cells_size(const std::vector<cell>& cells, bool compact) {
+  if (!compact) return 4 * cells.size();
+  std::size_t size = cells.size();
+  for (const cell value : cells) {
+    const auto v = static_cast<ucell>(value);
+    const ucell magnitude = value < 0 ? ~v : v;
+    if (magnitude < 0x40) continue;
+    std::size_t n = 2;
+    while (n < 5 && magnitude >= (ucell{1} << (7 * n - 1))) ++n;
+    size += n - 1;
+  }
+  return size;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> write_amx(const AmxFile& f) {
   const bool compact = (f.flags & AMX_FLAG_COMPACT) != 0;
   AmxHeader hdr = layout_header(f);
-  // The buffer is allocated once, for the longest form of every cell, and cut to what was written.
+  // The buffer is allocated once, at its exact size: a large zero-filled data segment takes one byte a cell in
+  // the compact encoding, and a buffer sized for the longest form would fill five.
   const std::size_t tables_end = static_cast<std::size_t>(hdr.code_offset);
-  std::vector<std::uint8_t> out(tables_end + (compact ? 5 : 4) * (f.code.size() + f.data.size()));
+  std::vector<std::uint8_t> out(tables_end + cells_size(f.code, compact) + cells_size(f.data, compact));
   const auto header = encode_header(hdr);
   std::uint8_t* at = std::copy(header.begin(), header.end(), out.data());
   for (std::size_t t = 0; t < TABLE_COUNT; ++t) {
@@ -245,7 +261,7 @@ std::vector<std::uint8_t> write_amx(const AmxFile& f) {
   }
   at = put_cells(at, f.code, compact);
   at = put_cells(at, f.data, compact);
-  out.resize(static_cast<std::size_t>(at - out.data()));
+  assert(at == out.data() + out.size());
   if (compact) {
     // The other fields keep their uncompressed meaning; only the length tells the real size.
     hdr.file_size = static_cast<cell>(out.size());

@@ -233,7 +233,8 @@ std::string Assembler::export_name(const std::string& name) {
 }
 
 void Assembler::load_text() {
-  if (c.staging.take_written_text(text_)) return;
+  zero_runs_.clear();
+  if (c.staging.take_written_text(text_, zero_runs_)) return;
   // Without a complete copy (nothing was kept, or a write of the file failed) the file is what there is. A
   // line is read in pieces; each piece counts up to its first zero byte, as a C string does.
   text_.clear();
@@ -258,11 +259,19 @@ void Assembler::read_text(amx::AmxFile& f) {
   f.code.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(c.codegen.code_idx / 4, 0, most_cells)));
   f.data.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(c.codegen.glb_declared, 0, most_cells)));
 
-  // Most of the text of a large zero-filled array is this one line: it is recognised whole.
-  static constexpr std::string_view zero_line = "dump 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0";
+  // Most of the text of a large zero-filled array is this one line: it is recognised whole, or comes as a
+  // count of lines at its place in the kept text.
+  static constexpr std::string_view zero_line = kZeroDumpLine.substr(0, kZeroDumpLine.size() - 1);
   const char* next = text_.data();
   const char* const text_end = next + text_.size();
+  std::size_t run = 0;
+  const auto zero_runs_at = [&](const char* at) {
+    const auto offset = static_cast<std::size_t>(at - text_.data());
+    for (; run < zero_runs_.size() && zero_runs_[run].offset == offset; ++run)
+      lay_out_zero_lines(zero_runs_[run].lines, f.data);
+  };
   while (next != text_end) {
+    if (run < zero_runs_.size()) zero_runs_at(next);
     const auto* newline =
         static_cast<const char*>(std::memchr(next, '\n', static_cast<std::size_t>(text_end - next)));
     AsmLine line{next, next, newline != nullptr ? newline : text_end};
@@ -297,6 +306,9 @@ void Assembler::read_text(amx::AmxFile& f) {
       lay_out_data(line, f.data);
     }
   }
+
+  zero_runs_at(text_end);
+  zero_runs_.clear();
 
   if (labels_) {
     codeindex = static_cast<cell>(f.code.size() * 4);
@@ -425,6 +437,18 @@ void Assembler::lay_out_data(const AsmLine& line, std::vector<cell>& out) {
     data_failed_ = true;
     data_too_large_ = true;
   }
+}
+
+// Lines of sixteen zeros, as lay_out_data would lay them out one by one.
+void Assembler::lay_out_zero_lines(cell lines, std::vector<cell>& out) {
+  if (data_failed_) return;
+  const std::int64_t cells = std::int64_t{lines} * 16;
+  if (static_cast<std::int64_t>(out.size()) + cells > sMAX_IMAGE / 4) {
+    data_failed_ = true;
+    data_too_large_ = true;
+    return;
+  }
+  out.resize(out.size() + static_cast<std::size_t>(cells), 0);
 }
 
 void Assembler::use_label(const AsmLine& line, ucell label, std::vector<cell>& out) {

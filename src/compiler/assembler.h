@@ -11,6 +11,7 @@
 
 #include "amx_format.h"
 #include "opcodes.h"
+#include "staging.h"
 #include "types.h"
 
 namespace tessera {
@@ -65,6 +66,7 @@ class Assembler {
   void define_label(const AsmLine& line, std::vector<cell>& code);
   void lay_out_code(const amx::OpcodeEntry& entry, const AsmLine& line, std::vector<cell>& out);
   void lay_out_data(const AsmLine& line, std::vector<cell>& out);
+  void lay_out_zero_lines(cell lines, std::vector<cell>& out);
   void use_label(const AsmLine& line, ucell label, std::vector<cell>& out);
   void use_function(const AsmLine& line, std::string_view name, std::vector<cell>& out);
   // Fills in the label addresses and reports what the reading of the text left for later, in text order.
@@ -74,8 +76,9 @@ class Assembler {
   [[noreturn]] void unknown_word(std::string_view word);
 
   Compilation& c;
-  // The assembler text, read once.
+  // The assembler text, read once, and the lines of zeros that the kept copy holds as counts.
   std::string text_;
+  std::vector<Staging::ZeroRun> zero_runs_;
   // Set while labels exist: uses of labels and unknown functions wait in `label_uses_` for the end of the
   // text, since a label may be used before its definition.
   bool labels_ = false;

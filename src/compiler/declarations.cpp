@@ -363,31 +363,16 @@ void Declarations::dump_literals() {
 
 void Declarations::dump_zeros(cell count) {
   if (count <= 0 || c.sc_status != statGENERATE) return;
-  static constexpr std::string_view full_line = "dump 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
   cell lines = count / 16;
   count %= 16;
   if (lines > 0 && !c.staging.staging) {
     // The first line goes through the staging buffer as any line does (it completes a line that waits
-    // unfinished, and sizes the buffer); every line after it is whole and goes straight out, many at a time,
-    // so that a large zero-filled array costs a few writes rather than one per line. The writes grow from one
-    // line, each no longer than the text before it, so the buffers that receive the text grow in the same
-    // steps as they would line by line.
-    c.staging.staging_write(full_line);
-    --lines;
-    constexpr cell kBlockLines = 256;
-    std::string block(full_line);
-    for (cell block_lines = 1; lines > 0;) {
-      const cell n = std::min(lines, block_lines);
-      c.staging.write_output(
-          std::string_view(block).substr(0, static_cast<std::size_t>(n) * full_line.size()));
-      lines -= n;
-      if (block_lines < kBlockLines) {
-        block += block;
-        block_lines *= 2;
-      }
-    }
+    // unfinished, and sizes the buffer); every line after it is whole and goes straight out, many at a time.
+    c.staging.staging_write(kZeroDumpLine);
+    c.staging.write_zero_lines(lines - 1);
+    lines = 0;
   }
-  for (; lines > 0; --lines) c.staging.staging_write(full_line);
+  for (; lines > 0; --lines) c.staging.staging_write(kZeroDumpLine);
   if (count == 0) return;
   std::string line = "dump 0";
   for (cell i = 1; i < count; ++i) line += " 0";

@@ -129,29 +129,71 @@ void Staging::reorder_output(int start, int end) {
 
 bool Staging::write_output(std::string_view text) {
   if (c.sc_status != statGENERATE) return true;
-  const bool written = c.host.write_asm_line(c.asm_file, text);
-  if (!written) {
-    keep_written_ = false;
-    written_.clear();
-  } else if (keep_written_) {
-    written_.append(text);
+  if (!c.host.write_asm_line(c.asm_file, text)) {
+    write_failed();
+    return false;
   }
-  return written;
+  if (keep_written_) written_.append(text);
+  return true;
 }
 
-bool Staging::take_written_text(std::string& text) {
+// The text that reached the file is incomplete: assembling it would give a wrong program, and with -a the
+// file kept would be wrong. A full disk ends the compilation here, as a failed write of the AMX file does, and
+// the abort removes both files.
+void Staging::write_failed() {
+  keep_written_ = false;
+  written_.clear();
+  zero_runs_.clear();
+  c.diag.report_error(101, {"disk full"});  // fatal: it ends the compilation
+}
+
+void Staging::write_zero_lines(cell lines) {
+  if (c.sc_status != statGENERATE || lines <= 0) return;
+  assert(!staging && pending_.empty());
+  // The lines go out many at a time, in blocks that grow from one line, each no longer than the text before
+  // it, so that the buffers that receive the text grow in the same steps as they would line by line.
+  constexpr cell kBlockLines = 256;
+  std::string block(kZeroDumpLine);
+  for (cell block_lines = 1; lines > 0;) {
+    const cell n = std::min(lines, block_lines);
+    const std::size_t bytes = static_cast<std::size_t>(n) * kZeroDumpLine.size();
+    if (!c.host.write_asm_line(c.asm_file, std::string_view(block).substr(0, bytes))) {
+      write_failed();
+      return;
+    }
+    if (keep_written_) {
+      if (!zero_runs_.empty() && zero_runs_.back().offset == written_.size())
+        zero_runs_.back().lines += n;
+      else
+        zero_runs_.push_back({written_.size(), n});
+    }
+    lines -= n;
+    if (block_lines < kBlockLines) {
+      block += block;
+      block_lines *= 2;
+    }
+  }
+}
+
+bool Staging::take_written_text(std::string& text, std::vector<ZeroRun>& zero_runs) {
   if (!keep_written_) return false;
-  // The file is read back in text mode, where a carriage return before a line feed is dropped.
+  // The file is read back in text mode, where a carriage return before a line feed is dropped; the runs of
+  // zeros move up with the text after them.
   if (written_.find('\r') != std::string::npos) {
     std::size_t out = 0;
+    std::size_t run = 0;
     for (std::size_t i = 0; i < written_.size(); ++i) {
+      for (; run < zero_runs_.size() && zero_runs_[run].offset == i; ++run) zero_runs_[run].offset = out;
       if (written_[i] == '\r' && i + 1 < written_.size() && written_[i + 1] == '\n') continue;
       written_[out++] = written_[i];
     }
+    for (; run < zero_runs_.size(); ++run) zero_runs_[run].offset = out;
     written_.resize(out);
   }
   text = std::move(written_);
+  zero_runs = std::move(zero_runs_);
   written_.clear();
+  zero_runs_.clear();
   keep_written_ = false;
   return true;
 }
@@ -162,6 +204,8 @@ void Staging::free_staging() {
   stgmax = 0;
   written_.clear();
   written_.shrink_to_fit();
+  zero_runs_.clear();
+  zero_runs_.shrink_to_fit();
   keep_written_ = false;
 }
 
@@ -169,6 +213,7 @@ void Staging::reset_pass() {
   stgidx = 0;
   staging = false;
   written_.clear();
+  zero_runs_.clear();
   keep_written_ = !c.opt.asm_only;
 }
 

@@ -27,6 +27,9 @@ inline bool is_staging_marker(char byte) {
   return byte == GROUP_START || byte == GROUP_END || static_cast<unsigned char>(byte) >= SEGMENT_MARK_BASE;
 }
 
+// The data line of sixteen zero cells: most of the text of a zero-filled array.
+constexpr std::string_view kZeroDumpLine = "dump 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+
 class Staging {
  public:
   explicit Staging(Compilation& c);
@@ -73,11 +76,20 @@ class Staging {
   void staging_flush(int index);
   // Writes text to the assembler file in the second pass; in any other state writes nothing and succeeds.
   // Unless only the assembler text is asked for, the written text is also kept in memory, so that the
-  // assembler need not read the file back.
+  // assembler need not read the file back. A failed write is fatal error 101 ("disk full").
   bool write_output(std::string_view text);
-  // Hands over the text written in this pass when the copy is complete (every write of the file succeeded);
-  // false, and `text` untouched, when there is no such copy.
-  bool take_written_text(std::string& text);
+  // Writes `lines` lines of sixteen zeros (`kZeroDumpLine`) to the assembler file, outside staged mode and
+  // with no line pending. The kept copy holds them as a count, so that a large zero-filled array costs no
+  // memory for its text.
+  void write_zero_lines(cell lines);
+  // Whole lines of zeros that the kept text leaves out: `lines` of them belong at byte `offset`.
+  struct ZeroRun {
+    std::size_t offset;
+    cell lines;
+  };
+  // Hands over the text written in this pass, with the runs of zero lines left out of it, when the copy is
+  // complete; false, and both untouched, when there is no such copy.
+  bool take_written_text(std::string& text, std::vector<ZeroRun>& zero_runs);
   void free_staging();
   void reset_pass();
 
@@ -104,6 +116,7 @@ class Staging {
     return item;
   }
   void append_byte(char byte);
+  void write_failed();
   void reorder_output(int start, int end);
 
   Compilation& c;
@@ -111,6 +124,7 @@ class Staging {
   std::vector<char> staging_buffer_;
   std::string pending_;        // outside staged mode: the beginning of a line without its line feed yet
   std::string written_;        // the text written to the assembler file in this pass
+  std::vector<ZeroRun> zero_runs_;  // the lines of zeros written, which written_ leaves out
   bool keep_written_ = false;  // written_ is being kept and still holds everything written
 };
 

@@ -41,6 +41,20 @@ TEST(ScCommand, WithoutArgumentsPrintsTheBannerAndUsageAndExitsThree) {
   EXPECT_TRUE(dir.snapshot().empty());
 }
 
+// A zero-filled array of 100 million cells is 230 MB of assembler text, which goes to the temporary file;
+// the compiler keeps none of it in memory (a fuzz input with an array of 477 million cells and some errors took
+// 2 GB). With the error nothing is assembled, and neither file is left.
+TEST(ScCommand, TheTextOfAHugeZeroFilledArrayIsNotHeldInMemory) {
+  TempDir dir;
+  dir.write("big.sma", "new s[100000000];\nmain()\n{\n  return s[5] + undefined;\n}\n");
+  const ProcessResult r = sc(dir, {"big.sma", "-eerr.txt"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(dir.read("err.txt"), HasSubstr("error 017: "));
+  EXPECT_LT(r.peak_kib, 100 * 1024);
+  EXPECT_FALSE(dir.exists("big.asm"));
+  EXPECT_FALSE(dir.exists("big.amx"));
+}
+
 TEST(ScCommand, ARejectedCommandLineCreatesAndDeletesNoFile) {
   TempDir dir;
   dir.write("err.txt", "from before\n");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@ namespace tessera::test {
 
 struct ProcessResult {
   int status = -1;  // the exit status, or 128 + signal
+  long peak_kib = 0;  // the largest resident set the program reached
   std::string out;
   std::string err;
 };
@@ -68,7 +70,9 @@ inline ProcessResult run_process(const std::string& path, const std::vector<std:
   close(out_pipe[0]);
   close(err_pipe[0]);
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  rusage usage{};
+  wait4(pid, &wstatus, 0, &usage);
+  result.peak_kib = usage.ru_maxrss;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return result;
 }

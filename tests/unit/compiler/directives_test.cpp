@@ -117,6 +117,7 @@ TEST_F(DirectivesTest, AStringOnADirectiveLineLeavesNothingInTheLiteralPool) {
     c.sc_status = statGENERATE;
     c.current_source_name = "d.sma";
     c.inpf = c.main_source = host.open_source("d.sma");
+    c.asm_file = host.open_asm("d.asm");
     c.reading_source = true;
     c.reader.next_source_line();  // carries out the directive and stops at "x"
     EXPECT_EQ(c.literals.litidx, 0) << script;
@@ -225,6 +226,7 @@ class StagedDirectiveTest : public ::testing::Test {
     c.error_file_name = "err.txt";
     c.current_source_name = "d.sma";
     c.inpf = c.main_source = host.open_source("d.sma");
+    c.asm_file = host.open_asm("d.asm");
     c.reading_source = true;
     c.staging.staging_set(true);
     c.staging.staging_write("\tconst.pri 1\n");

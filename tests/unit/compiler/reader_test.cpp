@@ -17,12 +17,14 @@
 namespace tessera {
 namespace {
 
-// A compilation in its second pass, reading a main file from memory; diagnostics go to "errors.txt".
+// A compilation in its second pass, reading a main file from memory; diagnostics go to "errors.txt", the
+// assembler text to "main.asm".
 class ReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     c.sc_status = statGENERATE;
     c.error_file_name = "errors.txt";
+    c.asm_file = host.open_asm("main.asm");
     c.literals.allocate_pool();
   }
   void open_main(const std::string& text, const std::string& name = "main.sma") {

@@ -134,6 +134,49 @@ TEST_F(StagingTest, OnlyTheSecondPassWritesButEveryPassResetsTheIndex) {
   EXPECT_EQ(output(), "");
 }
 
+// Lines of zeros reach the file in full and the kept copy as counts at their place, which moves up with the
+// text when carriage returns before line feeds are dropped (as reading the file back in text mode would).
+TEST_F(StagingTest, LinesOfZerosAreKeptAsCountsAtTheirPlace) {
+  s().reset_pass();
+  s().write_output("DATA\r\n");
+  s().write_zero_lines(300);  // more than one block of 256 lines
+  s().write_zero_lines(2);    // joins the run before it
+  s().write_output("dump 1\r\n");
+  s().write_zero_lines(1);
+  std::string file_text = "DATA\r\n";
+  for (int i = 0; i < 302; ++i) file_text += kZeroDumpLine;
+  file_text += "dump 1\r\n";
+  file_text += kZeroDumpLine;
+  EXPECT_EQ(output(), file_text);
+
+  std::string kept;
+  std::vector<Staging::ZeroRun> runs;
+  ASSERT_TRUE(s().take_written_text(kept, runs));
+  EXPECT_EQ(kept, "DATA\ndump 1\n");
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].offset, 5u);
+  EXPECT_EQ(runs[0].lines, 302);
+  EXPECT_EQ(runs[1].offset, 12u);
+  EXPECT_EQ(runs[1].lines, 1);
+  EXPECT_FALSE(s().take_written_text(kept, runs));  // handed over once
+}
+
+// A write that the file refuses (a full disk) is fatal error 101, and nothing is kept of the text.
+TEST_F(StagingTest, AFailedWriteIsFatalError101AndDropsTheKeptText) {
+  c.error_file_name = "err.txt";
+  host.close_asm(c.asm_file, false, "t.asm");
+  host.limit_size("t.asm", kZeroDumpLine.size() * 3);
+  c.asm_file = host.open_asm("t.asm");
+  s().reset_pass();
+  s().write_output("\tnop\n");
+  EXPECT_THROW(s().write_zero_lines(1000), CompilationAbort);
+  EXPECT_NE(host.file("err.txt").find("fatal error 101: the file \"disk full\" cannot be written"),
+            std::string::npos);
+  std::string kept;
+  std::vector<Staging::ZeroRun> runs;
+  EXPECT_FALSE(s().take_written_text(kept, runs));
+}
+
 // Staged bytes arrive one by one; a full buffer grows to one byte more than it holds, plus 512. From the
 // first buffer of 513 bytes the capacities are multiples of 513, and the one that would follow 20520 is above
 // the limit: a line filling 20520 bytes is accepted, one byte more is fatal.
