@@ -154,15 +154,24 @@ AmxHeader layout_header(const AmxFile& f) {
   return hdr;
 }
 
-CompactCell compact_encode(cell value) {
+namespace {
+
+// The fewest 7-bit groups that hold the value with its sign: the reader sign-extends the first byte it sees, so
+// leading groups that only repeat the sign are left out. Most cells are small: one group holds -64 to 63.
+std::size_t compact_groups(cell value) {
   const auto v = static_cast<ucell>(value);
-  // The fewest 7-bit groups that hold the value with its sign: the reader sign-extends the first byte it
-  // sees, so leading groups that only repeat the sign are left out.
   const ucell magnitude = value < 0 ? ~v : v;
   std::size_t n = 1;
   while (n < 5 && magnitude >= (ucell{1} << (7 * n - 1))) ++n;
+  return n;
+}
+
+}  // namespace
+
+CompactCell compact_encode(cell value) {
+  const auto v = static_cast<ucell>(value);
   CompactCell out;
-  for (std::size_t i = n; i-- > 1;)
+  for (std::size_t i = compact_groups(value); i-- > 1;)
     out.bytes[out.length++] = static_cast<std::uint8_t>(((v >> (7 * i)) & 0x7f) | 0x80);
   out.bytes[out.length++] = static_cast<std::uint8_t>(v & 0x7f);
   return out;
@@ -212,16 +221,8 @@ std::uint8_t* put_cells(std::uint8_t* out, const std::vector<cell>& cells, bool 
   }
   for (const cell value : cells) {
     const auto v = static_cast<ucell>(value);
-    const ucell magnitude = value < 0 ? ~v : v;
-    // As compact_encode does, the fewest 7-bit groups that hold the value with its sign; most cells are
-    // small, and a single group holds values from -64 to 63.
-    if (magnitude < 0x40) {
-      *out++ = static_cast<std::uint8_t>(v & 0x7f);
-      continue;
-    }
-    std::size_t n = 2;
-    while (n < 5 && magnitude >= (ucell{1} << (7 * n - 1))) ++n;
-    for (std::size_t i = n; i-- > 1;) *out++ = static_cast<std::uint8_t>(((v >> (7 * i)) & 0x7f) | 0x80);
+    for (std::size_t i = compact_groups(value); i-- > 1;)
+      *out++ = static_cast<std::uint8_t>(((v >> (7 * i)) & 0x7f) | 0x80);
     *out++ = static_cast<std::uint8_t>(v & 0x7f);
   }
   return out;
@@ -230,15 +231,8 @@ std::uint8_t* put_cells(std::uint8_t* out, const std::vector<cell>& cells, bool 
 // The bytes that put_cells writes for these cells.
 std::size_t cells_size(const std::vector<cell>& cells, bool compact) {
   if (!compact) return 4 * cells.size();
-  std::size_t size = cells.size();
-  for (const cell value : cells) {
-    const auto v = static_cast<ucell>(value);
-    const ucell magnitude = value < 0 ? ~v : v;
-    if (magnitude < 0x40) continue;
-    std::size_t n = 2;
-    while (n < 5 && magnitude >= (ucell{1} << (7 * n - 1))) ++n;
-    size += n - 1;
-  }
+  std::size_t size = 0;
+  for (const cell value : cells) size += compact_groups(value);
   return size;
 }
 
