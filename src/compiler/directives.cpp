@@ -194,8 +194,13 @@ void Directives::do_emit() {
       if (!sym || (sym->ident != iFUNCTN && sym->ident != iREFFUNC && (sym->usage & uDEFINE) == 0)) {
         c.diag.report_error(17, {name});
       } else {
+        // A native's value is its number, which it gets here when this is its first use, as at a call;
+        // marked accessed without a number it would enter the table of natives with a number it never got.
+        // As at a call, code that is thrown away neither numbers nor marks it.
+        const bool native = sym->ident == iFUNCTN && (sym->usage & uEXTERNAL) != 0;
+        if (native) c.emitters.number_native(sym);
         c.codegen.write_value(sym->addr, false);
-        c.symbols.mark_usage(sym, uACCESSED | uASSIGNED);
+        if (!native || c.sc_status != statDISCARD) c.symbols.mark_usage(sym, uACCESSED | uASSIGNED);
         c.codegen.code_idx += 4;
       }
     } else {

@@ -213,15 +213,18 @@ void Emitters::emit_bounds(cell bound) {
   if ((c.opt.debug_level & 1) != 0) write(amx::OP_BOUNDS, bound);
 }
 
+// The user of the native marks it accessed right after this, so only its first use numbers it. A negative
+// number was given in the declaration and stays.
+void Emitters::number_native(Symbol* function) {
+  if (c.sc_status == statGENERATE && (function->usage & uACCESSED) == 0 && function->addr >= 0)
+    function->addr = c.codegen.ntv_funcid++;
+}
+
 void Emitters::emit_call(Symbol* function, int nargs) {
   assert(function != nullptr && (function->ident == iFUNCTN || function->ident == iREFFUNC));
   const std::string_view name = function->name;
   if ((function->usage & uEXTERNAL) != 0) {
-    // Natives are numbered in the order of their first call in the generating pass; the caller marks the
-    // function accessed right after the call. A negative number was given in the declaration and stays.
-    if (c.sc_status == statGENERATE && (function->usage & uACCESSED) == 0 && function->addr >= 0) {
-      function->addr = c.codegen.ntv_funcid++;
-    }
+    number_native(function);
     std::string line = "\tsysreq.c ";
     line.append(HexDigits(function->addr).view());
     if (c.opt.asm_only) {

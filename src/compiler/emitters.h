@@ -66,6 +66,9 @@ class Emitters {
   void emit_case(cell value, std::string_view label, bool first);
   void emit_bounds(cell bound);
   void emit_call(Symbol* function, int nargs);
+  // Gives a native function its number at its first use in the generating pass (a call, or "#emit" naming
+  // it): natives are numbered 0, 1, 2 ... in that order, and the AMX file's table of natives follows it.
+  void number_native(Symbol* function);
 
   // Unary operations and increments.
   void emit_not();

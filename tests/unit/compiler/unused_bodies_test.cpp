@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "amx_format.h"
 #include "compiler.h"
 #include "fake_os.h"
 #include "script_run.h"
@@ -54,6 +55,11 @@ Outcome compile_with(const BodyCase& c, const std::vector<std::string>& options,
   if (host.has_file(written)) out.output = host.file(written);
   return out;
 }
+
+// "#emit" names a native in a body that the second pass parses (a directive) and throws away.
+const char* const kEmittedNative =
+    "native print(const s[]);\nnative printf(const f[], ...);\nstock unused() {\n#emit push.c 0\n#emit "
+    "sysreq.c print\n}\nmain() {\n  printf(\"x\");\n}\n";
 
 const std::vector<BodyCase> kCases = {
     {"a global read and written only in an unused function is used",
@@ -127,6 +133,7 @@ const std::vector<BodyCase> kCases = {
      "new g;\nstock unused() {\n  return later(.b = 1 || g, .a = 3);\n}\nlater(a, b) {\n  return a + b;\n}\n"
      "main() {\n  later(1, 2);\n}\n",
      0},
+    {"a native named by \"#emit\" in an unused body", kEmittedNative, 0},
     {"a static local and a label in an unused body",
      "stock unused(n) {\n  static count;\n  count++;\nagain:\n  if (--n > 0) goto again;\n  return "
      "count;\n}\n"
@@ -168,6 +175,19 @@ TEST(UnusedBodiesMarks, TheStepLeavesTheBodysMarks) {
   EXPECT_NE(out.console.find("\"g\""), std::string::npos) << out.console;
   EXPECT_NE(out.console.find("\"unread\""), std::string::npos) << out.console;
   EXPECT_EQ(out.console.find("\"h\""), std::string::npos) << out.console;
+}
+
+// A native that only code thrown away names, with "#emit" as with a call, is not used: the table of natives
+// holds only what the kept code calls, numbered from 0.
+TEST(UnusedBodiesMarks, ANativeEmittedOnlyInAnUnusedBodyIsNotInTheTable) {
+  for (const bool reparse : {false, true}) {
+    const Outcome out = compile_with({"emitted native", kEmittedNative, 0}, {"-d1"}, reparse);
+    ASSERT_EQ(out.status, 0) << out.console;
+    ASSERT_TRUE(out.output.has_value());
+    const amx::ReadAmx r = amx::read_amx(std::vector<std::uint8_t>(out.output->begin(), out.output->end()));
+    ASSERT_EQ(r.file.natives.size(), 1u);
+    EXPECT_EQ(r.file.natives[0].name, "printf");
+  }
 }
 
 }  // namespace
