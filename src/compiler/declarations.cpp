@@ -348,12 +348,19 @@ bool Declarations::const_expression(cell& value, int* tag) {
 void Declarations::dump_literals() {
   // The first pass and a discarded declaration write nothing: the text need not be made.
   if (c.sc_status != statGENERATE) return;
-  const int count = c.literals.litidx;
+  const Literals& lit = c.literals;
+  const int count = lit.litidx;
   std::string line;
   for (int i = 0; i < count;) {
+    // Whole lines inside a run of zeros the pool keeps as a count go out many at a time.
+    if (const int lines = lit.zeros_at(i) / 16; lines > 0) {
+      write_zero_lines(lines, kPoolZeroDumpLine);
+      i += lines * 16;
+      continue;
+    }
     line = "dump ";
     for (int j = 0; j < 16 && i < count; ++j, ++i) {
-      line.append(HexDigits(c.literals.at(i)).view());
+      line.append(HexDigits(lit.at(i)).view());
       line += ' ';
     }
     line += '\n';
@@ -363,21 +370,24 @@ void Declarations::dump_literals() {
 
 void Declarations::dump_zeros(cell count) {
   if (count <= 0 || c.sc_status != statGENERATE) return;
-  cell lines = count / 16;
+  write_zero_lines(count / 16, kZeroDumpLine);
   count %= 16;
-  if (lines > 0 && !c.staging.staging) {
-    // The first line goes through the staging buffer as any line does (it completes a line that waits
-    // unfinished, and sizes the buffer); every line after it is whole and goes straight out, many at a time.
-    c.staging.staging_write(kZeroDumpLine);
-    c.staging.write_zero_lines(lines - 1);
-    lines = 0;
-  }
-  for (; lines > 0; --lines) c.staging.staging_write(kZeroDumpLine);
   if (count == 0) return;
   std::string line = "dump 0";
   for (cell i = 1; i < count; ++i) line += " 0";
   line += '\n';
   c.staging.staging_write(line);
+}
+
+void Declarations::write_zero_lines(cell lines, std::string_view line) {
+  if (lines > 0 && !c.staging.staging) {
+    // The first line goes through the staging buffer as any line does (it completes a line that waits
+    // unfinished, and sizes the buffer); every line after it is whole and goes straight out, many at a time.
+    c.staging.staging_write(line);
+    c.staging.write_zero_lines(lines - 1, line);
+    lines = 0;
+  }
+  for (; lines > 0; --lines) c.staging.staging_write(line);
 }
 
 void Declarations::align_data(cell numbytes) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "types.h"
 
@@ -45,6 +46,8 @@ class Declarations {
                                bool fconst, int fnumber);
   // Enters a named constant; one declared inside a function belongs to the block that declares it.
   void enter_constant(const std::string& name, cell value, int vclass, int tag);
+  // Writes `lines` copies of `line`, a data line of sixteen zeros.
+  void write_zero_lines(cell lines, std::string_view line);
 
   Compilation& c;
 };

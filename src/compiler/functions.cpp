@@ -530,14 +530,12 @@ void Functions::declare_argument(Symbol* sym, ArgInfo& arg, const std::string& n
       const int start = lit.litidx;
       cell size = arg.dim[arg.numdim - 1];
       c.locals.read_initialiser(iREFARRAY, tags[0], size, arg.dim, arg.numdim);
-      const std::span<const cell> values(lit.pool().data() + start,
-                                         static_cast<std::size_t>(lit.litidx - start));
-      arg.defvalue.values.assign(values.begin(), values.end());
+      arg.defvalue.values = lit.cells_from(start);
       std::int64_t cells = 1;
       for (int i = 0; i < arg.numdim; ++i)
         cells = std::min<std::int64_t>(cells * arg.dim[i], sMAX_DATA_CELLS);
       arg.defvalue.reserve =
-          static_cast<cell>(std::max<std::int64_t>(cells, static_cast<cell>(values.size())));
+          static_cast<cell>(std::max<std::int64_t>(cells, static_cast<cell>(arg.defvalue.values.size())));
       arg.defvalue.address = -1;
       arg.hasdefault = 1;
       lit.litidx = start;

@@ -9,29 +9,145 @@
 
 namespace tessera {
 
+namespace {
+
+// Shorter runs of zeros are stored as cells: a count would cost more than it saves.
+constexpr cell kShortestFill = 32;
+
+}  // namespace
+
 void Literals::allocate_pool() {
   literal_pool_.assign(static_cast<std::size_t>(c.opt.litmax), 0);
   litidx = 0;
+  fills_.clear();
+  fill_zeros_ = 0;
 }
 
 void Literals::free_pool() {
   literal_pool_.clear();
   literal_pool_.shrink_to_fit();
+  fills_.clear();
+  fills_.shrink_to_fit();
+  fill_zeros_ = 0;
+}
+
+void Literals::reserve_cell(int dense) {
+  if (dense < c.opt.litmax && static_cast<std::size_t>(dense) < literal_pool_.size()) return;
+  try {
+    if (c.opt.litmax > INT_MAX - sDEF_LITMAX || dense > INT_MAX - sDEF_LITMAX) throw std::bad_alloc();
+    const int grown = std::max(c.opt.litmax, dense) + sDEF_LITMAX;
+    literal_pool_.resize(static_cast<std::size_t>(grown), 0);
+    c.opt.litmax = grown;
+  } catch (const std::bad_alloc&) {
+    c.diag.report_error(102, {"literal table"});  // fatal: does not return
+  }
 }
 
 void Literals::literal_add(cell value) {
-  if (litidx >= c.opt.litmax || static_cast<std::size_t>(litidx) >= literal_pool_.size()) {
-    try {
-      if (c.opt.litmax > INT_MAX - sDEF_LITMAX) throw std::bad_alloc();
-      const int grown = std::max(c.opt.litmax, litidx) + sDEF_LITMAX;
-      literal_pool_.resize(static_cast<std::size_t>(grown), 0);
-      c.opt.litmax = grown;
-    } catch (const std::bad_alloc&) {
-      c.diag.report_error(102, {"literal table"});  // fatal: does not return
-      return;
+  if (!fills_.empty()) settle_fills();
+  // The pool's count cannot pass the largest int, whether its cells are stored or counted.
+  if (litidx > INT_MAX - sDEF_LITMAX) c.diag.report_error(102, {"literal table"});
+  const int dense = litidx - fill_zeros_;
+  reserve_cell(dense);
+  literal_pool_[static_cast<std::size_t>(dense)] = value;
+  ++litidx;
+}
+
+void Literals::literal_add_zeros(cell count) {
+  if (count < kShortestFill) {
+    for (; count > 0; --count) literal_add(0);
+    return;
+  }
+  if (!fills_.empty()) settle_fills();
+  if (count > INT_MAX - sDEF_LITMAX - litidx) c.diag.report_error(102, {"literal table"});  // fatal
+  if (!fills_.empty() && fills_.back().at + fills_.back().count == litidx) {
+    fills_.back().count += count;
+  } else {
+    fills_.push_back({litidx, count, fill_zeros_});
+  }
+  fill_zeros_ += count;
+  litidx += count;
+}
+
+void Literals::settle_fills() {
+  while (!fills_.empty() && fills_.back().at >= litidx) {
+    fill_zeros_ -= fills_.back().count;
+    fills_.pop_back();
+  }
+  if (fills_.empty()) return;
+  ZeroFill& last = fills_.back();
+  if (last.at + last.count > litidx) {
+    fill_zeros_ -= last.at + last.count - litidx;
+    last.count = litidx - last.at;
+  }
+}
+
+const Literals::ZeroFill* Literals::fill_before(int index) const {
+  const auto after = std::upper_bound(fills_.begin(), fills_.end(), index,
+                                      [](int i, const ZeroFill& fill) { return i < fill.at; });
+  return after == fills_.begin() ? nullptr : &*(after - 1);
+}
+
+cell Literals::at_with_fills(int index) const {
+  const ZeroFill* fill = fill_before(index);
+  if (fill != nullptr && index < fill->at + fill->count) return 0;
+  const int zeros = fill != nullptr ? fill->zeros_before + fill->count : 0;
+  // A raised litidx may stand over cells never stored: they read as zero.
+  const auto dense = static_cast<std::size_t>(index - zeros);
+  return dense < literal_pool_.size() ? literal_pool_[dense] : 0;
+}
+
+int Literals::zeros_at(int index) const {
+  if (fills_.empty()) return 0;
+  const ZeroFill* fill = fill_before(index);
+  if (fill == nullptr || index >= fill->at + fill->count) return 0;
+  return std::min(fill->at + fill->count, litidx) - index;
+}
+
+void Literals::literal_set(int index, cell value) {
+  if (zeros_at(index) > 0) expand_fills();
+  if (fills_.empty()) {
+    literal_pool_[static_cast<std::size_t>(index)] = value;
+    return;
+  }
+  const ZeroFill* fill = fill_before(index);
+  const int zeros = fill != nullptr ? fill->zeros_before + fill->count : 0;
+  literal_pool_[static_cast<std::size_t>(index - zeros)] = value;
+}
+
+void Literals::expand_fills() {
+  settle_fills();
+  std::vector<cell> cells;
+  try {
+    cells = cells_from(0);
+  } catch (const std::bad_alloc&) {
+    c.diag.report_error(102, {"literal table"});  // fatal: does not return
+    return;
+  }
+  fills_.clear();
+  fill_zeros_ = 0;
+  litidx = 0;
+  for (const cell value : cells) literal_add(value);
+}
+
+bool Literals::uniform_from(int start) const {
+  const cell first = at(start);
+  for (int i = start + 1; i < litidx;) {
+    if (const int zeros = zeros_at(i); zeros > 0) {
+      if (first != 0) return false;
+      i += zeros;
+    } else if (at(i++) != first) {
+      return false;
     }
   }
-  literal_pool_[static_cast<std::size_t>(litidx++)] = value;
+  return true;
+}
+
+std::vector<cell> Literals::cells_from(int start) const {
+  std::vector<cell> cells;
+  cells.reserve(static_cast<std::size_t>(std::max(litidx - start, 0)));
+  for (int i = start; i < litidx; ++i) cells.push_back(at(i));
+  return cells;
 }
 
 const char* Literals::add_unpacked_string(const char* pos) {

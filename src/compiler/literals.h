@@ -20,22 +20,53 @@ class Literals {
 
   // Appends a cell; the pool grows by sDEF_LITMAX cells when it is full.
   void literal_add(cell value);
+  // Appends `count` zero cells. A long run is kept as a count, not as cells: the padding of an array's rows
+  // and a static local's zeros then cost nothing for their size.
+  void literal_add_zeros(cell count);
   // Append the string that starts at `pos` (after the opening quote) up to a double quote or the end of the
   // line; return the position of the closing quote or of the end. Unpacked: one character per cell, then 0.
   // Packed: char_bits/8 characters per cell, the first in the high bits, ending with a zero character.
   const char* add_unpacked_string(const char* pos);
   const char* add_packed_string(const char* pos);
 
-  const std::vector<cell>& pool() const { return literal_pool_; }
-  cell at(int index) const { return literal_pool_[static_cast<std::size_t>(index)]; }
+  // The cell at `index` (below litidx).
+  cell at(int index) const {
+    if (fills_.empty()) return literal_pool_[static_cast<std::size_t>(index)];
+    return at_with_fills(index);
+  }
+  // The zeros of a run kept as a count from `index` on (up to litidx); 0 when `index` is a cell of its own.
+  int zeros_at(int index) const;
   // Overwrites a cell in use (the indirection table of an array, filled in after its rows).
-  void literal_set(int index, cell value) { literal_pool_[static_cast<std::size_t>(index)] = value; }
+  void literal_set(int index, cell value);
+  // True when every cell from `start` up to litidx holds the value of the first.
+  bool uniform_from(int start) const;
+  // The cells from `start` up to litidx.
+  std::vector<cell> cells_from(int start) const;
 
-  int litidx = 0;  // cells in use
+  // Cells in use. The owner may lower it to drop cells, and raise it again over cells it does not read.
+  int litidx = 0;
 
  private:
+  // A run of zeros kept as a count: `count` cells from `at`, after `zeros_before` zeros of earlier runs.
+  struct ZeroFill {
+    int at;
+    int count;
+    int zeros_before;
+  };
+  cell at_with_fills(int index) const;
+  // The last run at or before `index`, or nullptr.
+  const ZeroFill* fill_before(int index) const;
+  // Drops the runs, or their parts, at or beyond litidx, after the owner has lowered it.
+  void settle_fills();
+  // Makes room for the cell at `dense` (an index of literal_pool_).
+  void reserve_cell(int dense);
+  // Turns every run into cells (when a cell inside one is to be overwritten).
+  void expand_fills();
+
   Compilation& c;
-  std::vector<cell> literal_pool_;  // litmax (c.opt.litmax) cells
+  std::vector<cell> literal_pool_;  // litmax (c.opt.litmax) cells: the cells not in runs, in order
+  std::vector<ZeroFill> fills_;     // ascending, apart from each other or separated by cells
+  int fill_zeros_ = 0;              // the zeros of all runs
 };
 
 }  // namespace tessera

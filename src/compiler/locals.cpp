@@ -74,7 +74,7 @@ bool Locals::declare_local_variable(bool fstatic, bool fconst, int& ident) {
   if (fstatic) {
     // A static local's cells are its own part of the function's literals, written after the function's body.
     check_data_size(static_cast<std::int64_t>(cg.glb_declared) + start + size);
-    while (lit.litidx - start < size) lit.literal_add(0);
+    lit.literal_add_zeros(size - (lit.litidx - start));
     const cell address = (start + cg.glb_declared) * 4;
     if (!name.empty()) {
       sym = c.symbols.add_variable(name, address, ident, sLOCALSTATIC, tag, dimspan, tagspan);
@@ -145,9 +145,7 @@ void Locals::initialise_stack_variable(Symbol* sym, int ident, int tag, cell siz
   const cell count = lit.litidx - start;
   if (count < size) c.emitters.fill_array(sym, size * 4, 0);
   if (count == 0) return;
-  bool uniform = true;
-  for (int i = start + 1; i < lit.litidx && uniform; ++i) uniform = lit.at(i) == lit.at(start);
-  if (uniform) {
+  if (lit.uniform_from(start)) {
     c.emitters.fill_array(sym, count * 4, lit.at(start));
     lit.litidx = start;
   } else {
@@ -274,6 +272,8 @@ cell Locals::read_vector(int ident, int tag, cell length, bool fill) {
       c.diag.report_error(18);
     } else {
       ucell value = static_cast<ucell>(cur);
+      // A series of zeros is a run of zeros.
+      if (step == 0 && value == 0) lit.literal_add_zeros(length - (lit.litidx - start));
       while (lit.litidx - start < length) {
         value += step;
         lit.literal_add(static_cast<cell>(value));
@@ -281,7 +281,7 @@ cell Locals::read_vector(int ident, int tag, cell length, bool fill) {
     }
   }
   if (fill && length > 0) {
-    while (lit.litidx - start < length) lit.literal_add(0);
+    lit.literal_add_zeros(length - (lit.litidx - start));
   }
   if (length == 0) {
     length = lit.litidx - start;

@@ -605,7 +605,17 @@ void Primary::push_default_array(const std::vector<cell>& values, cell reserve, 
     // Placed once, with the literals of the function being compiled; later calls reuse it.
     address = static_cast<cell>(
         (static_cast<ucell>(c.literals.litidx) + static_cast<ucell>(c.codegen.glb_declared)) * 4u);
-    for (cell value : values) c.literals.literal_add(value);
+    // Its runs of zeros stay runs in the pool.
+    for (std::size_t i = 0; i < values.size();) {
+      std::size_t end = i;
+      while (end < values.size() && values[end] == 0) ++end;
+      if (end == i) {
+        c.literals.literal_add(values[i++]);
+      } else {
+        c.literals.literal_add_zeros(static_cast<cell>(end - i));
+        i = end;
+      }
+    }
   }
   e.load_pri_const(address);
   if (!is_const) {

@@ -147,16 +147,16 @@ void Staging::write_failed() {
   c.diag.report_error(101, {"disk full"});  // fatal: it ends the compilation
 }
 
-void Staging::write_zero_lines(cell lines) {
+void Staging::write_zero_lines(cell lines, std::string_view line) {
   if (c.sc_status != statGENERATE || lines <= 0) return;
   assert(!staging && pending_.empty());
   // The lines go out many at a time, in blocks that grow from one line, each no longer than the text before
   // it, so that the buffers that receive the text grow in the same steps as they would line by line.
   constexpr cell kBlockLines = 256;
-  std::string block(kZeroDumpLine);
+  std::string block(line);
   for (cell block_lines = 1; lines > 0;) {
     const cell n = std::min(lines, block_lines);
-    const std::size_t bytes = static_cast<std::size_t>(n) * kZeroDumpLine.size();
+    const std::size_t bytes = static_cast<std::size_t>(n) * line.size();
     if (!c.host.write_asm_line(c.asm_file, std::string_view(block).substr(0, bytes))) {
       write_failed();
       return;

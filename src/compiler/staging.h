@@ -29,6 +29,8 @@ inline bool is_staging_marker(char byte) {
 
 // The data line of sixteen zero cells: most of the text of a zero-filled array.
 constexpr std::string_view kZeroDumpLine = "dump 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+// The same sixteen zeros as the literal pool's data lines write them, each value followed by a space.
+constexpr std::string_view kPoolZeroDumpLine = "dump 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 \n";
 
 class Staging {
  public:
@@ -78,10 +80,10 @@ class Staging {
   // Unless only the assembler text is asked for, the written text is also kept in memory, so that the
   // assembler need not read the file back. A failed write is fatal error 101 ("disk full").
   bool write_output(std::string_view text);
-  // Writes `lines` lines of sixteen zeros (`kZeroDumpLine`) to the assembler file, outside staged mode and
-  // with no line pending. The kept copy holds them as a count, so that a large zero-filled array costs no
-  // memory for its text.
-  void write_zero_lines(cell lines);
+  // Writes `lines` copies of `line`, a line of sixteen zeros (`kZeroDumpLine` or `kPoolZeroDumpLine`), to
+  // the assembler file, outside staged mode and with no line pending. The kept copy holds them as a count,
+  // so that a large zero-filled array costs no memory for its text.
+  void write_zero_lines(cell lines, std::string_view line);
   // Whole lines of zeros that the kept text leaves out: `lines` of them belong at byte `offset`.
   struct ZeroRun {
     std::size_t offset;

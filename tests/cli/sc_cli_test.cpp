@@ -55,6 +55,21 @@ TEST(ScCommand, TheTextOfAHugeZeroFilledArrayIsNotHeldInMemory) {
   EXPECT_FALSE(dir.exists("big.amx"));
 }
 
+// The literal pool keeps long runs of zeros as counts: padded rows, a static local's zeros and a series of
+// zeros cost no memory for their size.
+TEST(ScCommand, RunsOfZerosInTheLiteralPoolAreNotHeldInMemory) {
+  for (const char* declaration : {"new s[2][50000000] = {{1, 2, 3}, {4, 5, 6}};\nmain()\n{\n",
+                                  "main()\n{\n  static s[100000000] = {1, 2, 3};\n",
+                                  "main()\n{\n  static s[100000000] = {0, ...};\n"}) {
+    TempDir dir;
+    dir.write("big.sma", std::string(declaration) + "  return s[1] + undefined;\n}\n");
+    const ProcessResult r = sc(dir, {"big.sma", "-eerr.txt"});
+    EXPECT_EQ(r.status, 2) << declaration;
+    EXPECT_THAT(dir.read("err.txt"), HasSubstr("error 017: ")) << declaration;
+    EXPECT_LT(r.peak_kib, 100 * 1024) << declaration;
+  }
+}
+
 TEST(ScCommand, ARejectedCommandLineCreatesAndDeletesNoFile) {
   TempDir dir;
   dir.write("err.txt", "from before\n");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ class LiteralsTest : public ::testing::Test {
     const char* end =
         packed ? c.literals.add_packed_string(text.c_str()) : c.literals.add_unpacked_string(text.c_str());
     if (rest != nullptr) *rest = end;
-    return std::vector<cell>(c.literals.pool().begin() + from, c.literals.pool().begin() + c.literals.litidx);
+    return c.literals.cells_from(from);
   }
 
   test::FakeOs os;
@@ -93,6 +94,99 @@ TEST_F(LiteralsTest, PoolGrowsInStepsOf500AndKeepsItsCells) {
   c.literals.literal_add(9);
   EXPECT_EQ(c.literals.at(2), 9);
   EXPECT_EQ(c.opt.litmax, 1500);
+}
+
+// Runs of zeros kept as counts read as the cells they stand for, through every way the pool is used: appends,
+// cuts of litidx, overwrites and the readers. A plain vector of cells is the model.
+class ZeroRunsTest : public LiteralsTest {
+ protected:
+  void add(cell value) {
+    c.literals.literal_add(value);
+    model.resize(static_cast<std::size_t>(c.literals.litidx) - 1);
+    model.push_back(value);
+  }
+  void add_zeros(cell count) {
+    const std::size_t before = model.size();
+    c.literals.literal_add_zeros(count);
+    model.resize(before + static_cast<std::size_t>(count), 0);
+  }
+  void cut(int litidx) {
+    c.literals.litidx = litidx;
+    model.resize(static_cast<std::size_t>(litidx));
+  }
+  void set(int index, cell value) {
+    c.literals.literal_set(index, value);
+    model[static_cast<std::size_t>(index)] = value;
+  }
+  // Every reader agrees with the model.
+  void check(const std::string& step) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(c.literals.litidx, static_cast<int>(model.size()));
+    EXPECT_EQ(c.literals.cells_from(0), model);
+    for (int i = 0; i < c.literals.litidx; ++i) {
+      ASSERT_EQ(c.literals.at(i), model[static_cast<std::size_t>(i)]) << "at " << i;
+      const int zeros = c.literals.zeros_at(i);
+      ASSERT_LE(i + zeros, c.literals.litidx) << "a run ends within the pool, at " << i;
+      for (int k = i; k < i + zeros; ++k) ASSERT_EQ(model[static_cast<std::size_t>(k)], 0) << "run at " << i;
+      bool uniform = true;
+      for (std::size_t k = static_cast<std::size_t>(i); k < model.size(); ++k)
+        uniform = uniform && model[k] == model[static_cast<std::size_t>(i)];
+      ASSERT_EQ(c.literals.uniform_from(i), uniform) << "uniform from " << i;
+    }
+  }
+  std::vector<cell> model;
+};
+
+TEST_F(ZeroRunsTest, RunsReadAsTheirZerosThroughAppendsCutsAndOverwrites) {
+  add(7);
+  add_zeros(40);
+  check("a run after a cell");
+  EXPECT_GT(c.literals.zeros_at(1), 0) << "a long run is kept as a count";
+  add(8);
+  add_zeros(3);  // a short run is stored as cells
+  EXPECT_EQ(c.literals.zeros_at(42), 0);
+  add_zeros(100);
+  add_zeros(50);  // joins the run before it
+  add(9);
+  check("runs between cells");
+  cut(120);  // inside the second run
+  add(10);
+  check("a cut inside a run, then a cell");
+  cut(20);  // inside the first run: the runs after it are dropped
+  add_zeros(64);
+  add(11);
+  check("a cut, then a run that continues the cut one");
+  set(0, 5);
+  set(c.literals.litidx - 1, 12);
+  check("an overwrite of a cell");
+  set(30, 13);  // inside a run: the runs become cells
+  check("an overwrite inside a run");
+  cut(0);
+  add_zeros(33);
+  check("only zeros");
+  cut(0);
+  add(4);
+  add(4);
+  check("no runs left");
+}
+
+TEST_F(ZeroRunsTest, ALongRunTakesNoCellsAndTheCountStopsAtTheLargestInt) {
+  add(1);
+  add_zeros(100'000'000);
+  add(2);
+  EXPECT_EQ(c.opt.litmax, 500) << "the zeros are not stored";
+  EXPECT_EQ(c.literals.litidx, 100'000'002);
+  EXPECT_EQ(c.literals.at(100'000'001), 2);
+  EXPECT_EQ(c.literals.at(50'000'000), 0);
+  EXPECT_EQ(c.literals.zeros_at(16), 100'000'000 - 15);
+  EXPECT_FALSE(c.literals.uniform_from(0));
+  EXPECT_FALSE(c.literals.uniform_from(1));
+  cut(1);
+  add_zeros(100'000'000);
+  EXPECT_TRUE(c.literals.uniform_from(1));
+
+  EXPECT_THROW(c.literals.literal_add_zeros(INT_MAX - 10), CompilationAbort);
+  EXPECT_NE(host.file("errors.txt").find("fatal error 102"), std::string::npos);
 }
 
 }  // namespace

@@ -139,12 +139,14 @@ TEST_F(StagingTest, OnlyTheSecondPassWritesButEveryPassResetsTheIndex) {
 TEST_F(StagingTest, LinesOfZerosAreKeptAsCountsAtTheirPlace) {
   s().reset_pass();
   s().write_output("DATA\r\n");
-  s().write_zero_lines(300);  // more than one block of 256 lines
-  s().write_zero_lines(2);    // joins the run before it
+  s().write_zero_lines(300, kZeroDumpLine);      // more than one block of 256 lines
+  s().write_zero_lines(2, kPoolZeroDumpLine);    // joins the run before it: both are sixteen zeros
   s().write_output("dump 1\r\n");
-  s().write_zero_lines(1);
+  s().write_zero_lines(1, kZeroDumpLine);
   std::string file_text = "DATA\r\n";
-  for (int i = 0; i < 302; ++i) file_text += kZeroDumpLine;
+  for (int i = 0; i < 300; ++i) file_text += kZeroDumpLine;
+  file_text += kPoolZeroDumpLine;
+  file_text += kPoolZeroDumpLine;
   file_text += "dump 1\r\n";
   file_text += kZeroDumpLine;
   EXPECT_EQ(output(), file_text);
@@ -169,7 +171,7 @@ TEST_F(StagingTest, AFailedWriteIsFatalError101AndDropsTheKeptText) {
   c.asm_file = host.open_asm("t.asm");
   s().reset_pass();
   s().write_output("\tnop\n");
-  EXPECT_THROW(s().write_zero_lines(1000), CompilationAbort);
+  EXPECT_THROW(s().write_zero_lines(1000, kZeroDumpLine), CompilationAbort);
   EXPECT_NE(host.file("err.txt").find("fatal error 101: the file \"disk full\" cannot be written"),
             std::string::npos);
   std::string kept;

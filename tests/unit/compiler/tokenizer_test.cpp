@@ -76,7 +76,7 @@ class TokenizerTest : public ::testing::Test {
     return out;
   }
   std::vector<cell> literal_cells(int from) const {
-    return std::vector<cell>(c.literals.pool().begin() + from, c.literals.pool().begin() + c.literals.litidx);
+    return c.literals.cells_from(from);
   }
 
   test::FakeOs os;
