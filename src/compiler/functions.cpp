@@ -530,7 +530,7 @@ void Functions::declare_argument(Symbol* sym, ArgInfo& arg, const std::string& n
       const int start = lit.litidx;
       cell size = arg.dim[arg.numdim - 1];
       c.locals.read_initialiser(iREFARRAY, tags[0], size, arg.dim, arg.numdim);
-      arg.defvalue.values = lit.cells_from(start);
+      arg.defvalue.values = lit.take_cells(start);
       std::int64_t cells = 1;
       for (int i = 0; i < arg.numdim; ++i)
         cells = std::min<std::int64_t>(cells * arg.dim[i], sMAX_DATA_CELLS);

@@ -143,6 +143,30 @@ bool Literals::uniform_from(int start) const {
   return true;
 }
 
+LiteralCells Literals::take_cells(int start) const {
+  LiteralCells out;
+  for (int i = start; i < litidx;) {
+    if (const int zeros = zeros_at(i); zeros > 0) {
+      out.zero_runs.push_back({i - start, zeros});
+      i += zeros;
+    } else {
+      out.cells.push_back(at(i++));
+    }
+  }
+  out.count = std::max(litidx - start, 0);
+  return out;
+}
+
+void Literals::add_cells(const LiteralCells& cells) {
+  const int start = litidx;
+  std::size_t next = 0;
+  for (const LiteralCells::ZeroRun& run : cells.zero_runs) {
+    while (litidx - start < run.at && next < cells.cells.size()) literal_add(cells.cells[next++]);
+    literal_add_zeros(run.count);
+  }
+  while (next < cells.cells.size()) literal_add(cells.cells[next++]);
+}
+
 std::vector<cell> Literals::cells_from(int start) const {
   std::vector<cell> cells;
   cells.reserve(static_cast<std::size_t>(std::max(litidx - start, 0)));

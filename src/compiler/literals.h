@@ -10,6 +10,19 @@ namespace tessera {
 
 struct Compilation;
 
+// Cells taken out of the literal pool with its runs of zeros still counts: an array argument's default value.
+struct LiteralCells {
+  struct ZeroRun {
+    cell at;     // the position of the run's first zero among all the cells
+    cell count;  // its zeros
+  };
+  std::vector<cell> cells;          // the cells outside the runs, in order
+  std::vector<ZeroRun> zero_runs;  // ascending
+  cell count = 0;                   // all the cells
+
+  cell size() const { return count; }
+};
+
 class Literals {
  public:
   explicit Literals(Compilation& c) : c(c) {}
@@ -42,6 +55,9 @@ class Literals {
   bool uniform_from(int start) const;
   // The cells from `start` up to litidx.
   std::vector<cell> cells_from(int start) const;
+  // The same, with the runs kept as counts; and their return to the end of the pool.
+  LiteralCells take_cells(int start) const;
+  void add_cells(const LiteralCells& cells);
 
   // Cells in use. The owner may lower it to drop cells, and raise it again over cells it does not read.
   int litidx = 0;

@@ -598,29 +598,19 @@ bool Primary::arg_tags_match(const std::vector<int>& tags, int actual) {
   return std::any_of(tags.begin(), tags.end(), [actual](int tag) { return tags_match(tag, actual, true); });
 }
 
-void Primary::push_default_array(const std::vector<cell>& values, cell reserve, cell& address,
+void Primary::push_default_array(const LiteralCells& values, cell reserve, cell& address,
                                  bool is_const) {
   Emitters& e = c.emitters;
   if (c.sc_status == statGENERATE && address < 0) {
     // Placed once, with the literals of the function being compiled; later calls reuse it.
     address = static_cast<cell>(
         (static_cast<ucell>(c.literals.litidx) + static_cast<ucell>(c.codegen.glb_declared)) * 4u);
-    // Its runs of zeros stay runs in the pool.
-    for (std::size_t i = 0; i < values.size();) {
-      std::size_t end = i;
-      while (end < values.size() && values[end] == 0) ++end;
-      if (end == i) {
-        c.literals.literal_add(values[i++]);
-      } else {
-        c.literals.literal_add_zeros(static_cast<cell>(end - i));
-        i = end;
-      }
-    }
+    c.literals.add_cells(values);
   }
   e.load_pri_const(address);
   if (!is_const) {
     c.codegen.emit_heap(reserve * 4);  // a block for the copy, its address in ALT
-    if (!values.empty()) e.emit_movs(static_cast<cell>(values.size() * 4));
+    if (values.size() > 0) e.emit_movs(values.size() * 4);
     e.move_alt_to_pri();
   }
 }

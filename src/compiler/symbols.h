@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "literals.h"
 #include "types.h"
 
 namespace tessera {
@@ -71,7 +72,7 @@ struct ArgInfo {
   struct {
     cell value = 0;            // a variable argument's constant default
     std::string symname;       // the argument named by a "sizeof" default
-    std::vector<cell> values;  // an array argument's default values
+    LiteralCells values;       // an array argument's default values
     cell reserve = 0;          // cells reserved when the array default is used
     cell address = -1;         // data address of the placed array default, -1 until then
   } defvalue;

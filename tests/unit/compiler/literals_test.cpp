@@ -170,6 +170,30 @@ TEST_F(ZeroRunsTest, RunsReadAsTheirZerosThroughAppendsCutsAndOverwrites) {
   check("no runs left");
 }
 
+// An array argument's default value is taken out of the pool and put back at each first use: the same cells,
+// the runs still counts.
+TEST_F(ZeroRunsTest, CellsTakenOutAndPutBackAreTheSame) {
+  add(3);
+  add(1);
+  add_zeros(40);
+  add(2);
+  add_zeros(5);
+  add_zeros(200);
+  const LiteralCells taken = c.literals.take_cells(1);
+  EXPECT_EQ(taken.size(), 247);
+  EXPECT_EQ(taken.zero_runs.size(), 2u);
+  EXPECT_EQ(taken.cells.size(), 7u) << "1, 2 and the short run's five zeros";
+  const std::vector<cell> expected = c.literals.cells_from(1);
+  cut(1);
+  add(6);
+  const int start = c.literals.litidx;
+  c.literals.add_cells(taken);
+  model.insert(model.end(), expected.begin(), expected.end());
+  check("put back after a cell of its own");
+  EXPECT_EQ(c.literals.cells_from(start), expected);
+  EXPECT_EQ(c.opt.litmax, 500);
+}
+
 TEST_F(ZeroRunsTest, ALongRunTakesNoCellsAndTheCountStopsAtTheLargestInt) {
   add(1);
   add_zeros(100'000'000);
