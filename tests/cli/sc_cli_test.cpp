@@ -55,12 +55,14 @@ TEST(ScCommand, TheTextOfAHugeZeroFilledArrayIsNotHeldInMemory) {
   EXPECT_FALSE(dir.exists("big.amx"));
 }
 
-// The literal pool keeps long runs of zeros as counts: padded rows, a static local's zeros and a series of
-// zeros cost no memory for their size.
+// The literal pool keeps long runs of zeros as counts: padded rows, a static local's zeros, a series of zeros
+// and an argument's default value cost no memory for their size.
 TEST(ScCommand, RunsOfZerosInTheLiteralPoolAreNotHeldInMemory) {
   for (const char* declaration : {"new s[2][50000000] = {{1, 2, 3}, {4, 5, 6}};\nmain()\n{\n",
                                   "main()\n{\n  static s[100000000] = {1, 2, 3};\n",
-                                  "main()\n{\n  static s[100000000] = {0, ...};\n"}) {
+                                  "main()\n{\n  static s[100000000] = {0, ...};\n",
+                                  "f(const d[2][50000000] = {{1}, {2}})\n  return d[1][0];\n"
+                                  "main()\n{\n  new s[2];\n  s[0] = f();\n"}) {
     TempDir dir;
     dir.write("big.sma", std::string(declaration) + "  return s[1] + undefined;\n}\n");
     const ProcessResult r = sc(dir, {"big.sma", "-eerr.txt"});
