@@ -88,12 +88,15 @@ const Literals::ZeroFill* Literals::fill_before(int index) const {
   return after == fills_.begin() ? nullptr : &*(after - 1);
 }
 
-cell Literals::at_with_fills(int index) const {
+std::size_t Literals::dense_index(int index) const {
   const ZeroFill* fill = fill_before(index);
-  if (fill != nullptr && index < fill->at + fill->count) return 0;
-  const int zeros = fill != nullptr ? fill->zeros_before + fill->count : 0;
+  return static_cast<std::size_t>(index - (fill != nullptr ? fill->zeros_before + fill->count : 0));
+}
+
+cell Literals::at_with_fills(int index) const {
+  if (zeros_at(index) > 0) return 0;
   // A raised litidx may stand over cells never stored: they read as zero.
-  const auto dense = static_cast<std::size_t>(index - zeros);
+  const std::size_t dense = dense_index(index);
   return dense < literal_pool_.size() ? literal_pool_[dense] : 0;
 }
 
@@ -106,13 +109,7 @@ int Literals::zeros_at(int index) const {
 
 void Literals::literal_set(int index, cell value) {
   if (zeros_at(index) > 0) expand_fills();
-  if (fills_.empty()) {
-    literal_pool_[static_cast<std::size_t>(index)] = value;
-    return;
-  }
-  const ZeroFill* fill = fill_before(index);
-  const int zeros = fill != nullptr ? fill->zeros_before + fill->count : 0;
-  literal_pool_[static_cast<std::size_t>(index - zeros)] = value;
+  literal_pool_[fills_.empty() ? static_cast<std::size_t>(index) : dense_index(index)] = value;
 }
 
 void Literals::expand_fills() {

@@ -70,6 +70,8 @@ class Literals {
     int zeros_before;
   };
   cell at_with_fills(int index) const;
+  // The place in literal_pool_ of the cell at `index`, which is not in a run.
+  std::size_t dense_index(int index) const;
   // The last run at or before `index`, or nullptr.
   const ZeroFill* fill_before(int index) const;
   // Drops the runs, or their parts, at or beyond litidx, after the owner has lowered it.
