@@ -530,12 +530,12 @@ void Functions::declare_argument(Symbol* sym, ArgInfo& arg, const std::string& n
       const int start = lit.litidx;
       cell size = arg.dim[arg.numdim - 1];
       c.locals.read_initialiser(iREFARRAY, tags[0], size, arg.dim, arg.numdim);
-      arg.defvalue.values = lit.take_cells(start);
+      arg.defvalue.values = std::make_shared<const LiteralCells>(lit.take_cells(start));
       std::int64_t cells = 1;
       for (int i = 0; i < arg.numdim; ++i)
         cells = std::min<std::int64_t>(cells * arg.dim[i], sMAX_DATA_CELLS);
       arg.defvalue.reserve =
-          static_cast<cell>(std::max<std::int64_t>(cells, static_cast<cell>(arg.defvalue.values.size())));
+          static_cast<cell>(std::max<std::int64_t>(cells, arg.defvalue.values_size()));
       arg.defvalue.address = -1;
       arg.hasdefault = 1;
       lit.litidx = start;
@@ -585,7 +585,7 @@ bool Functions::compare_arguments(const ArgInfo& earlier, const ArgInfo& now) {
   }
   if (earlier.hasdefault == 0) return true;
   if (earlier.ident == iREFARRAY) {
-    if (earlier.defvalue.values.size() != now.defvalue.values.size() ||
+    if (earlier.defvalue.values_size() != now.defvalue.values_size() ||
         earlier.defvalue.reserve != now.defvalue.reserve || earlier.numdim != now.numdim) {
       return false;
     }

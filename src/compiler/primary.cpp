@@ -549,10 +549,10 @@ void Primary::push_defaults(CallState& call) {
       if (arg.ident == iREFARRAY) {
         const bool is_const = (arg.usage & uREADONLY) != 0;
         const cell reserve =
-            std::max<cell>({arg.defvalue.reserve, static_cast<cell>(arg.defvalue.values.size()), 1});
-        push_default_array(arg.defvalue.values, reserve, arg.defvalue.address, is_const);
+            std::max<cell>({arg.defvalue.reserve, arg.defvalue.values_size(), 1});
+        push_default_array(arg.defvalue.values.get(), reserve, arg.defvalue.address, is_const);
         if (!is_const) call.heap_cells += reserve;
-        append_const_entry(call.size_list, arg.name, static_cast<cell>(arg.defvalue.values.size()));
+        append_const_entry(call.size_list, arg.name, arg.defvalue.values_size());
       } else if (arg.ident == iREFERENCE) {
         e.heap_store_const(arg.defvalue.value);
         ++call.heap_cells;
@@ -598,19 +598,19 @@ bool Primary::arg_tags_match(const std::vector<int>& tags, int actual) {
   return std::any_of(tags.begin(), tags.end(), [actual](int tag) { return tags_match(tag, actual, true); });
 }
 
-void Primary::push_default_array(const LiteralCells& values, cell reserve, cell& address,
+void Primary::push_default_array(const LiteralCells* values, cell reserve, cell& address,
                                  bool is_const) {
   Emitters& e = c.emitters;
   if (c.sc_status == statGENERATE && address < 0) {
     // Placed once, with the literals of the function being compiled; later calls reuse it.
     address = static_cast<cell>(
         (static_cast<ucell>(c.literals.litidx) + static_cast<ucell>(c.codegen.glb_declared)) * 4u);
-    c.literals.add_cells(values);
+    if (values != nullptr) c.literals.add_cells(*values);
   }
   e.load_pri_const(address);
   if (!is_const) {
     c.codegen.emit_heap(reserve * 4);  // a block for the copy, its address in ALT
-    if (values.size() > 0) e.emit_movs(values.size() * 4);
+    if (values != nullptr && values->size() > 0) e.emit_movs(values->size() * 4);
     e.move_alt_to_pri();
   }
 }

@@ -38,7 +38,8 @@ class Primary {
   // True when the actual tag matches any tag of the list (with coercion).
   static bool arg_tags_match(const std::vector<int>& tags, int actual);
   // Leaves the address of an array argument's default in PRI; a non-const default is copied to the heap.
-  void push_default_array(const LiteralCells& values, cell reserve, cell& address, bool is_const);
+  // `values` may be null: no cells.
+  void push_default_array(const LiteralCells* values, cell reserve, cell& address, bool is_const);
   // Error 17 for a name an expression cannot resolve, counted in Symbols::unresolved_names.
   void report_undefined(const std::string& name);
 

@@ -72,9 +72,13 @@ struct ArgInfo {
   struct {
     cell value = 0;            // a variable argument's constant default
     std::string symname;       // the argument named by a "sizeof" default
-    LiteralCells values;       // an array argument's default values
+    // An array argument's default values, null when there are none; shared by copies of the argument list,
+    // so that an argument costs no more than a pointer for them.
+    std::shared_ptr<const LiteralCells> values;
     cell reserve = 0;          // cells reserved when the array default is used
     cell address = -1;         // data address of the placed array default, -1 until then
+
+    cell values_size() const { return values != nullptr ? values->size() : 0; }
   } defvalue;
 };
 
