@@ -194,22 +194,24 @@ TEST_F(ZeroRunsTest, CellsTakenOutAndPutBackAreTheSame) {
   EXPECT_EQ(c.opt.litmax, 500);
 }
 
-TEST_F(ZeroRunsTest, ALongRunTakesNoCellsAndTheCountStopsAtTheLargestInt) {
-  add(1);
-  add_zeros(100'000'000);
-  add(2);
+// Straight on the pool, without the model: a model of this size would itself take 400 MB.
+TEST_F(LiteralsTest, ALongRunTakesNoCellsAndTheCountStopsAtTheLargestInt) {
+  Literals& lit = c.literals;
+  lit.literal_add(1);
+  lit.literal_add_zeros(100'000'000);
+  lit.literal_add(2);
   EXPECT_EQ(c.opt.litmax, 500) << "the zeros are not stored";
-  EXPECT_EQ(c.literals.litidx, 100'000'002);
-  EXPECT_EQ(c.literals.at(100'000'001), 2);
-  EXPECT_EQ(c.literals.at(50'000'000), 0);
-  EXPECT_EQ(c.literals.zeros_at(16), 100'000'000 - 15);
-  EXPECT_FALSE(c.literals.uniform_from(0));
-  EXPECT_FALSE(c.literals.uniform_from(1));
-  cut(1);
-  add_zeros(100'000'000);
-  EXPECT_TRUE(c.literals.uniform_from(1));
+  EXPECT_EQ(lit.litidx, 100'000'002);
+  EXPECT_EQ(lit.at(100'000'001), 2);
+  EXPECT_EQ(lit.at(50'000'000), 0);
+  EXPECT_EQ(lit.zeros_at(16), 100'000'000 - 15);
+  EXPECT_FALSE(lit.uniform_from(0));
+  EXPECT_FALSE(lit.uniform_from(1));
+  lit.litidx = 1;
+  lit.literal_add_zeros(100'000'000);
+  EXPECT_TRUE(lit.uniform_from(1));
 
-  EXPECT_THROW(c.literals.literal_add_zeros(INT_MAX - 10), CompilationAbort);
+  EXPECT_THROW(lit.literal_add_zeros(INT_MAX - 10), CompilationAbort);
   EXPECT_NE(host.file("errors.txt").find("fatal error 102"), std::string::npos);
 }
 
