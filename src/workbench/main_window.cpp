@@ -9,6 +9,7 @@
 #include <QSplitter>
 #include <QStorageInfo>
 #include <QStyle>
+#include <QTextBlock>
 #include <QVBoxLayout>
 #include <string>
 #include <vector>
@@ -334,20 +335,55 @@ bool TForm1::open_in_editor(const QString& name) {
     show_error(error);
     return false;
   }
-  RichEdit1->setPlainText(file.text);  // replaces the text and every format with plain text
+  RichEdit1->setPlainText(file.text());  // replaces the text and every format with plain text
   RichEdit1->document()->setModified(false);
-  editor_format_ = file.format;
+  editor_file_ = file;
   return true;
 }
 
-bool TForm1::write_editor_to(const QString& name) {
+QStringList TForm1::editor_lines() const {
+  // The lines as they are: the editor's plain text would turn no-break spaces into spaces.
+  QStringList lines;
+  for (QTextBlock block = RichEdit1->document()->begin(); block.isValid(); block = block.next()) {
+    lines.append(block.text());
+  }
+  return lines;
+}
+
+bool TForm1::write_editor_to(const QString& name, bool is_current_file) {
+  TextFile file = lay_out_lines(editor_file_, editor_lines());
+  if (std::optional<UnencodableCharacter> ch = first_unencodable(file)) {
+    if (!may_save_as_utf8(name, *ch)) return false;
+    file.format.utf8 = true;
+  }
   QString error;
-  if (!write_text_file(name, RichEdit1->toPlainText(), editor_format_, error)) {
+  if (!write_text_file(name, file, error)) {
     show_error(error);
     return false;
   }
+  // Later saves compare the editor with what the current file now holds; a copy saved elsewhere leaves the
+  // current file as it was.
+  if (is_current_file) editor_file_ = file;
   RichEdit1->document()->setModified(false);
   return true;
+}
+
+bool TForm1::may_save_as_utf8(const QString& name, const UnencodableCharacter& ch) {
+  QString shown = QString::fromUcs4(&ch.character, 1);
+  QString code = QStringLiteral("U+%1").arg(uint(ch.character), 4, 16, QLatin1Char('0')).toUpper();
+  QMessageBox box(
+      QMessageBox::Warning, QStringLiteral("Tessera"),
+      QStringLiteral("\"%1\" would be written in the single-byte encoding that the file was read "
+                     "in, which cannot hold the character %2 (%3) on line %4, column %5.\n\nSave it "
+                     "as UTF-8 instead? Its other characters beyond ASCII are then written with other "
+                     "bytes.")
+          .arg(name, shown, code)
+          .arg(ch.line)
+          .arg(ch.column),
+      QMessageBox::Save | QMessageBox::Cancel, this);
+  box.button(QMessageBox::Save)->setText(QStringLiteral("Save as UTF-8"));
+  box.setDefaultButton(QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Save;
 }
 
 void TForm1::open_dialog_and_load() {
@@ -371,11 +407,14 @@ void TForm1::Zapisz1Click() {
   if (SaveDialog1->exec() != QDialog::Accepted) return;
   QString name = SaveDialog1->selectedFiles().value(0);
   // The current file stays what it was: a later save goes to it, not to this copy.
-  if (!name.isEmpty()) write_editor_to(name);
+  if (name.isEmpty()) return;
+  bool is_current_file = !Label1->text().isEmpty() &&
+                         QFileInfo(name).absoluteFilePath() == QFileInfo(Label1->text()).absoluteFilePath();
+  write_editor_to(name, is_current_file);
 }
 
 void TForm1::SpeedButton3Click() {
-  if (!Label1->text().isEmpty()) write_editor_to(Label1->text());
+  if (!Label1->text().isEmpty()) write_editor_to(Label1->text(), true);
 }
 
 void TForm1::SpeedButton5Click() {
@@ -434,7 +473,7 @@ void TForm1::SpeedButton4Click() {
 void TForm1::CompileFile1Click() {
   if (Label1->text().isEmpty() || compiling()) return;
   // The compiler reads the file from disk, so what the editor shows is what gets compiled.
-  if (RichEdit1->document()->isModified() && !write_editor_to(Label1->text())) return;
+  if (RichEdit1->document()->isModified() && !write_editor_to(Label1->text(), true)) return;
   std::string source = QFile::encodeName(Label1->text()).toStdString();
   run_compilation([source] {
     std::vector<const char*> argv = {"vex.compiler", source.c_str(), "-i./small-scripts/include",
@@ -475,8 +514,9 @@ void TForm1::compilation_returned() {
   TextFile errors;
   QString error;
   if (read_text_file(compiled_from_ + QLatin1String(error_file_name), errors, error)) {
-    if (errors.text.endsWith(u'\n')) errors.text.chop(1);
-    Memo3->setPlainText(errors.text);
+    QString text = errors.text();
+    if (text.endsWith(u'\n')) text.chop(1);
+    Memo3->setPlainText(text);
   } else if (status != 0) {
     show_error(error);
   }

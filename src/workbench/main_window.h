@@ -127,7 +127,12 @@ class TForm1 : public QMainWindow {
   void DirectoryListBox1Change(const QModelIndex& current);
   void fill_drive_box();
   void open_dialog_and_load();
-  bool write_editor_to(const QString& name);
+  QStringList editor_lines() const;
+  // Writes the editor's lines in the current file's encoding and line ends; `is_current_file` when `name` is
+  // the current file (not a copy saved under another name). False when it failed or the user cancelled.
+  bool write_editor_to(const QString& name, bool is_current_file);
+  // Asks whether a file whose encoding cannot hold the character is to be saved as UTF-8 instead.
+  bool may_save_as_utf8(const QString& name, const UnencodableCharacter& ch);
   // Asks before unsaved edits are thrown away; true when there are none or the user discards them.
   bool may_discard_edits();
   void show_error(const QString& message);
@@ -143,7 +148,8 @@ class TForm1 : public QMainWindow {
   QFileSystemModel* file_model_;
   QSplitter* main_split_;
   QString shown_directory_;
-  TextFormat editor_format_;
+  // The current file as it was read or last saved: its encoding, byte-order mark and line ends.
+  TextFile editor_file_;
   QThread* worker_ = nullptr;
   int worker_status_ = 0;
   // The directory that the diagnostics' relative file names are relative to.

@@ -1,11 +1,16 @@
 // The workbench's window driven as a user drives it: its menus, buttons, shortcuts, dialogs, file browser,
 // editor and output panel, with the compiler running in process on scripts in a temporary directory.
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <QClipboard>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QtTest>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "keyword_highlighter.h"
 #include "main_window.h"
@@ -27,6 +32,43 @@ char* toString(const KeywordHit& hit) {
 }  // namespace tessera::workbench
 
 namespace {
+
+// Every change of the process's current directory, by Qt or by the compiler, goes through chdir: this one
+// counts them by the thread that makes them, then does the change.
+const std::thread::id main_thread = std::this_thread::get_id();
+std::atomic<int> chdirs_on_main_thread{0};
+std::atomic<int> chdirs_off_main_thread{0};
+
+}  // namespace
+
+extern "C" int chdir(const char* path) noexcept {
+  using Chdir = int (*)(const char*);
+  static const auto real_chdir = reinterpret_cast<Chdir>(dlsym(RTLD_NEXT, "chdir"));
+  ++(std::this_thread::get_id() == main_thread ? chdirs_on_main_thread : chdirs_off_main_thread);
+  return real_chdir(path);
+}
+
+namespace {
+
+// Makes `path` the directory in which temporary files are made ($TMPDIR) while it lives.
+class TemporaryDirectoryIs {
+ public:
+  explicit TemporaryDirectoryIs(const QString& path)
+      : had_(qEnvironmentVariableIsSet("TMPDIR")), old_(qgetenv("TMPDIR")) {
+    qputenv("TMPDIR", QFile::encodeName(path));
+  }
+  ~TemporaryDirectoryIs() {
+    if (had_) {
+      qputenv("TMPDIR", old_);
+    } else {
+      qunsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  bool had_;
+  QByteArray old_;
+};
 
 // A script that compiles with one warning, 207 on its first line.
 const char* const kWarns = "#pragma bogus\nmain()\n{\n}\n";
@@ -93,6 +135,44 @@ class WorkbenchTest : public QObject {
     for (qsizetype i = 0; i < lines.size(); ++i) {
       if (i > 0) QTest::keyClick(form->RichEdit1, Qt::Key_Return);
       QTest::keyClicks(form->RichEdit1, lines[i]);
+    }
+  }
+  // Edits the editor's text as a user would. "edit line N" types " // x" at the end of line N; "add a line
+  // after line N" presses Return there and types "  new y;"; "delete line N" removes the line with its line
+  // end; "add a line at the end" presses Return at the end of the text and types "new z;"; "add a Latin-1
+  // character to line N" and "add U+0142 to line N" add the character at the end of the line (as an input
+  // method does).
+  void edit_as_user(const QString& edit) {
+    if (edit == u"none") return;
+    QTextDocument* document = form->RichEdit1->document();
+    const int line = edit.section(u' ', -1).toInt();
+    auto caret_to_end_of_line = [&] {
+      QTextCursor caret(document->findBlockByNumber(line - 1));
+      caret.movePosition(QTextCursor::EndOfBlock);
+      form->RichEdit1->setTextCursor(caret);
+    };
+    if (edit.startsWith(u"edit line ")) {
+      caret_to_end_of_line();
+      type(QStringLiteral(" // x"));
+    } else if (edit.startsWith(u"add a line after line ")) {
+      caret_to_end_of_line();
+      type(QStringLiteral("\n  new y;"));
+    } else if (edit.startsWith(u"delete line ")) {
+      QTextCursor selection(document->findBlockByNumber(line - 1));
+      selection.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+      form->RichEdit1->setTextCursor(selection);
+      QTest::keyClick(form->RichEdit1, Qt::Key_Delete);
+    } else if (edit == u"add a line at the end") {
+      form->RichEdit1->moveCursor(QTextCursor::End);
+      type(QStringLiteral("\nnew z;"));
+    } else if (edit.startsWith(u"add a Latin-1 character to line ")) {
+      caret_to_end_of_line();
+      form->RichEdit1->insertPlainText(QStringLiteral("\u00E9"));
+    } else if (edit.startsWith(u"add U+0142 to line ")) {
+      caret_to_end_of_line();
+      form->RichEdit1->insertPlainText(QStringLiteral("\u0142"));
+    } else {
+      QFAIL(qPrintable(QStringLiteral("no edit ") + edit));
     }
   }
 
@@ -330,6 +410,219 @@ class WorkbenchTest : public QObject {
     form->SpeedButton3->click();
     QCOMPARE(modal->seen.size(), 1);
     QVERIFY(modal->seen[0].text.startsWith(u"Cannot write file"));
+  }
+
+  // Saving gives back the file's bytes: its encoding, its byte-order mark and each line's own line end. Each
+  // row opens `input`, edits the editor as a user would, saves, and reads the file's bytes.
+  void saveKeepsTheFilesBytes_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>(
+        "answer");  // the button that answers the question about UTF-8; NoButton: none asked
+    QTest::addColumn<QByteArray>("expected");
+
+    // Every encoding with every style of line ends and every kind of edit. The lines hold characters beyond
+    // ASCII, a no-break space among them, so that any re-encoding shows.
+    const QStringList texts = {QStringLiteral("new s[] = \"\u00B3\u00E9\";"), QStringLiteral("main()"),
+                               QStringLiteral("{"), QStringLiteral("  print(s);\u00A0"), QStringLiteral("}")};
+    struct Ends {
+      const char* name;
+      QStringList ends;  // after each line of `texts`; empty after the last: the file has no final line end
+      QString dominant;
+    };
+    const QList<Ends> styles = {
+        {"LF", {"\n", "\n", "\n", "\n", "\n"}, "\n"},
+        {"CR LF", {"\r\n", "\r\n", "\r\n", "\r\n", "\r\n"}, "\r\n"},
+        {"CR", {"\r", "\r", "\r", "\r", "\r"}, "\r"},
+        {"mixed, mostly CR LF", {"\r\n", "\n", "\r\n", "\r", "\r\n"}, "\r\n"},
+        {"mixed, mostly LF, no final line end", {"\n", "\r\n", "\n", "\n", ""}, "\n"},
+    };
+    struct Encoding {
+      const char* name;
+      bool utf8;
+      QByteArray bom;
+    };
+    const QList<Encoding> encodings = {
+        {"single-byte", false, ""}, {"UTF-8", true, ""}, {"UTF-8 with BOM", true, "\xEF\xBB\xBF"}};
+    const QStringList edits = {"none",
+                               "edit line 2",
+                               "add a line after line 3",
+                               "delete line 2",
+                               "add a line at the end",
+                               "add a Latin-1 character to line 2",
+                               "add U+0142 to line 2"};
+    auto bytes = [](QStringList texts, QStringList ends, bool utf8, const QByteArray& bom) {
+      if (!ends.last().isEmpty()) {  // the editor's empty last line after a final line end
+        texts.append(QString());
+        ends.append(QString());
+      }
+      QString text;
+      for (qsizetype i = 0; i < texts.size(); ++i) text += texts[i] + ends[i];
+      return utf8 ? bom + text.toUtf8() : text.toLatin1();
+    };
+    for (const Encoding& encoding : encodings) {
+      for (const Ends& style : styles) {
+        QByteArray input = bytes(texts, style.ends, encoding.utf8, encoding.bom);
+        for (const QString& edit : edits) {
+          QStringList t = texts;
+          QStringList e = style.ends;
+          bool utf8 = encoding.utf8;
+          int answer = QMessageBox::NoButton;
+          if (edit == u"edit line 2") {
+            t[1] += QStringLiteral(" // x");
+          } else if (edit == u"add a line after line 3") {
+            t.insert(3, QStringLiteral("  new y;"));
+            e.insert(3, style.dominant);
+          } else if (edit == u"delete line 2") {
+            t.removeAt(1);
+            e.removeAt(1);
+          } else if (edit == u"add a line at the end") {
+            if (!e.last().isEmpty()) {
+              t.append(QString());
+              e.append(QString());
+            }
+            e.last() = style.dominant;
+            t.append(QStringLiteral("new z;"));
+            e.append(QString());
+          } else if (edit == u"add a Latin-1 character to line 2") {
+            t[1] += QStringLiteral("\u00E9");
+          } else if (edit == u"add U+0142 to line 2") {
+            t[1] += QStringLiteral("\u0142");
+            if (!utf8) {
+              answer = QMessageBox::Save;
+              utf8 = true;
+            }
+          }
+          QTest::addRow("%s, %s, %s", encoding.name, style.name, qPrintable(edit))
+              << input << edit << answer << bytes(t, e, utf8, encoding.bom);
+          if (edit == u"add U+0142 to line 2" && !encoding.utf8) {
+            QTest::addRow("%s, %s, %s, cancelled", encoding.name, style.name, qPrintable(edit))
+                << input << edit << int(QMessageBox::Cancel) << input;
+          }
+        }
+      }
+    }
+
+    // Cases written out byte for byte.
+    QTest::newRow("a code-page file with U+0142 added, saved as UTF-8")
+        << QByteArray("s = \"\xB3\";\r\nmain()\r\n") << "add U+0142 to line 2" << int(QMessageBox::Save)
+        << QByteArray("s = \"\xC2\xB3\";\r\nmain()\xC5\x82\r\n");
+    QTest::newRow("a code-page file with U+0142 added, cancelled")
+        << QByteArray("s = \"\xB3\";\r\nmain()\r\n") << "add U+0142 to line 2" << int(QMessageBox::Cancel)
+        << QByteArray("s = \"\xB3\";\r\nmain()\r\n");
+    QByteArray all_bytes;
+    for (int b = 0; b < 256; ++b) all_bytes.append(char(b));
+    QTest::newRow("every byte of a single-byte file, unedited")
+        << all_bytes << "none" << int(QMessageBox::NoButton) << all_bytes;
+    QTest::newRow("every byte of a single-byte file, another line edited")
+        << QByteArray("x\n" + all_bytes) << "edit line 1" << int(QMessageBox::NoButton)
+        << QByteArray("x // x\n" + all_bytes);
+    QTest::newRow("an empty file") << QByteArray() << "none" << int(QMessageBox::NoButton) << QByteArray();
+    QTest::newRow("a byte-order mark alone")
+        << QByteArray("\xEF\xBB\xBF") << "none" << int(QMessageBox::NoButton) << QByteArray("\xEF\xBB\xBF");
+    QTest::newRow("a second byte-order mark is text")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFmain()\n") << "edit line 1" << int(QMessageBox::NoButton)
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFmain() // x\n");
+    QTest::newRow("a byte-order mark before bytes that are not UTF-8")
+        << QByteArray("\xEF\xBB\xBFs = \"\xB3\";\n") << "add a Latin-1 character to line 1"
+        << int(QMessageBox::NoButton) << QByteArray("\xEF\xBB\xBFs = \"\xB3\";\xE9\n");
+    QTest::newRow("a lone CR inside a file of LF")
+        << QByteArray("a\rb\nc\nd\n") << "add a line after line 3" << int(QMessageBox::NoButton)
+        << QByteArray("a\rb\nc\n  new y;\nd\n");
+    QTest::newRow("Unicode line and paragraph separators") << QByteArray(
+                                                                  "a\xE2\x80\xA8"
+                                                                  "b\xE2\x80\xA9"
+                                                                  "c\n")
+                                                           << "edit line 2" << int(QMessageBox::NoButton)
+                                                           << QByteArray(
+                                                                  "a\xE2\x80\xA8"
+                                                                  "b\xE2\x80\xA9"
+                                                                  "c // x\n");
+    QTest::newRow("a UTF-8 file cut inside a character is single-byte")
+        << QByteArray("s = \"\xC5\"\n") << "add U+0142 to line 1" << int(QMessageBox::Cancel)
+        << QByteArray("s = \"\xC5\"\n");
+  }
+  void saveKeepsTheFilesBytes() {
+    QFETCH(QByteArray, input);
+    QFETCH(QString, edit);
+    QFETCH(int, answer);
+    QFETCH(QByteArray, expected);
+    dir->write("a.sma", input.toStdString());
+    open(q(*dir / "a.sma"));
+    edit_as_user(edit);
+    if (edit != u"none") QVERIFY(form->RichEdit1->document()->isModified());
+    if (answer != QMessageBox::NoButton) modal->answer_box(QMessageBox::StandardButton(answer));
+    form->SpeedButton3->click();
+    QCOMPARE(QByteArray::fromStdString(dir->read("a.sma")), expected);
+    if (answer == QMessageBox::NoButton) {
+      QVERIFY(modal->seen.isEmpty());
+    } else {
+      QCOMPARE(modal->seen.size(), 1);
+      QVERIFY2(modal->seen[0].text.contains(u"U+0142") && modal->seen[0].text.contains(u"UTF-8"),
+               qPrintable(modal->seen[0].text));
+      QList<QMessageBox::StandardButton> buttons = modal->seen[0].buttons;
+      std::sort(buttons.begin(), buttons.end());
+      QCOMPARE(buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Save, QMessageBox::Cancel}));
+    }
+    // A cancelled save keeps the edits unsaved; a save that was done is repeated unasked and unchanged.
+    QCOMPARE(form->RichEdit1->document()->isModified(), answer == QMessageBox::Cancel);
+    if (answer == QMessageBox::Cancel) return;
+    form->RichEdit1->document()->setModified(true);
+    form->SpeedButton3->click();
+    QCOMPARE(modal->seen.size(), answer == QMessageBox::NoButton ? 0 : 1);
+    QCOMPARE(QByteArray::fromStdString(dir->read("a.sma")), expected);
+  }
+
+  void saveAsKeepsTheFilesBytesAndAsksTheSame_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("saved as UTF-8") << int(QMessageBox::Save);
+    QTest::newRow("cancelled") << int(QMessageBox::Cancel);
+  }
+  void saveAsKeepsTheFilesBytesAndAsksTheSame() {
+    QFETCH(int, answer);
+    const std::string original = "s = \"\xB3\";\r\nmain()\n";
+    dir->write("a.sma", original);
+    open(q(*dir / "a.sma"));
+    edit_as_user(QStringLiteral("add U+0142 to line 2"));
+    modal->choose_file(q(*dir / "b.sma"));
+    modal->answer_box(QMessageBox::StandardButton(answer));
+    form->Zapisz1->trigger();
+    QCOMPARE(modal->seen.size(), 1);
+    QVERIFY(modal->seen[0].text.contains(q(*dir / "b.sma")));
+    if (answer == QMessageBox::Save) {
+      QCOMPARE(dir->read("b.sma"), "s = \"\xC2\xB3\";\r\nmain()\xC5\x82\n");
+    } else {
+      QVERIFY(!dir->exists("b.sma"));
+    }
+    QCOMPARE(dir->read("a.sma"), original);
+    // The current file is still single-byte: saving to it asks again.
+    form->RichEdit1->document()->setModified(true);
+    modal->answer_box(QMessageBox::Cancel);
+    form->SpeedButton3->click();
+    QCOMPARE(modal->seen.size(), 2);
+    QCOMPARE(dir->read("a.sma"), original);
+    // A copy of a file with a byte-order mark and mixed line ends keeps both.
+    dir->write("c.sma", "\xEF\xBB\xBFone\r\ntwo\nthree\r\n");
+    open(q(*dir / "c.sma"));
+    edit_as_user(QStringLiteral("add a line after line 1"));
+    modal->choose_file(q(*dir / "d.sma"));
+    form->Zapisz1->trigger();
+    QCOMPARE(dir->read("d.sma"), "\xEF\xBB\xBFone\r\n  new y;\r\ntwo\nthree\r\n");
+  }
+
+  void reloadTakesTheEncodingAndLineEndsTheFileHasNow() {
+    dir->write("a.sma", "one\ntwo\n");
+    open(q(*dir / "a.sma"));
+    dir->write("a.sma", "s = \"\xB3\";\rmain()\r");
+    form->SpeedButton5->click();
+    edit_as_user(QStringLiteral("add a line after line 1"));
+    form->SpeedButton3->click();
+    QCOMPARE(dir->read("a.sma"), "s = \"\xB3\";\r  new y;\rmain()\r");
+    dir->write("a.sma", "\xEF\xBB\xBFone\r\n");
+    form->SpeedButton5->click();
+    edit_as_user(QStringLiteral("add U+0142 to line 1"));
+    form->SpeedButton3->click();  // UTF-8 holds it: no question
+    QCOMPARE(dir->read("a.sma"), "\xEF\xBB\xBFone\xC5\x82\r\n");
   }
 
   void reloadReadsTheFileAgainAndAsksBeforeDiscardingEdits_data() {
