@@ -9,6 +9,7 @@
 #include <QSplitter>
 #include <QStorageInfo>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QVBoxLayout>
 #include <string>
@@ -475,20 +476,39 @@ void TForm1::CompileFile1Click() {
   // The compiler reads the file from disk, so what the editor shows is what gets compiled.
   if (RichEdit1->document()->isModified() && !write_editor_to(Label1->text(), true)) return;
   std::string source = QFile::encodeName(Label1->text()).toStdString();
-  run_compilation([source] {
-    std::vector<const char*> argv = {"vex.compiler", source.c_str(), "-i./small-scripts/include",
-                                     "-e./small-scripts/output.txt"};
-    return compiler_run(static_cast<int>(argv.size()), argv.data());
-  });
+  std::string error_option = "-e./small-scripts/output.txt";
+  QString error_file;  // empty: small-scripts/output.txt below the directory compiled from
+  // Outside a game server's directory there is no small-scripts/ to hold the error file: the diagnostics go
+  // to a directory of this compilation's own, removed once they are shown.
+  if (!QFileInfo(start_directory + QStringLiteral("/small-scripts")).isDir()) {
+    auto private_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tessera-XXXXXX"));
+    if (!private_dir->isValid()) {
+      show_error(QStringLiteral("Cannot create a directory for the compiler's diagnostics: ") +
+                 private_dir->errorString());
+      return;
+    }
+    error_file = private_dir->filePath(QStringLiteral("output.txt"));
+    error_option = "-e" + QFile::encodeName(error_file).toStdString();
+    private_error_dir_ = std::move(private_dir);
+  }
+  run_compilation(
+      [source, error_option] {
+        std::vector<const char*> argv = {"vex.compiler", source.c_str(), "-i./small-scripts/include",
+                                         error_option.c_str()};
+        return compiler_run(static_cast<int>(argv.size()), argv.data());
+      },
+      error_file);
 }
 
-void TForm1::run_compilation(std::function<int()> compile) {
+void TForm1::run_compilation(std::function<int()> compile, const QString& error_file) {
   if (compiling()) return;
   saved_directory = shown_directory_;
   // The compiler resolves its relative names (the script, the include directory, the error file, vex.cfg)
-  // against the current directory, which showing the start directory makes it.
+  // against the current directory, which showing the start directory makes it. The directory changes here,
+  // on the window's thread, never on the compiler's.
   set_directory(start_directory);
   compiled_from_ = QDir::currentPath();
+  error_file_ = error_file.isEmpty() ? compiled_from_ + QLatin1String(error_file_name) : error_file;
   Memo3->clear();
   set_commands_enabled(false);
   StatusBar1->showMessage(QStringLiteral("Compiling..."));
@@ -513,13 +533,14 @@ void TForm1::compilation_returned() {
   // then the success line stays.
   TextFile errors;
   QString error;
-  if (read_text_file(compiled_from_ + QLatin1String(error_file_name), errors, error)) {
+  if (read_text_file(error_file_, errors, error)) {
     QString text = errors.text();
     if (text.endsWith(u'\n')) text.chop(1);
     Memo3->setPlainText(text);
   } else if (status != 0) {
     show_error(error);
   }
+  private_error_dir_.reset();
   set_commands_enabled(true);
   emit compilation_finished(status);
 }

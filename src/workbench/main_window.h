@@ -12,12 +12,14 @@
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <functional>
+#include <memory>
 
 #include "about_box.h"
 #include "keyword_highlighter.h"
@@ -25,7 +27,7 @@
 
 namespace tessera::workbench {
 
-// The name of the error file below the start directory, where both compile commands leave their diagnostics.
+// The name of the error file below the start directory, where the compile commands leave their diagnostics.
 inline constexpr char error_file_name[] = "/small-scripts/output.txt";
 
 // The controls keep the names by which the window's handlers know them; they are public so that a test drives
@@ -136,9 +138,9 @@ class TForm1 : public QMainWindow {
   // Asks before unsaved edits are thrown away; true when there are none or the user discards them.
   bool may_discard_edits();
   void show_error(const QString& message);
-  // Runs `compile` on the worker thread from the start directory; the status and diagnostics follow when it
-  // returns.
-  void run_compilation(std::function<int()> compile);
+  // Runs `compile` on the worker thread from the start directory; the status and the diagnostics of
+  // `error_file` (empty: small-scripts/output.txt below the start directory) follow when it returns.
+  void run_compilation(std::function<int()> compile, const QString& error_file = QString());
   void compilation_returned();
   void set_commands_enabled(bool enabled);
   void show_caret_position();
@@ -154,6 +156,10 @@ class TForm1 : public QMainWindow {
   int worker_status_ = 0;
   // The directory that the diagnostics' relative file names are relative to.
   QString compiled_from_;
+  // Where the running compilation writes its diagnostics.
+  QString error_file_;
+  // Holds the error file of "Compile this file" outside a game server's directory while it compiles.
+  std::unique_ptr<QTemporaryDir> private_error_dir_;
 };
 
 }  // namespace tessera::workbench

@@ -907,6 +907,89 @@ class WorkbenchTest : public QObject {
     QVERIFY(dir->exists("small-scripts/output.txt"));
   }
 
+  // "Compile this file" shows the script's own diagnostics wherever the script is. Outside a game server's
+  // directory (no small-scripts/ below the start directory) the error file is made in a private temporary
+  // directory, removed once it is shown, and nothing is written below the start directory; inside one it is
+  // small-scripts/output.txt as before. The directory changes only on the window's thread.
+  void compileThisFileShowsTheScriptsDiagnosticsWhereverItIs_data() {
+    QTest::addColumn<QString>("start");   // the start directory
+    QTest::addColumn<bool>("server");     // whether it is a game server's, with small-scripts/
+    QTest::addColumn<QString>("script");  // the compiled file
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("panel");  // what follows the script's full name on the panel's first line
+    QTest::newRow("an error, started on the file") << "scripts" << false << "scripts/err.sma"
+                                                   << "#endif\n"
+                                                   << 2 << "(1) : error 026: ";
+    QTest::newRow("a warning, started on the file")
+        << "scripts" << false << "scripts/err.sma" << kWarns << 1 << "(1) : warning 207: ";
+    QTest::newRow("no diagnostics, started on the file") << "scripts" << false << "scripts/ok.sma"
+                                                         << "main()\n{\n}\n"
+                                                         << 0 << "";
+    QTest::newRow("an error, the file in another directory") << "start" << false << "elsewhere/err.sma"
+                                                             << "\n\n#endif\n"
+                                                             << 2 << "(3) : error 026: ";
+    QTest::newRow("an error, inside a game server's directory")
+        << "server" << true << "server/small-scripts/err.sma"
+        << "#endif\n"
+        << 2 << "(1) : error 026: ";
+    QTest::newRow("a warning, the file outside the game server's directory")
+        << "server" << true << "other/w.sma" << kWarns << 1 << "(1) : warning 207: ";
+  }
+  void compileThisFileShowsTheScriptsDiagnosticsWhereverItIs() {
+    QFETCH(QString, start);
+    QFETCH(bool, server);
+    QFETCH(QString, script);
+    QFETCH(QString, source);
+    QFETCH(int, status);
+    QFETCH(QString, panel);
+    std::filesystem::create_directories(*dir / start.toStdString());
+    if (server) dir->write(start.toStdString() + "/small-scripts/override.sma", "main()\n{\n}\n");
+    dir->write(script.toStdString(), source.toStdString());
+    const QString script_path = q(*dir / script.toStdString());
+    if (script.startsWith(start + u'/') && !server) {
+      form->start_at(script_path);  // as `tessera <directory>/err.sma`
+    } else {
+      form->start_at(q(*dir / start.toStdString()));
+      open(script_path);
+    }
+    QCOMPARE(form->start_directory, q(*dir / start.toStdString()));
+    const QString temporary = q(*dir / "tmp");
+    QVERIFY(QDir().mkpath(temporary));
+    TemporaryDirectoryIs private_temporary(temporary);
+    chdirs_on_main_thread = 0;
+    chdirs_off_main_thread = 0;
+
+    QCOMPARE(compile_with(QStringLiteral("key:Ctrl+F7")), status);
+    if (status == 0) {
+      QCOMPARE(form->Memo3->toPlainText(), QStringLiteral("Poprawnie skompilowano"));
+    } else {
+      QVERIFY2(form->Memo3->toPlainText().startsWith(script_path + panel),
+               qPrintable(form->Memo3->toPlainText()));
+    }
+    QVERIFY(modal->seen.isEmpty());
+    QCOMPARE(chdirs_off_main_thread.load(), 0);
+    QVERIFY(chdirs_on_main_thread.load() >= 2);  // to the start directory and back
+    QVERIFY(QDir(temporary).isEmpty());
+    const std::string small_scripts = start.toStdString() + "/small-scripts";
+    if (!server) {
+      QVERIFY(!dir->exists(small_scripts));
+    } else {
+      QCOMPARE(q(dir->read(small_scripts + "/output.txt")), form->Memo3->toPlainText() + u'\n');
+    }
+    // The AMX file is written beside the script when it compiled.
+    QCOMPARE(dir->exists(script.chopped(4).toStdString() + ".amx"), status < 2);
+  }
+
+  void compileChangesTheDirectoryOnlyOnTheWindowsThread() {
+    dir->write("small-scripts/override.sma", kWarns);
+    chdirs_on_main_thread = 0;
+    chdirs_off_main_thread = 0;
+    QCOMPARE(compile_with(QStringLiteral("key:F7")), 1);
+    QCOMPARE(chdirs_off_main_thread.load(), 0);
+    QVERIFY(chdirs_on_main_thread.load() >= 2);
+  }
+
   void activatingADiagnosticOpensItsFileAtItsLine_data() {
     QTest::addColumn<bool>("by_mouse");
     QTest::newRow("double-click") << true;
