@@ -981,6 +981,34 @@ class WorkbenchTest : public QObject {
     QCOMPARE(dir->exists(script.chopped(4).toStdString() + ".amx"), status < 2);
   }
 
+  // The save before "Compile this file" asks as any save does; a cancelled save compiles nothing.
+  void compileThisFileAsksBeforeSavingAsUtf8_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("saved as UTF-8") << int(QMessageBox::Save);
+    QTest::newRow("cancelled") << int(QMessageBox::Cancel);
+  }
+  void compileThisFileAsksBeforeSavingAsUtf8() {
+    QFETCH(int, answer);
+    const std::string original = "new s[] = \"\xB3\";\n#pragma bogus\nmain()\n{\n}\n";
+    dir->write("a.sma", original);
+    open(q(*dir / "a.sma"));
+    edit_as_user(QStringLiteral("add U+0142 to line 2"));
+    modal->answer_box(QMessageBox::StandardButton(answer));
+    QSignalSpy finished(form.get(), &TForm1::compilation_finished);
+    form->CompileFile1->trigger();
+    QCOMPARE(modal->seen.size(), 1);
+    if (answer == QMessageBox::Cancel) {
+      QVERIFY(!form->compiling());
+      QCOMPARE(finished.size(), 0);
+      QCOMPARE(dir->read("a.sma"), original);
+      QVERIFY(!dir->exists("a.amx"));
+    } else {
+      QVERIFY(finished.wait(60000));
+      QCOMPARE(dir->read("a.sma"), "new s[] = \"\xC2\xB3\";\n#pragma bogus\xC5\x82\nmain()\n{\n}\n");
+      QVERIFY(form->Memo3->toPlainText().startsWith(q(*dir / "a.sma") + "(2) : warning 207: "));
+    }
+  }
+
   void compileChangesTheDirectoryOnlyOnTheWindowsThread() {
     dir->write("small-scripts/override.sma", kWarns);
     chdirs_on_main_thread = 0;
