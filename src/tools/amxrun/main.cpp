@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -129,6 +130,15 @@ int fail(const std::string& file, const std::string& message) {
   return kStatusFailure;
 }
 
+// A failure no check foresaw, such as memory running out; written without building strings, which could fail
+// again.
+void report_unexpected(const std::string& file, const char* what) {
+  out.flush();
+  std::cerr << "amxrun: ";
+  if (!file.empty()) std::cerr << file << ": ";
+  std::cerr << what << "\n";
+}
+
 int run(const Options& opt) {
   ReadAmx amx;
   try {
@@ -153,9 +163,10 @@ int run(const Options& opt) {
   }
   if (opt.max_instructions) machine->set_instruction_budget(*opt.max_instructions);
   const RunResult r = opt.entry ? machine->run_public(*opt.entry) : machine->run_main();
+  const bool lost_during_run = stdout_buffer.error() != 0;
   const auto failure = output_failure();
   // A print that found its output gone stopped the run: the write failure is the whole story.
-  if (failure && r.error == RunErrorKind::native_failure) return fail(opt.file, *failure);
+  if (lost_during_run && r.error == RunErrorKind::native_failure) return fail(opt.file, *failure);
   int status = kStatusHaltZero;
   if (!r.ok()) {
     status = fail(opt.file, r.error == RunErrorKind::no_entry ? r.message : "run-time error: " + r.message);
@@ -188,8 +199,9 @@ int main(int argc, char** argv) {
     return run(opt);
   } catch (const std::bad_alloc&) {
     // Every size a file declares is checked against the limits first; this is a machine short of memory.
-    out.flush();
-    std::cerr << "amxrun: " << (opt.file.empty() ? "" : opt.file + ": ") << "out of memory\n";
-    return kStatusFailure;
+    report_unexpected(opt.file, "out of memory");
+  } catch (const std::exception& e) {
+    report_unexpected(opt.file, e.what());
   }
+  return kStatusFailure;
 }
