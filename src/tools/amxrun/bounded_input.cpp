@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace tessera::amxrun {
 namespace {
+
+constexpr std::size_t kFirstBlock = 64 * 1024;
 
 class Descriptor {
  public:
@@ -52,11 +55,17 @@ std::vector<std::uint8_t> read_bounded(const std::string& path, const amx::ReadL
     return bytes;
   }
   const std::size_t declared = amx::check_header_alone(bytes, limits);
-  bytes.resize(declared);
-  got += read_up_to(fd.get(), bytes.data() + got, declared - got);
-  if (got < declared) {  // shorter than declared: read_amx names both lengths
-    bytes.resize(got);
-    return bytes;
+  // The buffer grows with what arrives, up to the declared length: a short input claiming a large size
+  // costs no more than it holds.
+  while (got < declared) {
+    bytes.resize(std::min(declared, std::max(2 * got, kFirstBlock)));
+    const std::size_t wanted = bytes.size() - got;
+    const std::size_t n = read_up_to(fd.get(), bytes.data() + got, wanted);
+    got += n;
+    if (n < wanted) {  // shorter than declared: read_amx names both lengths
+      bytes.resize(got);
+      return bytes;
+    }
   }
   std::uint8_t more = 0;
   if (read_up_to(fd.get(), &more, 1) == 0) return bytes;

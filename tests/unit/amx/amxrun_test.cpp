@@ -332,6 +332,9 @@ TEST_F(Amxrun, EndlessAndHugeInputsAreRefusedWithoutReadingThemWhole) {
   std::vector<std::uint8_t> huge(good.begin(), good.begin() + AMX_HEADER_SIZE);
   put_cell(huge, hdr_offset::file_size, 0x7FFFFFFF);
   const std::string huge_header = write("huge_header.bin", huge);
+  std::vector<std::uint8_t> claims_100mb = good;
+  put_cell(claims_100mb, hdr_offset::file_size, 100 << 20);
+  const std::string claims_100mb_file = write("claims.amx", claims_100mb);
   const std::string fifo = (dir / "fifo").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string declared = "the header's file_size is " + std::to_string(good.size()) + " bytes but ";
@@ -350,6 +353,9 @@ TEST_F(Amxrun, EndlessAndHugeInputsAreRefusedWithoutReadingThemWhole) {
        "/dev/stdin",
        "the header's file_size is 2147483647 bytes, more than the " +
            std::to_string(ReadLimits{}.max_file_size()) + " bytes of the largest file within the limits"},
+      {"a header declaring 100 MB, then a short input through a pipe", "cat '" + claims_100mb_file + "' | ",
+       "/dev/stdin",
+       "the header's file_size is 104857600 bytes but the file has " + std::to_string(good.size())},
       {"a regular file longer than its header declares", "", write("longer.amx", longer),
        declared + "the file has " + std::to_string(longer.size())},
       {"a compact file of 16 MB whose code expands past the limit", "",
