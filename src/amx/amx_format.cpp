@@ -293,18 +293,8 @@ class Reader {
     if (bytes_.size() < AMX_HEADER_SIZE)
       fail("the file has " + std::to_string(bytes_.size()) + " bytes, too few for the " +
            std::to_string(AMX_HEADER_SIZE) + "-byte header");
+    check_header_alone(bytes_, limits_);
     hdr_ = decode_header(bytes_);
-    if (hdr_.magic != AMX_MAGIC) fail("not an AMX file (magic " + hex(hdr_.magic) + ", expected 0xf1e0)");
-    if (hdr_.file_version != AMX_FILE_VERSION)
-      fail("file version " + std::to_string(hdr_.file_version) + " is not supported (only version " +
-           std::to_string(AMX_FILE_VERSION) + ")");
-    if (hdr_.required_version > AMX_VERSION)
-      fail("the file needs abstract machine version " + std::to_string(hdr_.required_version) +
-           ", this machine is version " + std::to_string(AMX_VERSION));
-    if ((hdr_.flags & ~AMX_FLAGS_KNOWN) != 0) fail("unknown flags " + hex(hdr_.flags) + " in the header");
-    if (hdr_.defsize != AMX_DEFSIZE)
-      fail("table records of " + std::to_string(hdr_.defsize) + " bytes, expected " +
-           std::to_string(AMX_DEFSIZE));
     if (hdr_.file_size != real_size())
       fail("the header's file_size is " + std::to_string(hdr_.file_size) + " bytes but the file has " +
            std::to_string(bytes_.size()));
@@ -346,10 +336,6 @@ class Reader {
     order(hdr_.code_offset, "code_offset", hdr_.data_offset, "data_offset");
     order(hdr_.data_offset, "data_offset", hdr_.heap_start, "heap_start");
     order(hdr_.heap_start, "heap_start", hdr_.stack_top, "stack_top");
-    const std::int64_t memory = std::int64_t{hdr_.stack_top} - hdr_.data_offset;
-    if (memory > static_cast<std::int64_t>(limits_.max_memory))
-      fail("the file asks for " + std::to_string(memory) + " bytes of data memory, more than the limit of " +
-           std::to_string(limits_.max_memory));
     if (compact()) {
       // Each cell takes at least one byte of the compact stream.
       const std::int64_t cells = (std::int64_t{hdr_.heap_start} - hdr_.code_offset) / 4;
@@ -429,6 +415,42 @@ class Reader {
 };
 
 }  // namespace
+
+std::size_t check_header_alone(std::span<const std::uint8_t> header, const ReadLimits& limits) {
+  const AmxHeader hdr = decode_header(header);
+  if (hdr.magic != AMX_MAGIC) fail("not an AMX file (magic " + hex(hdr.magic) + ", expected 0xf1e0)");
+  if (hdr.file_version != AMX_FILE_VERSION)
+    fail("file version " + std::to_string(hdr.file_version) + " is not supported (only version " +
+         std::to_string(AMX_FILE_VERSION) + ")");
+  if (hdr.required_version > AMX_VERSION)
+    fail("the file needs abstract machine version " + std::to_string(hdr.required_version) +
+         ", this machine is version " + std::to_string(AMX_VERSION));
+  if ((hdr.flags & ~AMX_FLAGS_KNOWN) != 0) fail("unknown flags " + hex(hdr.flags) + " in the header");
+  if (hdr.defsize != AMX_DEFSIZE)
+    fail("table records of " + std::to_string(hdr.defsize) + " bytes, expected " +
+         std::to_string(AMX_DEFSIZE));
+  if (hdr.file_size < static_cast<cell>(AMX_HEADER_SIZE))
+    fail("the header's file_size is " + std::to_string(hdr.file_size) + " bytes, less than the " +
+         std::to_string(AMX_HEADER_SIZE) + "-byte header");
+  if (static_cast<std::size_t>(hdr.file_size) > limits.max_file_size())
+    fail("the header's file_size is " + std::to_string(hdr.file_size) + " bytes, more than the " +
+         std::to_string(limits.max_file_size()) + " bytes of the largest file within the limits");
+  // The sizes of the parts, before anything is allocated for them: in the compact encoding a byte of the file
+  // can stand for four bytes of code or data, and the heap and the stack take no room in the file at all.
+  const std::int64_t table_bytes = std::int64_t{hdr.code_offset} - static_cast<std::int64_t>(AMX_HEADER_SIZE);
+  if (table_bytes > static_cast<std::int64_t>(limits.max_table_records * AMX_DEFSIZE))
+    fail("the tables take " + std::to_string(table_bytes) + " bytes, more than the limit of " +
+         std::to_string(limits.max_table_records) + " records of 24 bytes");
+  const std::int64_t code = std::int64_t{hdr.data_offset} - hdr.code_offset;
+  if (code > static_cast<std::int64_t>(limits.max_code))
+    fail("the file has " + std::to_string(code) + " bytes of code, more than the limit of " +
+         std::to_string(limits.max_code));
+  const std::int64_t memory = std::int64_t{hdr.stack_top} - hdr.data_offset;
+  if (memory > static_cast<std::int64_t>(limits.max_memory))
+    fail("the file asks for " + std::to_string(memory) + " bytes of data memory, more than the limit of " +
+         std::to_string(limits.max_memory));
+  return static_cast<std::size_t>(hdr.file_size);
+}
 
 ReadAmx read_amx(std::span<const std::uint8_t> bytes, const ReadLimits& limits) {
   return Reader(bytes, limits).read();

@@ -146,9 +146,23 @@ void append_cell(std::vector<std::uint8_t>& out, cell value, bool compact);
 // The bytes of the file, in the encoding its flags select.
 std::vector<std::uint8_t> write_amx(const AmxFile& f);
 
+// What a reader accepts, so that a file cannot make it allocate without bound. A file may be damaged or
+// hostile: every size it declares is checked against these before anything of that size is allocated.
 struct ReadLimits {
   // Largest data memory (initial data, heap and stack) a file may ask for, in bytes.
   std::size_t max_memory = 64u * 1024 * 1024;
+  // Largest code, in bytes as the plain encoding counts them. A loaded machine holds up to five bytes per
+  // byte of code (the cells, the decoded instructions and the two address maps): some 320 MB at this limit,
+  // for a file of nothing but one-cell instructions.
+  std::size_t max_code = 64u * 1024 * 1024;
+  // Most records in the five tables together.
+  std::size_t max_table_records = 1u << 20;
+
+  // The longest file these limits let through: the header, the tables, and the code and initial data in the
+  // compact encoding's worst case of five bytes a cell.
+  std::size_t max_file_size() const {
+    return AMX_HEADER_SIZE + max_table_records * AMX_DEFSIZE + (max_code + max_memory) / 4 * 5;
+  }
 };
 
 // A file as read: its header exactly as stored, and its content.
@@ -156,6 +170,12 @@ struct ReadAmx {
   AmxHeader hdr;
   AmxFile file;
 };
+
+// The checks that need only the header: magic, versions, flags, record size, a file_size no smaller than the
+// header and no larger than the limits allow, and tables, code and data memory within the limits. A file can
+// be refused after its first 52 bytes, before the rest is read. Returns the file_size the header states.
+// Requires at least AMX_HEADER_SIZE bytes; throws FormatError.
+std::size_t check_header_alone(std::span<const std::uint8_t> header, const ReadLimits& limits = {});
 
 // Reads a whole file, checking the magic, the versions, the flags, the record size and every size and offset
 // against the real length of `bytes`. Throws FormatError with a one-line message.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "opcodes.h"
 
@@ -76,7 +77,8 @@ std::string_view run_error_name(RunErrorKind kind) {
 
 // --- Loading --------------------------------------------------------------------------------------------------
 
-Machine::Machine(const AmxFile& file, const NativeTable& natives, std::uint64_t memory_limit) : file_(file) {
+Machine::Machine(AmxFile file, const NativeTable& natives, std::uint64_t memory_limit)
+    : file_(std::move(file)) {
   // A file that was read has been checked; one built in memory must still fit the 32-bit offsets.
   std::int64_t image = static_cast<std::int64_t>(AMX_HEADER_SIZE) + file_.stack_size;
   for (std::size_t t = 0; t < TABLE_COUNT; ++t)
@@ -103,23 +105,26 @@ Machine::Machine(const AmxFile& file, const NativeTable& natives, std::uint64_t 
 void Machine::decode_code() {
   const std::size_t cells = file_.code.size();
   index_of_.assign(cells, -1);
-  std::vector<std::size_t> cells_of;  // the cell index at which each instruction starts
-  for (std::size_t at = 0; at < cells;) decode_instruction(at, cells_of);
+  // At most one instruction a cell: reserved once, a large code is not copied as the arrays grow.
+  code_.reserve(cells + 1);
+  address_of_.reserve(cells + 1);
+  for (std::size_t at = 0; at < cells;) decode_instruction(at);
   address_of_.push_back(static_cast<cell>(cells * 4));
   code_.push_back({OP_END, 0});
-  resolve_targets(cells_of);
+  resolve_targets();
 }
 
 // Reads the instruction at cell `at`, checks its opcode and length, and advances `at` past it.
-void Machine::decode_instruction(std::size_t& at, std::vector<std::size_t>& cells_of) {
+void Machine::decode_instruction(std::size_t& at) {
   const std::vector<cell>& c = file_.code;
   const cell op = c[at];
-  const std::string where = " at code address " + hex8(static_cast<ucell>(at * 4));
+  // Only a fault needs the address as text: a large file must not pay a string per instruction.
+  auto where = [at] { return " at code address " + hex8(static_cast<ucell>(at * 4)); };
   const OpcodeEntry* entry = opcode_entry(op);
-  if (entry == nullptr) throw LoadError("unknown opcode " + std::to_string(op) + where);
+  if (entry == nullptr) throw LoadError("unknown opcode " + std::to_string(op) + where());
   auto operand = [&](std::size_t i) {
     if (at + i >= c.size())
-      throw LoadError(std::string(entry->mnemonic) + where + " runs past the end of the code");
+      throw LoadError(std::string(entry->mnemonic) + where() + " runs past the end of the code");
     return c[at + i];
   };
   std::size_t length = 1;
@@ -132,7 +137,8 @@ void Machine::decode_instruction(std::size_t& at, std::vector<std::size_t>& cell
       const cell count = operand(1);
       const cell least = entry->argform == ArgForm::number_filename ? 4 : 8;
       if (count < least || count % 4 != 0)
-        throw LoadError(std::string(entry->mnemonic) + where + " has a byte count of " + std::to_string(count));
+        throw LoadError(std::string(entry->mnemonic) + where() + " has a byte count of " +
+                        std::to_string(count));
       length = 2 + static_cast<std::size_t>(count / 4);
       break;
     }
@@ -141,12 +147,12 @@ void Machine::decode_instruction(std::size_t& at, std::vector<std::size_t>& cell
   if (op == OP_CASETBL) {
     const cell count = operand(1);
     if (count < 0 || static_cast<std::uint64_t>(count) * 2 + 3 > c.size() - at)
-      throw LoadError("casetbl" + where + " with " + std::to_string(count) + " cases runs past the end of the code");
+      throw LoadError("casetbl" + where() + " with " + std::to_string(count) +
+                      " cases runs past the end of the code");
     length = 3 + 2 * static_cast<std::size_t>(count);
   }
   if (length > 1) operand(length - 1);
   index_of_[at] = static_cast<std::int32_t>(code_.size());
-  cells_of.push_back(at);
   address_of_.push_back(static_cast<cell>(at * 4));
   code_.push_back({static_cast<std::uint32_t>(op), length > 1 ? c[at + 1] : 0});
   at += length;
@@ -161,7 +167,7 @@ std::uint32_t Machine::target_index(cell address, std::size_t from, const char* 
   return static_cast<std::uint32_t>(index_of_[a / 4]);
 }
 
-void Machine::resolve_targets(const std::vector<std::size_t>& cells_of) {
+void Machine::resolve_targets() {
   const std::size_t count = code_.size() - 1;
   for (std::size_t i = 0; i < count; ++i) {
     Instruction& in = code_[i];
@@ -179,7 +185,7 @@ void Machine::resolve_targets(const std::vector<std::size_t>& cells_of) {
       if (code_[table].op != static_cast<std::uint32_t>(OP_CASETBL))
         throw LoadError("switch at code address " + hex8(static_cast<ucell>(address_of_[i])) + " goes to " +
                         hex8(static_cast<ucell>(address_of_[table])) + ", which is not a casetbl");
-      const std::size_t at = cells_of[table];
+      const auto at = static_cast<std::size_t>(address_of_[table]) / 4;
       const std::vector<cell>& c = file_.code;
       CaseTable t;
       t.default_target = target_index(c[at + 2], table, "the default of casetbl");
@@ -429,6 +435,7 @@ RunResult Machine::execute(std::uint32_t entry) {
   // transfers update it and check the budget.
   const std::uint64_t budget = budget_;
   std::uint64_t offset = 0 - std::uint64_t{entry};
+  std::uint64_t heavy = 0;  // the cells of the instruction that would pass the budget
   Fault f;
 
   auto fail = [&f](RunErrorKind kind, ucell a = 0, ucell b = 0) {
@@ -505,6 +512,17 @@ RunResult Machine::execute(std::uint32_t entry) {
     if (done > budget) [[unlikely]] goto spent;         \
   }                                                     \
   continue
+// Before an instruction that works through many cells (fill, movs, cmps, push.r): counts one more per cell,
+// and stops the run before the instruction when the count with them would pass the budget, so that a budget
+// bounds the time a run takes and not only its instructions.
+#define TESSERA_CHARGE(cells)                                \
+  {                                                          \
+    const std::uint64_t done = offset + ip + 1;              \
+    heavy = (cells);                                         \
+    if (done > budget || heavy > budget - done) [[unlikely]] \
+      goto too_heavy;                                        \
+    offset += heavy;                                         \
+  }
 #define TESSERA_JUMP_IF(condition)              \
   if (condition) {                              \
     const std::uint32_t from = ip;              \
@@ -609,6 +627,7 @@ RunResult Machine::execute(std::uint32_t entry) {
       case OP_PUSH_PRI: TESSERA_CHECK(push(pri)); break;
       case OP_PUSH_ALT: TESSERA_CHECK(push(alt)); break;
       case OP_PUSH_R:
+        TESSERA_CHARGE(static_cast<std::uint64_t>(n));
         TESSERA_CHECK(std::int64_t{stk} - 4 * std::int64_t{n} >= hea || fail(RunErrorKind::stack_collision));
         for (cell i = 0; i < n; ++i) TESSERA_CHECK(push(pri));
         break;
@@ -744,12 +763,14 @@ RunResult Machine::execute(std::uint32_t entry) {
       case OP_DEC_I: TESSERA_CHECK(add_to(pri, -1)); break;
       case OP_MOVS: {
         const auto bytes = static_cast<std::uint64_t>(n);
+        TESSERA_CHARGE((bytes + 3) / 4);
         TESSERA_CHECK(bytes_at(pri, bytes) && bytes_at(alt, bytes));
         std::memmove(base + static_cast<ucell>(alt), base + static_cast<ucell>(pri), bytes);
         break;
       }
       case OP_CMPS: {
         const auto bytes = static_cast<std::uint64_t>(n);
+        TESSERA_CHARGE((bytes + 3) / 4);
         TESSERA_CHECK(bytes_at(pri, bytes) && bytes_at(alt, bytes));
         const std::uint8_t* left = base + static_cast<ucell>(alt);
         const std::uint8_t* right = base + static_cast<ucell>(pri);
@@ -760,6 +781,7 @@ RunResult Machine::execute(std::uint32_t entry) {
       }
       case OP_FILL: {
         const std::uint64_t cells = static_cast<std::uint64_t>(n) / 4;
+        TESSERA_CHARGE(cells);
         TESSERA_CHECK(bytes_at(alt, cells * 4));
         std::uint8_t* p = base + static_cast<ucell>(alt);
         for (std::uint64_t i = 0; i < cells; ++i) std::memcpy(p + 4 * i, &pri, 4);
@@ -831,6 +853,7 @@ RunResult Machine::execute(std::uint32_t entry) {
 #undef TESSERA_CHECK
 #undef TESSERA_JUMP_IF
 #undef TESSERA_NEXT_RUN
+#undef TESSERA_CHARGE
 
 spent: {
   // The transfer has been made: the run stops before the instruction it reached.
@@ -844,6 +867,24 @@ spent: {
   result.message = std::string(run_error_name(result.error)) + " (" + std::to_string(used) +
                    " instructions executed, the budget is " + std::to_string(budget) +
                    ") before code address " + hex8(static_cast<ucell>(address_of_[ip]));
+  return result;
+}
+
+too_heavy: {
+  // Stopped before the instruction: what was counted before it, and what it would have added.
+  regs_ = {pri, alt, frm, stk, hea, stp, address_of_[ip]};
+  const std::uint64_t used = offset + ip;
+  const auto at = static_cast<std::size_t>(address_of_[ip]) / 4;
+  RunResult result;
+  result.error = RunErrorKind::budget_exhausted;
+  result.error_address = address_of_[ip];
+  result.pri = pri;
+  result.instructions = used;
+  result.message = std::string(run_error_name(result.error)) + " (" + std::to_string(used) +
+                   " instructions executed, the budget is " + std::to_string(budget) + "; " +
+                   std::string(opcode_entry(file_.code[at])->mnemonic) + " " +
+                   std::to_string(file_.code[at + 1]) + " counts " + std::to_string(heavy + 1) +
+                   ") at code address " + hex8(static_cast<ucell>(address_of_[ip]));
   return result;
 }
 

@@ -74,7 +74,9 @@ struct RunResult {
   cell pri = 0;          // the function's result
   cell error_address = 0;  // code address of the instruction at fault
   std::string message;   // one line: what happened and where
-  std::uint64_t instructions = 0;  // instructions executed, the one at fault or the halt included
+  // Instructions executed, the one at fault or the halt included, and one more for each cell that fill, movs,
+  // cmps (a cell per four bytes or part of four) and push.r worked through: the count the budget bounds.
+  std::uint64_t instructions = 0;
   bool ok() const { return error == RunErrorKind::none; }
 };
 
@@ -99,12 +101,15 @@ class Machine {
  public:
   // Decodes the code and binds every native of the file's natives table to `natives`. Throws LoadError, also
   // when the file's data, heap and stack take more than `memory_limit` bytes.
-  Machine(const AmxFile& file, const NativeTable& natives, std::uint64_t memory_limit = kUnlimitedMemory);
+  // The machine keeps the file: one that is no longer needed can be moved in, saving a copy of its code.
+  Machine(AmxFile file, const NativeTable& natives, std::uint64_t memory_limit = kUnlimitedMemory);
 
-  // The most instructions one run may execute. The machine counts whole straight runs of code and checks the
-  // count at every jump, call and return that is taken, so the check costs nothing in between: a run that
-  // needs more stops with budget_exhausted at the first such transfer past the budget. A run within the
-  // budget never stops for it.
+  // The most instructions one run may execute, counted as RunResult::instructions counts them (an instruction
+  // that works through many cells counts one more per cell, so that the budget bounds time). The machine
+  // counts whole straight runs of code and checks the count at every jump, call and return that is taken, so
+  // the check costs nothing in between: a run that needs more stops with budget_exhausted at the first such
+  // transfer past the budget, or before a fill, movs, cmps or push.r whose cells would take the count past
+  // it. A run within the budget never stops for it.
   void set_instruction_budget(std::uint64_t instructions) { budget_ = instructions; }
   std::uint64_t instruction_budget() const { return budget_; }
 
@@ -131,8 +136,8 @@ class Machine {
 
  private:
   void decode_code();
-  void decode_instruction(std::size_t& at, std::vector<std::size_t>& cells_of);
-  void resolve_targets(const std::vector<std::size_t>& cells_of);
+  void decode_instruction(std::size_t& at);
+  void resolve_targets();
   void bind_natives(const NativeTable& natives);
   std::uint32_t target_index(cell address, std::size_t from, const char* what) const;
 

@@ -289,22 +289,35 @@ void add_float_natives(NativeTable& table) {
   };
 }
 
+namespace {
+
+// A failed write stops the program: output that is lost (a full disk, a closed pipe) must not pass unnoticed,
+// and a program writing in a loop must not spin on after its output is gone.
+void check_output(const std::ostream& out) {
+  if (!out) throw NativeError("cannot write the output");
+}
+
+}  // namespace
+
 NativeTable host_natives(std::ostream& out, std::istream& in) {
   NativeTable table;
   table["print"] = [&out](Machine& amx, std::span<const cell> args) -> cell {
     need_arguments(args, 1, "print");
     const std::string text = amx.read_string(args[0]);
     out << text;
+    check_output(out);
     return static_cast<cell>(text.size());
   };
   table["printf"] = [&out](Machine& amx, std::span<const cell> args) -> cell {
     need_arguments(args, 1, "printf");
     const std::string text = format_text(amx, amx.read_string(args[0]), args.subspan(1));
     out << text;
+    check_output(out);
     return static_cast<cell>(text.size());
   };
   table["getchar"] = [&in, &out](Machine&, std::span<const cell>) -> cell {
     out.flush();  // a prompt written before the read shows before the program waits
+    check_output(out);
     const int c = in.get();
     return c == std::char_traits<char>::eof() ? -1 : static_cast<cell>(static_cast<unsigned char>(c));
   };

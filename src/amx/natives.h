@@ -10,7 +10,8 @@
 namespace tessera::amx {
 
 // print, printf and getchar, writing to `out` and reading from `in` (both must outlive the table's use), and
-// the single-precision natives of add_float_natives.
+// the single-precision natives of add_float_natives. Once `out` has failed, print, printf and getchar stop
+// the run with a NativeError ("cannot write the output").
 NativeTable host_natives(std::ostream& out, std::istream& in);
 
 // The natives of include/float.inc, on IEEE 754 single-precision values held in cells (the tag Float): float

@@ -1,15 +1,19 @@
 // amxrun: runs or disassembles an AMX file.
-#include <cerrno>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <exception>
 #include <iostream>
-#include <iterator>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "amx_format.h"
+#include "bounded_input.h"
+#include "checked_output.h"
 #include "disasm.h"
 #include "machine.h"
 #include "natives.h"
@@ -31,7 +35,9 @@ options:
   --entry NAME   run the public function NAME instead of main
   --max-instructions N
                  stop the program with a run-time error once it has executed more than N
-                 instructions (checked at every jump, call and return)
+                 instructions (checked at every jump, call and return); fill, movs, cmps and
+                 push.r count one more for each cell they fill, move, compare or push, and one
+                 that would pass N stops the program before it starts
   --disasm       print the file as assembler text instead of running it: the header and the
                  tables, then one instruction per line with its code address, labels at jump
                  and call targets, and the data as "dump" lines; operands are hexadecimal,
@@ -47,8 +53,13 @@ natives (declared in include/amxrun.inc), writing to standard output and reading
 exit status:
   0  the program halted with code 0 (main returned)
   1  the program halted with another code; a line on standard error gives the code and PRI
-  2  the file cannot be read or loaded, it needs a native amxrun does not provide, or the
-     program stopped with a run-time error (the message names the error and its code address)
+  2  the file cannot be read or loaded, it needs a native amxrun does not provide, the
+     program stopped with a run-time error (the message names the error and its code address),
+     standard output could not be written, or memory ran out
+
+limits: a file may have at most 64 MB of code and 64 MB of data, heap and stack; a header
+that declares a larger file is refused before the rest is read, and so is an input (a pipe,
+a device) that goes on beyond the length its header declares
 )";
 
 struct Options {
@@ -102,74 +113,95 @@ std::optional<std::string> parse_options(int argc, char** argv, Options& opt) {
   return std::nullopt;
 }
 
-std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "read error";
-    return std::nullopt;
-  }
-  return bytes;
+// Standard output, through a buffer that reports failed writes.
+tessera::amxrun::CheckedOutput stdout_buffer(STDOUT_FILENO);
+std::ostream out(&stdout_buffer);
+
+// Flushes standard output; the reason when a write has failed, none when all went out.
+std::optional<std::string> output_failure() {
+  out.flush();
+  if (stdout_buffer.error() == 0) return std::nullopt;
+  return std::string("cannot write standard output: ") + std::strerror(stdout_buffer.error());
 }
 
 int fail(const std::string& file, const std::string& message) {
-  std::cout.flush();
+  out.flush();
   std::cerr << "amxrun: " << file << ": " << message << "\n";
   return kStatusFailure;
 }
 
+// A failure no check foresaw, such as memory running out; written without building strings, which could fail
+// again.
+void report_unexpected(const std::string& file, const char* what) {
+  out.flush();
+  std::cerr << "amxrun: ";
+  if (!file.empty()) std::cerr << file << ": ";
+  std::cerr << what << "\n";
+}
+
 int run(const Options& opt) {
-  std::string error;
-  const auto bytes = read_file(opt.file, error);
-  if (!bytes) return fail(opt.file, "cannot read the file: " + error);
   ReadAmx amx;
   try {
-    amx = read_amx(*bytes);
+    // The bytes are dropped once read: a large file's image is held once, not twice.
+    amx = read_amx(tessera::amxrun::read_bounded(opt.file, ReadLimits{}));
+  } catch (const tessera::amxrun::InputError& e) {
+    return fail(opt.file, std::string("cannot read the file: ") + e.what());
   } catch (const FormatError& e) {
     return fail(opt.file, std::string("not a valid AMX file: ") + e.what());
   }
   if (opt.disasm) {
-    disassemble(std::cout, amx, opt.file);
-    std::cout.flush();
-    return std::cout ? kStatusHaltZero : fail(opt.file, "cannot write the listing");
+    disassemble(out, amx, opt.file);
+    const auto failure = output_failure();
+    return failure ? fail(opt.file, *failure) : kStatusHaltZero;
   }
-  const NativeTable natives = host_natives(std::cout, std::cin);
+  const NativeTable natives = host_natives(out, std::cin);
   std::optional<Machine> machine;
   try {
-    machine.emplace(amx.file, natives);
+    machine.emplace(std::move(amx.file), natives);
   } catch (const LoadError& e) {
     return fail(opt.file, std::string("cannot load: ") + e.what());
   }
   if (opt.max_instructions) machine->set_instruction_budget(*opt.max_instructions);
   const RunResult r = opt.entry ? machine->run_public(*opt.entry) : machine->run_main();
-  std::cout.flush();
+  const bool lost_during_run = stdout_buffer.error() != 0;
+  const auto failure = output_failure();
+  // A print that found its output gone stopped the run: the write failure is the whole story.
+  if (lost_during_run && r.error == RunErrorKind::native_failure) return fail(opt.file, *failure);
+  int status = kStatusHaltZero;
   if (!r.ok()) {
-    if (r.error == RunErrorKind::no_entry) return fail(opt.file, r.message);
-    return fail(opt.file, "run-time error: " + r.message);
-  }
-  if (r.halt_code != 0) {
+    status = fail(opt.file, r.error == RunErrorKind::no_entry ? r.message : "run-time error: " + r.message);
+  } else if (r.halt_code != 0) {
     std::cerr << "amxrun: " << opt.file << ": halted with code " << r.halt_code << ", PRI = " << r.pri << "\n";
-    return kStatusHaltOther;
+    status = kStatusHaltOther;
   }
-  return kStatusHaltZero;
+  return failure ? fail(opt.file, *failure) : status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // On a terminal each print shows at once; elsewhere output is written in large blocks.
+  if (isatty(STDOUT_FILENO)) out.setf(std::ios::unitbuf);
   Options opt;
-  if (const auto error = parse_options(argc, argv, opt)) {
-    std::cerr << "amxrun: " << *error << "\n"
-              << "usage: amxrun [--entry NAME] [--max-instructions N] [--disasm] file.amx (--help for more)\n";
-    return kStatusFailure;
+  try {
+    if (const auto error = parse_options(argc, argv, opt)) {
+      std::cerr
+          << "amxrun: " << *error << "\n"
+          << "usage: amxrun [--entry NAME] [--max-instructions N] [--disasm] file.amx (--help for more)\n";
+      return kStatusFailure;
+    }
+    if (opt.help) {
+      out << kUsage;
+      const auto failure = output_failure();
+      if (failure) std::cerr << "amxrun: " << *failure << "\n";
+      return failure ? kStatusFailure : kStatusHaltZero;
+    }
+    return run(opt);
+  } catch (const std::bad_alloc&) {
+    // Every size a file declares is checked against the limits first; this is a machine short of memory.
+    report_unexpected(opt.file, "out of memory");
+  } catch (const std::exception& e) {
+    report_unexpected(opt.file, e.what());
   }
-  if (opt.help) {
-    std::cout << kUsage;
-    return kStatusHaltZero;
-  }
-  return run(opt);
+  return kStatusFailure;
 }

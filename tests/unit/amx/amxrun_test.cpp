@@ -1,8 +1,10 @@
 // The amxrun command, run as a user runs it: exit status, standard output and standard error.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,9 +48,15 @@ class Amxrun : public ::testing::Test {
   // Runs amxrun with the arguments (already quoted where needed) and the text as standard input.
   Outcome amxrun(const std::string& args, const std::string& input = "") {
     std::ofstream(dir / "stdin") << input;
-    const std::string command = std::string("'") + TESSERA_BIN_DIR + "/amxrun' " + args + " <'" +
-                                (dir / "stdin").string() + "' >'" + (dir / "stdout").string() + "' 2>'" +
-                                (dir / "stderr").string() + "'";
+    return amxrun_in_shell("", args, "<'" + (dir / "stdin").string() + "'", (dir / "stdout").string());
+  }
+  // The same through the shell with more control: `before` comes first (a pipe into amxrun, a ulimit),
+  // `stdin_from` is a redirection or nothing (to read a pipe), and standard output goes to `stdout_to`.
+  Outcome amxrun_in_shell(const std::string& before, const std::string& args, const std::string& stdin_from,
+                          const std::string& stdout_to) {
+    std::ofstream(dir / "stdout");
+    const std::string command = before + "'" + TESSERA_BIN_DIR + "/amxrun' " + args + " " + stdin_from +
+                                " >'" + stdout_to + "' 2>'" + (dir / "stderr").string() + "'";
     const int raw = std::system(command.c_str());
     Outcome o;
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -189,6 +197,21 @@ TEST_F(Amxrun, MaxInstructionsStopsAnEndlessProgram) {
                      "executed, the budget is 50) before code address 0x00000008\n");
   }
   EXPECT_EQ(amxrun("--max-instructions 20 '" + write("hello.amx", greeting(0, 0).bytes()) + "'").status, 0);
+  // One fill of 60 MB counts its 15 million cells: a budget of 100,000 stops it before it starts.
+  AmxBuilder fill;
+  fill.label("main").main("main").op(OP_ZERO_ALT).op(OP_CONST_PRI, 7).op(OP_FILL, 60'000'000).op(OP_HALT, 0);
+  fill.stack_cells(15'000'000 + 16);
+  const std::string fill_file = write("fill.amx", fill.bytes());
+  Outcome stopped;
+  const auto start = std::chrono::steady_clock::now();
+  stopped = amxrun("--max-instructions 100000 " + fill_file);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+  EXPECT_EQ(stopped.status, 2);
+  EXPECT_EQ(
+      stopped.err,
+      "amxrun: " + fill_file +
+          ": run-time error: instruction budget exhausted (2 instructions "
+          "executed, the budget is 100000; fill 60000000 counts 15000001) at code address 0x00000014\n");
   for (const std::string bad : {"0", "x", "-5", "99999999999999999999"}) {
     const Outcome o = amxrun("--max-instructions " + bad + " " + file);
     EXPECT_EQ(o.status, 2) << bad;
@@ -273,6 +296,136 @@ l.7c:
 DATA
 00000000	dump 68690000
 )");
+}
+
+// Seconds a call takes: the inputs below must be refused at once, not after reading or working through them.
+template <typename F>
+double seconds_for(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A compact file whose header declares `cells` cells of code, each a zero that the compact stream holds in
+// one byte: the file is a quarter of the code it expands to.
+std::vector<std::uint8_t> compact_zeros(std::size_t cells) {
+  AmxHeader hdr;
+  hdr.flags = AMX_FLAG_COMPACT;
+  hdr.publics_offset = hdr.natives_offset = hdr.libraries_offset = hdr.pubvars_offset = hdr.tags_offset =
+      hdr.code_offset = static_cast<cell>(AMX_HEADER_SIZE);
+  hdr.data_offset = hdr.heap_start = hdr.code_offset + static_cast<cell>(4 * cells);
+  hdr.stack_top = hdr.heap_start + 64;
+  hdr.file_size = static_cast<cell>(AMX_HEADER_SIZE + cells);
+  const auto header = encode_header(hdr);
+  std::vector<std::uint8_t> bytes(header.begin(), header.end());
+  bytes.resize(AMX_HEADER_SIZE + cells, 0);
+  return bytes;
+}
+
+// Inputs that never end or declare more than amxrun reads: each is refused after at most the length its
+// header declares, quickly, with status 2 and a message naming the fault.
+TEST_F(Amxrun, EndlessAndHugeInputsAreRefusedWithoutReadingThemWhole) {
+  const std::vector<std::uint8_t> good = greeting(0, 0).bytes();
+  const std::string good_file = write("good.amx", good);
+  std::vector<std::uint8_t> longer = good;
+  longer.resize(good.size() + 10, 0);
+  std::vector<std::uint8_t> huge(good.begin(), good.begin() + AMX_HEADER_SIZE);
+  put_cell(huge, hdr_offset::file_size, 0x7FFFFFFF);
+  const std::string huge_header = write("huge_header.bin", huge);
+  std::vector<std::uint8_t> claims_100mb = good;
+  put_cell(claims_100mb, hdr_offset::file_size, 100 << 20);
+  const std::string claims_100mb_file = write("claims.amx", claims_100mb);
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string declared = "the header's file_size is " + std::to_string(good.size()) + " bytes but ";
+  struct Case {
+    const char* name;
+    std::string before, path, message;
+  };
+  const Case cases[] = {
+      {"/dev/zero", "", "/dev/zero", "not a valid AMX file: not an AMX file (magic 0x0, expected 0xf1e0)"},
+      {"a good file, then endless zeros through a pipe", "{ cat '" + good_file + "'; cat /dev/zero; } | ",
+       "/dev/stdin", declared + "the input goes on beyond it"},
+      {"a good file, then endless zeros through a named FIFO",
+       "{ cat '" + good_file + "'; cat /dev/zero; } >'" + fifo + "' & ", fifo,
+       declared + "the input goes on beyond it"},
+      {"a header declaring 2 GB, then endless zeros", "{ cat '" + huge_header + "'; cat /dev/zero; } | ",
+       "/dev/stdin",
+       "the header's file_size is 2147483647 bytes, more than the " +
+           std::to_string(ReadLimits{}.max_file_size()) + " bytes of the largest file within the limits"},
+      {"a header declaring 100 MB, then a short input through a pipe", "cat '" + claims_100mb_file + "' | ",
+       "/dev/stdin",
+       "the header's file_size is 104857600 bytes but the file has " + std::to_string(good.size())},
+      {"a regular file longer than its header declares", "", write("longer.amx", longer),
+       declared + "the file has " + std::to_string(longer.size())},
+      {"a compact file of 16 MB whose code expands past the limit", "",
+       write("expands.amx", compact_zeros(ReadLimits{}.max_code / 4 + 1)),
+       "the file has " + std::to_string(ReadLimits{}.max_code + 4) +
+           " bytes of code, more than the limit of " + std::to_string(ReadLimits{}.max_code)},
+  };
+  for (const Case& c : cases) {
+    Outcome o;
+    const double seconds =
+        seconds_for([&] { o = amxrun_in_shell(c.before, "'" + c.path + "'", "", dir / "stdout"); });
+    EXPECT_EQ(o.status, 2) << c.name << ": " << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << c.name << ": " << o.err;
+    EXPECT_LT(seconds, 2.0) << c.name;
+  }
+}
+
+// Standard output that cannot be written (a full device) is status 2 with one line naming the failure,
+// whether the failure shows at the last flush, in the middle of a run that would print for ever, or in a
+// listing.
+TEST_F(Amxrun, AFailedWriteToStandardOutputIsStatusTwo) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  AmxBuilder forever;
+  const cell print = forever.native("print");
+  const cell text = forever.packed_string("all work and no play\n");
+  forever.label("main")
+      .main("main")
+      .label("again")
+      .op(OP_PUSH_C, text)
+      .op(OP_PUSH_C, 4)
+      .op(OP_SYSREQ_C, print)
+      .op(OP_STACK, 8)
+      .op(OP_JUMP, "again");
+  const std::string greets = write("hello.amx", greeting(0, 0).bytes());
+  const std::string halts = write("halt.amx", greeting(3, 9).bytes());
+  const std::string lost = ": cannot write standard output: No space left on device\n";
+  const struct {
+    const char* name;
+    std::string args, err;
+  } cases[] = {
+      {"a short output, lost at the last flush", greets, "amxrun: " + greets + lost},
+      {"a program that prints for ever", write("forever.amx", forever.bytes()),
+       "amxrun: " + (dir / "forever.amx").string() + lost},
+      {"a halt with another code, then the lost output", halts,
+       "amxrun: " + halts + ": halted with code 3, PRI = 9\namxrun: " + halts + lost},
+      {"the listing", "--disasm " + greets, "amxrun: " + greets + lost},
+      {"the help", "--help", "amxrun" + lost},
+  };
+  for (const auto& c : cases) {
+    Outcome o;
+    const double seconds = seconds_for([&] { o = amxrun_in_shell("", c.args, "</dev/null", "/dev/full"); });
+    EXPECT_EQ(o.status, 2) << c.name;
+    EXPECT_EQ(o.err, c.err) << c.name;
+    EXPECT_LT(seconds, 2.0) << c.name;
+  }
+}
+
+// A file within the limits that the machine still cannot get the memory for: a clear message and status 2.
+// The address space is cut with ulimit.
+TEST_F(Amxrun, RunningOutOfMemoryIsStatusTwo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer a failed allocation ends the program in the sanitizer, which also "
+                  "reserves more address space than the limit allows";
+#endif
+  AmxBuilder b;
+  b.label("main").main("main").op(OP_HALT, 0).stack_cells(15 << 20);  // 60 MB of data memory
+  const std::string file = write("big.amx", b.bytes());
+  const Outcome o = amxrun_in_shell("ulimit -v 40000; ", "'" + file + "'", "</dev/null", dir / "stdout");
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_EQ(o.err, "amxrun: " + file + ": out of memory\n");
 }
 
 }  // namespace

@@ -98,6 +98,94 @@ TEST_F(Budget, AnEndlessLoopStopsAndTheBudgetHoldsForEachRun) {
   EXPECT_EQ(machine->instruction_budget(), 1000u);
 }
 
+// fill, movs, cmps and push.r count one more per cell they work through (movs and cmps: per four bytes or
+// part of four), so that the count bounds the time a run takes.
+TEST_F(Budget, BulkInstructionsCountTheirCells) {
+  const CountCase cases[] = {
+      {"fill 40", [](AmxBuilder& b) { b.op(OP_ZERO_ALT).op(OP_CONST_PRI, 7).op(OP_FILL, 40).op(OP_HALT, 0); },
+       4 + 10},
+      {"fill 6 (whole cells only)",
+       [](AmxBuilder& b) { b.op(OP_ZERO_ALT).op(OP_CONST_PRI, 7).op(OP_FILL, 6).op(OP_HALT, 0); }, 4 + 1},
+      {"movs 10",
+       [](AmxBuilder& b) { b.op(OP_ZERO_PRI).op(OP_CONST_ALT, 16).op(OP_MOVS, 10).op(OP_HALT, 0); }, 4 + 3},
+      {"movs 0", [](AmxBuilder& b) { b.op(OP_ZERO_PRI).op(OP_CONST_ALT, 16).op(OP_MOVS, 0).op(OP_HALT, 0); },
+       4},
+      {"cmps 8", [](AmxBuilder& b) { b.op(OP_ZERO_PRI).op(OP_CONST_ALT, 16).op(OP_CMPS, 8).op(OP_HALT, 0); },
+       4 + 2},
+      {"push.r 5", [](AmxBuilder& b) { b.op(OP_CONST_PRI, 1).op(OP_PUSH_R, 5).op(OP_HALT, 0); }, 3 + 5},
+      {"two fills in a loop",
+       [](AmxBuilder& b) {
+         b.op(OP_CONST_ALT, 0)
+             .op(OP_CONST_PRI, 2)
+             .label("l")
+             .op(OP_FILL, 8)
+             .op(OP_DEC_PRI)
+             .op(OP_JNZ, "l")
+             .op(OP_HALT, 0);
+       },
+       2 + 2 * (3 + 2) + 1},
+  };
+  for (const CountCase& c : cases) {
+    b = AmxBuilder();
+    b.label("main").main("main");
+    c.code(b);
+    const RunResult r = run();
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.message;
+    EXPECT_EQ(r.instructions, c.instructions) << c.name;
+  }
+}
+
+// Two instructions, then "fill 40" (ten cells, eleven in all), then the halt. A budget the fill would pass
+// stops the run before the fill writes anything, also when the straight run before it has already passed the
+// budget.
+TEST_F(Budget, ABulkInstructionPastTheBudgetStopsBeforeItStarts) {
+  b.op(OP_CONST_ALT, 8).op(OP_CONST_PRI, 7).label("fill").op(OP_FILL, 40).op(OP_HALT, 0);
+  const cell marker = b.data({0, 0, 0x55});  // data addresses 0, 4 and 8; the fill starts at 8
+  ASSERT_EQ(marker, 0);
+  load();
+  struct {
+    std::uint64_t budget;
+    bool completes;
+    std::uint64_t executed;
+  } cases[] = {
+      {14, true, 14},
+      {13, true, 14},
+      {12, false, 2},
+      {1, false, 2},
+  };
+  for (const auto& c : cases) {
+    machine->set_instruction_budget(c.budget);
+    const RunResult r = machine->run_main();
+    EXPECT_EQ(r.instructions, c.executed) << "budget " << c.budget;
+    if (c.completes) {
+      EXPECT_TRUE(r.ok()) << "budget " << c.budget << ": " << r.message;
+      EXPECT_EQ(memory_cell(8), 7);
+      machine->write_cell(8, 0x55);
+      continue;
+    }
+    EXPECT_EQ(r.error, RunErrorKind::budget_exhausted) << "budget " << c.budget;
+    EXPECT_EQ(r.error_address, b.address("fill"));
+    EXPECT_EQ(machine->registers().cip, b.address("fill"));
+    EXPECT_EQ(memory_cell(8), 0x55) << "the fill ran";
+    EXPECT_EQ(r.message, "instruction budget exhausted (2 instructions executed, the budget is " +
+                             std::to_string(c.budget) + "; fill 40 counts 11) at code address 0x00000018");
+  }
+}
+
+// A fill of the whole 2 GB a cell can name, on a small memory: the budget stops it before the bounds are even
+// looked at; without a budget it is the data access fault it always was.
+TEST_F(Budget, AHugeFillIsStoppedByTheBudgetAtOnce) {
+  b.op(OP_ZERO_ALT).op(OP_FILL, 0x7FFFFFFC).op(OP_HALT, 0);
+  load();
+  machine->set_instruction_budget(100000);
+  RunResult r = machine->run_main();
+  EXPECT_EQ(r.error, RunErrorKind::budget_exhausted) << r.message;
+  EXPECT_EQ(r.instructions, 1u);
+  machine->set_instruction_budget(kUnlimitedInstructions);
+  r = machine->run_main();
+  EXPECT_EQ(r.error, RunErrorKind::memory_access) << r.message;
+}
+
 TEST_F(Budget, ALoadRefusesAFileWhoseMemoryExceedsTheLimit) {
   b.op(OP_HALT, 0).stack_cells(1000);
   const AmxFile file = b.build();

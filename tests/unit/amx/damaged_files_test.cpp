@@ -98,5 +98,67 @@ TEST(DamagedFiles, DebugRecordsTooShortForTheirNumbersAreListedAsUndecodable) {
   }
 }
 
+// Sizes beyond what a reader accepts: each is refused with a message naming the size and the limit, before
+// anything of that size is allocated. The file-size rows are refused on the header alone, as amxrun does
+// before it reads on; the others at the limit and one past it, so that the limit itself is exact.
+TEST(DamagedFiles, SizesBeyondTheLimitsAreRefused) {
+  auto file = [](std::size_t code_cells, std::size_t records, bool compact) {
+    AmxBuilder b;
+    for (std::size_t i = 1; i < code_cells; ++i) b.op(OP_NOP);
+    for (std::size_t i = 0; i < records; ++i) b.table_record(Table::tags, static_cast<cell>(i), "t");
+    if (compact) b.flags(AMX_FLAG_COMPACT);
+    return b.bytes();  // the exit point's halt takes two cells, so code_cells + 1 in all
+  };
+  auto with_file_size = [](std::vector<std::uint8_t> bytes, cell size) {
+    put_cell(bytes, hdr_offset::file_size, size);
+    return bytes;
+  };
+  const ReadLimits small{.max_memory = 64u << 20, .max_code = 64, .max_table_records = 2};
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    ReadLimits limits;
+    std::string message;  // empty: the file is read
+  } cases[] = {
+      {"file_size of 2 GB",
+       with_file_size(file(1, 0, false), 0x7FFFFFFF),
+       {},
+       "the header's file_size is 2147483647 bytes, more than the " +
+           std::to_string(ReadLimits{}.max_file_size()) + " bytes of the largest file within the limits"},
+      {"file_size 0",
+       with_file_size(file(1, 0, false), 0),
+       {},
+       "the header's file_size is 0 bytes, less than the 52-byte header"},
+      {"negative file_size", with_file_size(file(1, 0, false), -52), {}, "file_size is -52 bytes, less than"},
+      {"code at the limit", file(15, 0, false), small, ""},
+      {"code past the limit", file(16, 0, false), small,
+       "the file has 68 bytes of code, more than the limit of 64"},
+      {"compact code past the limit", file(16, 0, true), small,
+       "the file has 68 bytes of code, more than the limit of 64"},
+      {"tables at the limit", file(1, 2, false), small, ""},
+      {"tables past the limit", file(1, 3, false), small,
+       "the tables take 72 bytes, more than the limit of 2 records of 24 bytes"},
+  };
+  for (const auto& c : cases) {
+    if (c.message.empty()) {
+      EXPECT_NO_THROW(read_amx(c.bytes, c.limits)) << c.name;
+      EXPECT_EQ(check_header_alone(c.bytes, c.limits), c.bytes.size()) << c.name;
+      continue;
+    }
+    try {
+      read_amx(c.bytes, c.limits);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const FormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+  // The largest file is the one the limits can describe: the header, the tables, and the code and data at
+  // five bytes a cell. One byte more is refused on the header alone.
+  const ReadLimits limits;
+  const auto largest = static_cast<cell>(limits.max_file_size());
+  EXPECT_EQ(check_header_alone(with_file_size(file(1, 0, false), largest), limits), limits.max_file_size());
+  EXPECT_THROW(check_header_alone(with_file_size(file(1, 0, false), largest + 1), limits), FormatError);
+}
+
 }  // namespace
 }  // namespace tessera::test
