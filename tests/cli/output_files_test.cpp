@@ -388,6 +388,7 @@ std::string many_warnings(int count) {
 
 struct FullDiskCase {
   const char* name;
+  std::string source_name;  // the assembler text of -a goes beside the source
   std::string source;
   std::vector<std::string> args;  // outputs below full/
   std::string message;            // on the console
@@ -399,27 +400,35 @@ TEST(OutputFilesFullDisk, AFullDiskIsAFailureAndLeavesNoPartialFile) {
   if (!disk.mounted()) GTEST_SKIP() << "a 64 KB tmpfs could not be mounted (the test needs root)";
   const FullDiskCase cases[] = {
       {"AmxFile",
+       "x.sma",
        large_program(30000),
        {"-ofull/x.amx"},
        "fatal error 101: the file \"disk full\" cannot be written"},
-      {"AssemblerText", large_program(30000), {"-a", "-ofull/x.amx"}, "fatal error 101"},
+      {"AssemblerText",
+       "full/z.sma",
+       "new zeros[100000] = {1};\nmain()\n{\n  return zeros[3];\n}\n",
+       {"-a"},
+       "fatal error 101: the file \"disk full\" cannot be written"},
       {"ErrorFile",
+       "x.sma",
        many_warnings(5000),
        {"-efull/err.txt"},
        "fatal error 101: the file \"full/err.txt\" cannot be written"},
       {"Report",
+       "x.sma",
        many_warnings(5000),
        {"-rfull/report.txt"},
        "fatal error 101: the file \"full/report.txt\" cannot be written"},
   };
   for (const FullDiskCase& row : cases) {
     SCOPED_TRACE(row.name);
-    dir.write("x.sma", row.source);
-    std::vector<std::string> argv = {"sc", "x.sma"};
+    dir.write(row.source_name, row.source);
+    std::vector<std::string> argv = {"sc", row.source_name};
     argv.insert(argv.end(), row.args.begin(), row.args.end());
     const ProcessResult r = run_process(kSc, argv, dir.path());
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_THAT(r.out, HasSubstr(row.message));
+    fs::remove(dir / row.source_name);
     EXPECT_TRUE(fs::is_empty(dir / "full")) << "a file was left on the full disk";
   }
 }
