@@ -1,6 +1,8 @@
 // The compiler's public entry.
 #pragma once
 
+#include <string>
+
 namespace tessera {
 
 class Host;
@@ -22,6 +24,8 @@ struct RunSettings {
   // first pass found it can step over. The output is the same either way; tests compare the two.
   bool reparse_unused_bodies = false;
   int* bodies_stepped_over = nullptr;  // receives how many bodies the second pass stepped over, when set
+  // The configuration file to read; empty: the program's name with ".cfg", beside its executable file.
+  std::string configuration_file;
 };
 int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os, const RunSettings& settings);
 

@@ -18,6 +18,7 @@
 #include "locals.h"
 #include "options.h"
 #include "os_services.h"
+#include "output_files.h"
 #include "parser_stack.h"
 #include "peephole.h"
 #include "primary.h"
@@ -66,7 +67,11 @@ struct Compilation {
   bool reading_source = false;
   int file_number = 0;
 
+  // The configuration file named by the caller; empty: the one beside the program.
+  std::string configuration_file;
+
   Options opt;
+  OutputFiles outputs{*this};
   Diagnostics diag{*this};
   CommandLine cmdline{*this};
   Lists lists{*this};

@@ -151,8 +151,11 @@ int Diagnostics::report_error_args(int number, const std::vector<DiagArg>& args)
     }
     line += ": ";
     line += format_message(message, args);
-    // A file that cannot be opened loses the line; the diagnostic still counts.
-    c.host.append_text(c.error_file_name, line);
+    // When the error file cannot be written the diagnostic is shown on the console instead of being lost.
+    if (!c.outputs.write_error_line(line)) {
+      const int firstline = error_range_start == c.current_line ? -1 : error_range_start;
+      c.host.host_report(number, message, c.current_source_name, firstline, c.current_line, args);
+    }
   } else {
     int firstline = error_range_start == c.current_line ? -1 : error_range_start;
     if (c.host.host_report(number, message, c.current_source_name, firstline, c.current_line, args) != 0) {
@@ -174,7 +177,7 @@ void Diagnostics::abandon(int jmpcode) {
 // Only a file that this compilation created is deleted: an abort before the assembler file was opened (an
 // unreadable source, say) must not remove a file of the same name that was on disk before.
 void Diagnostics::discard_asm_file() {
-  if (c.asm_file == NO_HANDLE) return;
+  if (c.asm_file == NO_HANDLE || c.outputs.owns(c.asm_file)) return;  // the clean-up drops an output
   c.host.close_asm(c.asm_file, true, c.asm_name);
   c.asm_file = NO_HANDLE;
 }

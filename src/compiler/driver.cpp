@@ -59,10 +59,8 @@ void write_report(Compilation& c) {
     c.usage.write_xref_report(NO_HANDLE);
     return;
   }
-  HostHandle report = c.host.open_text_write(c.report_file_name);
-  if (report == NO_HANDLE) return;  // no report, and nothing is said about it
-  c.usage.write_xref_report(report);
-  c.host.close_file(report);
+  c.usage.write_xref_report(c.outputs.report_handle());
+  c.outputs.commit_report();
 }
 
 // Set-up and both passes; leaves by returning or by a CompilationAbort.
@@ -70,23 +68,22 @@ void run_passes(Compilation& c, int argc, const char* const* argv) {
   c.literals.allocate_pool();
   if (!c.peephole.peephole_init()) c.diag.report_error(103);
   c.cmdline.parse_command_line(argc, argv);
-  if (!c.error_file_name.empty()) {
-    c.host.delete_file(c.error_file_name);
-  } else {
-    c.cmdline.print_banner();
-  }
+  c.outputs.add_input("source file", c.current_source_name);
+  if (!c.prefix_file_name.empty()) c.outputs.add_input("prefix file", c.prefix_file_name);
+  // Nothing is written, and no error file of an earlier compilation removed, before every output is known
+  // to be no input and no other output.
+  c.outputs.prepare();
+  if (c.error_file_name.empty()) c.cmdline.print_banner();
   c.cmdline.add_default_include_path();
   const PragmaSettings command_line_settings = PragmaSettings::save(c.opt);
 
   c.inpf = c.main_source = c.host.open_source(c.current_source_name);
   if (c.main_source == NO_HANDLE) c.diag.report_error(100, {c.current_source_name});
   c.reading_source = true;
-  c.asm_file = c.host.open_asm(c.asm_name);
-  if (c.asm_file == NO_HANDLE) c.diag.report_error(101, {c.asm_name});
-  if (!c.opt.asm_only) {
-    c.binf = c.host.open_binary(c.binary_name);
-    if (c.binf == NO_HANDLE) c.diag.report_error(101, {c.binary_name});
-  }
+  c.outputs.start();
+  // Without -a the assembler text lives in memory only (the staging buffer keeps it for the assembler).
+  c.asm_file = c.opt.asm_only ? c.outputs.asm_handle() : NO_HANDLE;
+  c.binf = c.opt.asm_only ? NO_HANDLE : c.outputs.binary_handle();
   set_predefined_constants(c);
   skip_leading_lines(c);
   const SourcePosition start_of_source = c.host.get_source_position(c.main_source);
@@ -205,6 +202,8 @@ int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os, 
 
 int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os, const RunSettings& settings) {
   Compilation c(host, os);
+  const std::string base_directory = host.base_directory();  // -D changes it for this compilation only
+  c.configuration_file = settings.configuration_file;
   c.peephole.count_into(settings.counts);
   c.functions.reparse_unused_bodies = settings.reparse_unused_bodies;
   c.reset_pass_state();
@@ -218,19 +217,15 @@ int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os, 
   c.reader.close_include_files();
   if (c.inpf != NO_HANDLE || c.main_source != NO_HANDLE) close_sources(c);
   if (!c.opt.asm_only && c.diag.error_count == 0 && jmpcode == 0) {
-    jmpcode = run_stage(c, [&] {
-      c.host.rewind_asm(c.asm_file);
-      c.assembler.assemble();
-    });
+    jmpcode = run_stage(c, [&] { c.assembler.assemble(); });
   }
-  if (c.asm_file != NO_HANDLE) {
-    c.host.close_asm(c.asm_file, !c.opt.asm_only, c.asm_name);
-    c.asm_file = NO_HANDLE;
-  }
-  if (c.binf != NO_HANDLE) {
-    c.host.close_binary(c.binf, c.diag.error_count != 0, c.binary_name);
-    c.binf = NO_HANDLE;
-  }
+  const bool aborted = jmpcode != 0;
+  const bool failed = c.diag.error_count != 0 || aborted || !c.outputs.error_file_whole();
+  const int commit_jmpcode = run_stage(c, [&] { c.outputs.finish_code_outputs(failed, aborted); });
+  if (jmpcode == 0) jmpcode = commit_jmpcode;
+  c.outputs.discard_code_outputs();  // what a failed commit left
+  c.asm_file = NO_HANDLE;
+  c.binf = NO_HANDLE;
   c.peephole.peephole_free();
   c.staging.free_staging();
   c.literals.free_pool();
@@ -241,7 +236,10 @@ int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os, 
   c.lists.alias_clear();
   c.lists.include_path_clear();
 
-  c.host.finish_appending();  // the error file is whole before the status is returned or posted
+  // The error file is whole before the status is returned or posted.
+  if (!c.outputs.finish_error_file()) ++c.diag.error_count;
+  c.host.finish_appending();
+  c.host.set_base_directory(base_directory);
   if (settings.bodies_stepped_over != nullptr)
     *settings.bodies_stepped_over = c.functions.bodies_stepped_over;
   int status = summary_status(c, jmpcode);
@@ -263,7 +261,11 @@ int compile_override_script(Host& host, OsServices& os) {
                                    "-e./small-scripts/output.txt"};
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
-  return compiler_run(static_cast<int>(argv.size()), argv.data(), host, os);
+  // The workbench's configuration file is vex.cfg in the directory it compiles in, named here rather than
+  // found beside the program.
+  RunSettings settings;
+  settings.configuration_file = "vex.cfg";
+  return compiler_run(static_cast<int>(argv.size()), argv.data(), host, os, settings);
 }
 
 int compile_override_script() {

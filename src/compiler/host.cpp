@@ -1,11 +1,16 @@
 #include "host.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "diagnostics.h"
 
@@ -45,15 +50,23 @@ std::size_t run_length(const char* run, std::size_t count) {
 class FileStream : public HostStream {
  public:
   FileStream(std::FILE* file, OpenMode mode) : file_(file) {
-    // The assembler file and the AMX file are written in many small pieces; the error file keeps the library's
-    // buffer.
+    // The assembler file and the AMX file are written in many small pieces; the error file keeps the
+    // library's buffer.
     if (mode != OpenMode::ReadText && mode != OpenMode::AppendText) {
       std::setvbuf(file_, nullptr, _IOFBF, kBlockSize);
     }
   }
-  ~FileStream() override {
-    flush_out();
-    std::fclose(file_);
+  ~FileStream() override { close(); }
+  // Hands everything written to the system and closes the file; false when any of it failed.
+  bool close() {
+    if (file_ == nullptr) return true;
+    drop_block();
+    bool ok = flush_out();
+    ok = std::fflush(file_) == 0 && ok;
+    ok = std::ferror(file_) == 0 && ok;
+    ok = std::fclose(file_) == 0 && ok;
+    file_ = nullptr;
+    return ok;
   }
   int get() override {
     if (pos_ == len_ && !fill()) return -1;
@@ -167,6 +180,68 @@ int FileStream::read_line(char* buffer, int size) {
   return static_cast<int>(count);
 }
 
+// The mode a new output file gets: the mode of the file it replaces, or else what the process's umask leaves
+// of rw-rw-rw-. The umask is read from /proc rather than set and reset, which another thread could see.
+mode_t output_file_mode(const std::string& target) {
+  struct stat info {};
+  if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
+  mode_t mask = 022;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) == 0) {
+      mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+      break;
+    }
+  }
+  return 0666 & ~mask;
+}
+
+// An output on disk: a temporary file beside the target, renamed over it when complete. Every write is
+// checked, and so are the flush and the close: a full disk is a failed commit, never a cut file.
+class FileOutputStream : public FileStream {
+ public:
+  FileOutputStream(std::FILE* file, std::string temporary, std::string target, TemporaryFileWatcher* watcher)
+      : FileStream(file, OpenMode::WriteBinary),
+        temporary_(std::move(temporary)),
+        target_(std::move(target)),
+        watcher_(watcher) {}
+  ~FileOutputStream() override { discard(); }
+  bool write(const void* data, std::size_t count) override {
+    if (!FileStream::write(data, count)) failed_ = true;
+    return !failed_;
+  }
+  bool flush() override {
+    if (!FileStream::flush()) failed_ = true;
+    return !failed_;
+  }
+  bool commit() override {
+    if (finished_) return false;
+    bool ok = close() && !failed_;
+    ok = ok && std::rename(temporary_.c_str(), target_.c_str()) == 0;
+    if (!ok) unlink(temporary_.c_str());
+    finish();
+    return ok;
+  }
+  void discard() override {
+    if (finished_) return;
+    close();
+    unlink(temporary_.c_str());
+    finish();
+  }
+
+ private:
+  void finish() {
+    finished_ = true;
+    if (watcher_ != nullptr) watcher_->temporary_gone(temporary_);
+  }
+
+  std::string temporary_;
+  std::string target_;
+  TemporaryFileWatcher* watcher_;
+  bool failed_ = false;
+  bool finished_ = false;
+};
+
 class MemoryStream : public HostStream {
  public:
   MemoryStream(std::shared_ptr<std::string> data, std::size_t limit, bool append)
@@ -232,7 +307,54 @@ int MemoryStream::read_line(char* buffer, int size) {
   return static_cast<int>(count);
 }
 
+// An output in memory: written apart, and put in place of the target's contents by the commit.
+class MemoryOutputStream : public MemoryStream {
+ public:
+  using Files = std::map<std::string, std::shared_ptr<std::string>>;
+  MemoryOutputStream(std::shared_ptr<std::string> data, std::size_t limit, Files& files, std::string target,
+                     std::shared_ptr<int> open_outputs)
+      : MemoryStream(data, limit, false),
+        data_(std::move(data)),
+        files_(files),
+        target_(std::move(target)),
+        open_outputs_(std::move(open_outputs)) {
+    ++*open_outputs_;
+  }
+  ~MemoryOutputStream() override { discard(); }
+  bool write(const void* data, std::size_t count) override {
+    if (!MemoryStream::write(data, count)) failed_ = true;
+    return !failed_;
+  }
+  bool flush() override { return !failed_; }
+  bool commit() override {
+    if (finished_) return false;
+    if (!failed_) files_[target_] = data_;
+    finish();
+    return !failed_;
+  }
+  void discard() override {
+    if (!finished_) finish();
+  }
+
+ private:
+  void finish() {
+    finished_ = true;
+    --*open_outputs_;
+  }
+  std::shared_ptr<std::string> data_;
+  Files& files_;
+  std::string target_;
+  std::shared_ptr<int> open_outputs_;
+  bool failed_ = false;
+  bool finished_ = false;
+};
+
 }  // namespace
+
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  if (a.has_inode && b.has_inode) return a.device == b.device && a.inode == b.inode;
+  return a.path == b.path;
+}
 
 int HostStream::read_line(char* buffer, int size) {
   if (size <= 0) return 0;
@@ -388,6 +510,36 @@ void Host::finish_appending_to(const std::string& name) {
   if (appended_ && name == appended_name_) finish_appending();
 }
 
+std::string Host::resolve_path(const std::string& name) const {
+  if (base_directory_.empty() || name.empty() || name[0] == '/') return name;
+  return base_directory_.back() == '/' ? base_directory_ + name : base_directory_ + "/" + name;
+}
+
+HostHandle Host::open_output(const std::string& name, std::string* error) {
+  finish_appending_to(name);
+  std::string reason;
+  std::unique_ptr<HostStream> s = create_output(name, reason);
+  if (!s && error != nullptr) *error = reason;
+  return add_stream(std::move(s));
+}
+
+bool Host::commit_output(HostHandle handle) {
+  HostStream* s = stream(handle);
+  const bool ok = s != nullptr && s->commit();
+  close_handle(handle);
+  return ok;
+}
+
+bool Host::flush_output(HostHandle handle) {
+  HostStream* s = stream(handle);
+  return s != nullptr && s->flush();
+}
+
+void Host::discard_output(HostHandle handle) {
+  if (HostStream* s = stream(handle)) s->discard();
+  close_handle(handle);
+}
+
 void Host::close_file(HostHandle handle) {
   close_handle(handle);
 }
@@ -439,7 +591,8 @@ void FileHost::host_flush() {
   std::fflush(stdout);
 }
 
-std::unique_ptr<HostStream> FileHost::open_stream(const std::string& name, OpenMode mode) {
+std::unique_ptr<HostStream> FileHost::open_stream(const std::string& given, OpenMode mode) {
+  const std::string name = resolve_path(given);
   std::FILE* file = std::fopen(name.c_str(), c_mode(mode));
   if (!file) return nullptr;
   // A directory opens for reading here but yields nothing: it is not a file the compiler can read.
@@ -452,7 +605,59 @@ std::unique_ptr<HostStream> FileHost::open_stream(const std::string& name, OpenM
 }
 
 bool FileHost::remove_file(const std::string& name) {
-  return std::remove(name.c_str()) == 0;
+  // Only a file: a directory of the same name is never removed.
+  return !is_directory(name) && std::remove(resolve_path(name).c_str()) == 0;
+}
+
+std::unique_ptr<HostStream> FileHost::create_output(const std::string& name, std::string& error) {
+  const std::string target = resolve_path(name);
+  if (is_directory(name)) {
+    error = "it is a directory";
+    return nullptr;
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  std::string temporary =
+      directory + "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  if (watcher_ != nullptr) watcher_->temporary_created(temporary);
+  (void)fchmod(fd, output_file_mode(target));
+  std::FILE* file = fdopen(fd, "w+b");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    close(fd);
+    unlink(temporary.c_str());
+    if (watcher_ != nullptr) watcher_->temporary_gone(temporary);
+    return nullptr;
+  }
+  return std::make_unique<FileOutputStream>(file, temporary, target, watcher_);
+}
+
+FileIdentity FileHost::file_identity(const std::string& name) {
+  namespace fs = std::filesystem;
+  FileIdentity id;
+  const std::string resolved = resolve_path(name);
+  std::error_code ec;
+  fs::path path = fs::absolute(resolved, ec);
+  if (ec) path = resolved;
+  fs::path normal = fs::weakly_canonical(path, ec);
+  id.path = (ec ? path.lexically_normal() : normal).string();
+  struct stat info {};
+  if (stat(resolved.c_str(), &info) == 0) {
+    id.has_inode = true;
+    id.device = static_cast<unsigned long long>(info.st_dev);
+    id.inode = static_cast<unsigned long long>(info.st_ino);
+  }
+  return id;
+}
+
+bool FileHost::is_directory(const std::string& name) {
+  struct stat info {};
+  return stat(resolve_path(name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 void MemoryHost::set_file(const std::string& name, std::string contents) {
@@ -473,7 +678,8 @@ void MemoryHost::host_print(std::string_view text) {
   console_ += text;
 }
 
-std::unique_ptr<HostStream> MemoryHost::open_stream(const std::string& name, OpenMode mode) {
+std::unique_ptr<HostStream> MemoryHost::open_stream(const std::string& given, OpenMode mode) {
+  const std::string name = resolve_path(given);
   if (std::find(unopenable_.begin(), unopenable_.end(), name) != unopenable_.end()) return nullptr;
   auto it = files_.find(name);
   std::size_t limit = limits_.count(name) ? limits_[name] : static_cast<std::size_t>(-1);
@@ -491,7 +697,37 @@ std::unique_ptr<HostStream> MemoryHost::open_stream(const std::string& name, Ope
 }
 
 bool MemoryHost::remove_file(const std::string& name) {
-  return files_.erase(name) != 0;
+  return files_.erase(resolve_path(name)) != 0;
+}
+
+std::unique_ptr<HostStream> MemoryHost::create_output(const std::string& given, std::string& error) {
+  const std::string name = resolve_path(given);
+  if (std::find(unopenable_.begin(), unopenable_.end(), name) != unopenable_.end()) {
+    error = "Permission denied";
+    return nullptr;
+  }
+  if (is_directory(given)) {
+    error = "it is a directory";
+    return nullptr;
+  }
+  const std::size_t limit = limits_.count(name) ? limits_[name] : static_cast<std::size_t>(-1);
+  return std::make_unique<MemoryOutputStream>(std::make_shared<std::string>(), limit, files_, name,
+                                              open_outputs_);
+}
+
+FileIdentity MemoryHost::file_identity(const std::string& name) {
+  FileIdentity id;
+  id.path = std::filesystem::path("/" + resolve_path(name)).lexically_normal().string();
+  return id;
+}
+
+bool MemoryHost::is_directory(const std::string& name) {
+  // A directory exists in memory while a file below it does.
+  std::string prefix = resolve_path(name);
+  if (prefix.empty()) return true;
+  if (prefix.back() != '/') prefix += '/';
+  auto it = files_.lower_bound(prefix);
+  return it != files_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace tessera

@@ -43,15 +43,47 @@ class HostStream {
   virtual bool seek(long offset) = 0;  // also clears the end flag
   virtual bool flush() = 0;
   virtual bool at_end() const = 0;
+  // Outputs only: makes the written file the target (false when a write, the flush, the close or the
+  // replacement failed, and then nothing is left of it), or drops it and leaves the target as it was.
+  virtual bool commit() { return flush(); }
+  virtual void discard() {}
   // Reads one line of at most size-1 characters, up to and with its line feed, turning CR LF into LF, and
   // terminates it; returns the characters stored (0 at the end). This one reads by get and peek; streams
   // override it to take whole runs of characters at once.
   virtual int read_line(char* buffer, int size);
 };
 
+// Where a name leads: two names are the same file when both exist and have the same device and inode, or
+// else when their normalised paths are equal.
+struct FileIdentity {
+  bool has_inode = false;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  std::string path;  // absolute and normalised
+};
+bool same_file(const FileIdentity& a, const FileIdentity& b);
+
 class Host {
  public:
   virtual ~Host();
+
+  // Relative names resolve against the base directory (empty: the process's current directory), which the
+  // -D option sets for one compilation; the process's own directory is never changed.
+  void set_base_directory(const std::string& directory) { base_directory_ = directory; }
+  const std::string& base_directory() const { return base_directory_; }
+  std::string resolve_path(const std::string& name) const;
+  virtual FileIdentity file_identity(const std::string& name) = 0;
+  virtual bool is_directory(const std::string& name) = 0;
+
+  // Output files. Each is written to a private temporary file in the target's directory, which replaces the
+  // target only when commit_output succeeds; until then the target is untouched. open_output gives none
+  // (and the reason in `error`) when the temporary file cannot be made.
+  HostHandle open_output(const std::string& name, std::string* error = nullptr);
+  // False when a write, the flush, the close or the replacement failed; the temporary file is gone either
+  // way.
+  bool commit_output(HostHandle handle);
+  bool flush_output(HostHandle handle);  // false when something written so far did not reach the file
+  void discard_output(HostHandle handle);
 
   // Source files.
   HostHandle open_source(const std::string& name);
@@ -105,6 +137,7 @@ class Host {
   // The storage primitives a concrete host provides.
   virtual std::unique_ptr<HostStream> open_stream(const std::string& name, OpenMode mode) = 0;
   virtual bool remove_file(const std::string& name) = 0;
+  virtual std::unique_ptr<HostStream> create_output(const std::string& name, std::string& error) = 0;
   // Finishes the append to `name`, when append_text holds it open.
   void finish_appending_to(const std::string& name);
 
@@ -118,18 +151,34 @@ class Host {
   SourcePosition position_;
   std::unique_ptr<HostStream> appended_;  // the file append_text wrote last, while it stays open
   std::string appended_name_;
+  std::string base_directory_;
 };
 
-// Files on disk through the C library's streams, read in large blocks of the host's own; the console is standard
-// output.
+// Told of each temporary output file while it exists, so that a program ended by a signal can remove them.
+class TemporaryFileWatcher {
+ public:
+  virtual ~TemporaryFileWatcher() = default;
+  virtual void temporary_created(const std::string& path) = 0;
+  virtual void temporary_gone(const std::string& path) = 0;
+};
+
+// Files on disk through the C library's streams, read in large blocks of the host's own; the console is
+// standard output.
 class FileHost : public Host {
  public:
   void host_print(std::string_view text) override;
   void host_flush() override;
+  FileIdentity file_identity(const std::string& name) override;
+  bool is_directory(const std::string& name) override;
+  void watch_temporaries(TemporaryFileWatcher* watcher) { watcher_ = watcher; }
 
  protected:
   std::unique_ptr<HostStream> open_stream(const std::string& name, OpenMode mode) override;
   bool remove_file(const std::string& name) override;
+  std::unique_ptr<HostStream> create_output(const std::string& name, std::string& error) override;
+
+ private:
+  TemporaryFileWatcher* watcher_ = nullptr;
 };
 
 // Files held in memory and console output collected in a string: for tests.
@@ -146,12 +195,18 @@ class MemoryHost : public Host {
   void limit_size(const std::string& name, std::size_t limit) { limits_[name] = limit; }
 
   void host_print(std::string_view text) override;
+  FileIdentity file_identity(const std::string& name) override;
+  bool is_directory(const std::string& name) override;
+  // How many output files are being written and not yet committed or dropped.
+  int open_outputs() const { return *open_outputs_; }
 
  protected:
   std::unique_ptr<HostStream> open_stream(const std::string& name, OpenMode mode) override;
   bool remove_file(const std::string& name) override;
+  std::unique_ptr<HostStream> create_output(const std::string& name, std::string& error) override;
 
  private:
+  std::shared_ptr<int> open_outputs_ = std::make_shared<int>(0);
   std::map<std::string, std::shared_ptr<std::string>> files_;
   std::map<std::string, std::size_t> limits_;
   std::vector<std::string> unopenable_;

@@ -81,7 +81,7 @@ const char* const error_texts[kErrorTexts] = {
     /*073*/ "the operand \"%s\" of a \"~\" operator must be an array reference\n",
 };
 
-// Fatal errors 100 to 105.
+// Fatal errors 100 to 106.
 const char* const fatal_texts[kFatalTexts] = {
     /*100*/ "the file \"%s\" cannot be read\n",
     /*101*/ "the file \"%s\" cannot be written\n",
@@ -89,6 +89,7 @@ const char* const fatal_texts[kFatalTexts] = {
     /*103*/ "out of memory\n",
     /*104*/ "\"%s\" is not an assembler instruction\n",
     /*105*/ "a number exceeds the capacity\n",
+    /*106*/ "the included file \"%s\" is the output file \"%s\"\n",
 };
 
 // Warnings 200 to 224.

@@ -65,8 +65,18 @@ std::string config_file_name(const std::string& program) {
 std::string output_base_name(const std::string& source) {
   std::size_t slash = source.rfind('/');
   std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  std::size_t dot = source.find('.', start);
-  return dot == std::string::npos ? source : source.substr(0, dot);
+  std::size_t dot = source.rfind('.');
+  // A dot that begins the file name (".hidden") starts no extension.
+  return dot == std::string::npos || dot <= start ? source : source.substr(0, dot);
+}
+
+std::string configuration_file_path(const std::string& program, const std::string& executable) {
+  const std::size_t exe_slash = executable.rfind('/');
+  if (exe_slash == std::string::npos) return std::string();
+  const std::size_t slash = program.rfind('/');
+  const std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
+  if (name.empty()) return std::string();
+  return executable.substr(0, exe_slash + 1) + config_file_name(name);
 }
 
 void CommandLine::parse_command_line(int argc, const char* const* argv) {
@@ -76,9 +86,14 @@ void CommandLine::parse_command_line(int argc, const char* const* argv) {
   c.prefix_file_name.clear();
   c.report_file_name.clear();
 
-  if (argc > 0 && argv[0] != nullptr) {
-    std::string config = config_file_name(argv[0]);
-    if (c.host.file_readable(config)) read_response_file(config);
+  // The configuration file lies beside the program itself, never in whatever directory the user stands in
+  // (unless the caller names one, as the workbench does).
+  std::string config = c.configuration_file;
+  if (config.empty() && argc > 0 && argv[0] != nullptr) {
+    config = configuration_file_path(argv[0], c.os.executable_path());
+  }
+  if (!config.empty() && c.host.file_readable(config)) {
+    read_response_file(config, "configuration file");
   }
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
@@ -132,7 +147,7 @@ void CommandLine::parse_option(const std::string& arg) {
       break;
     }
     case 'D':
-      c.os.change_directory(value);
+      set_base_directory(value);
       break;
     case 'd':
       switch (value.empty() ? '\0' : value[0]) {
@@ -230,9 +245,22 @@ void CommandLine::set_source_name(const std::string& arg) {
   if (c.binary_name.empty()) c.binary_name = base + ".amx";
 }
 
-void CommandLine::read_response_file(const std::string& name) {
+// Later relative names resolve against the directory; the process's current directory stays as it is.
+void CommandLine::set_base_directory(const std::string& value) {
+  const std::string directory = strip_drive_prefix(value);
+  if (directory.empty()) return;
+  if (!c.host.is_directory(directory)) {
+    c.host.host_print("Refused: the directory \"" + directory + "\" (-D) does not exist.\n");
+    c.host.host_flush();
+    throw CompilationAbort{3};
+  }
+  c.host.set_base_directory(c.host.resolve_path(directory));
+}
+
+void CommandLine::read_response_file(const std::string& name, const char* role) {
   std::string text;
   if (!c.host.read_whole_file(name, text)) c.diag.report_error(100, {name});
+  c.outputs.add_input(role, name);
   if (response_nesting_ >= kMaxResponseNesting) c.diag.report_error(102, {"option table"});
 
   std::vector<std::string> pieces;

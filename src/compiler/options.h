@@ -47,7 +47,7 @@ class CommandLine {
   // Reads the configuration file and the arguments; ends in the usage exit when no source name was given.
   void parse_command_line(int argc, const char* const* argv);
   void parse_arguments(const std::vector<std::string>& args);
-  void read_response_file(const std::string& name);
+  void read_response_file(const std::string& name, const char* role = "response file");
   void add_default_include_path();
   void print_banner();
   [[noreturn]] void show_usage();
@@ -57,6 +57,7 @@ class CommandLine {
   void parse_option(const std::string& arg);
   void define_constant(const std::string& arg);
   void set_source_name(const std::string& arg);
+  void set_base_directory(const std::string& value);
   Compilation& c;
   int response_nesting_ = 0;
 };
@@ -64,7 +65,11 @@ class CommandLine {
 // The name of the configuration file for a program name: cut at its last "." unless a "/" follows it, then
 // ".cfg".
 std::string config_file_name(const std::string& program);
-// The base name of the output files: the name cut at the first "." after its last "/".
+// The base name of the output files: the name cut at its last "." when that follows the last "/" and does not
+// begin the file name.
 std::string output_base_name(const std::string& source);
+// The configuration file of a program: its file name (the last part of `program`) with ".cfg", in the
+// directory of the executable file; empty when the executable's path has no directory.
+std::string configuration_file_path(const std::string& program, const std::string& executable);
 
 }  // namespace tessera

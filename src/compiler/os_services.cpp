@@ -28,11 +28,6 @@ std::string SystemOsServices::executable_path() {
   return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-void SystemOsServices::change_directory(const std::string& path) {
-  std::string dir = strip_drive_prefix(path);
-  if (!dir.empty()) (void)chdir(dir.c_str());
-}
-
 namespace {
 
 // Xlib is loaded when a window is asked about, not when the program starts: most compilations name no window,
@@ -44,10 +39,10 @@ class Xlib {
     if (!std::getenv("DISPLAY")) return;
     library_ = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
     if (library_ == nullptr) return;
-    const bool found = take(open_display_, "XOpenDisplay") && take(close_display_, "XCloseDisplay") &&
-                       take(set_error_handler, "XSetErrorHandler") &&
-                       take(get_window_attributes, "XGetWindowAttributes") && take(intern_atom, "XInternAtom") &&
-                       take(send_event, "XSendEvent") && take(sync, "XSync");
+    const bool found =
+        take(open_display_, "XOpenDisplay") && take(close_display_, "XCloseDisplay") &&
+        take(set_error_handler, "XSetErrorHandler") && take(get_window_attributes, "XGetWindowAttributes") &&
+        take(intern_atom, "XInternAtom") && take(send_event, "XSendEvent") && take(sync, "XSync");
     if (found) display_ = open_display_(nullptr);
   }
   ~Xlib() {

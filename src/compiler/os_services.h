@@ -1,6 +1,5 @@
 // Operating-system services: the few things beyond files and the console that the compiler asks of the
-// system. Behind an interface so that tests can observe them without a display, a terminal or a directory
-// change.
+// system. Behind an interface so that tests can observe them without a display or a terminal.
 #pragma once
 
 #include <string>
@@ -12,8 +11,6 @@ class OsServices {
   virtual ~OsServices();
   // The full path of the running program's executable file; empty when it cannot be found.
   virtual std::string executable_path() = 0;
-  // Makes `path` the current directory; a leading drive prefix "X:" is ignored. Failures are ignored.
-  virtual void change_directory(const std::string& path) = 0;
   // True while a window with this handle exists.
   virtual bool window_exists(long handle) = 0;
   // Posts the "SCNotify" message with the status to the window; failures are ignored.
@@ -22,11 +19,10 @@ class OsServices {
   virtual int read_key() = 0;
 };
 
-// The services of this machine: /proc/self/exe, chdir, X11 on $DISPLAY and the terminal through termios.
+// The services of this machine: /proc/self/exe, X11 on $DISPLAY and the terminal through termios.
 class SystemOsServices : public OsServices {
  public:
   std::string executable_path() override;
-  void change_directory(const std::string& path) override;
   bool window_exists(long handle) override;
   void post_notification(long handle, int status) override;
   int read_key() override;

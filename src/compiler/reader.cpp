@@ -182,6 +182,10 @@ bool Reader::enter_source_file(const std::string& name) {
     }
   }
   if (handle == NO_HANDLE) return false;
+  if (c.outputs.is_output(opened)) {
+    c.host.close_source(handle);
+    c.outputs.check_include(opened);  // fatal: the output stays as it is
+  }
 
   const cell slot = static_cast<cell>(saved_files_.size());
   const cell cells[sFILE_CELLS] = {c.inpf,           slot,          slot,          c.directives.iflevel,

@@ -129,7 +129,8 @@ void Staging::reorder_output(int start, int end) {
 
 bool Staging::write_output(std::string_view text) {
   if (c.sc_status != statGENERATE) return true;
-  if (!c.host.write_asm_line(c.asm_file, text)) {
+  // Without a file (no -a) the kept copy is the only one.
+  if (!(keep_written_ && c.asm_file == NO_HANDLE) && !c.host.write_asm_line(c.asm_file, text)) {
     write_failed();
     return false;
   }
@@ -138,8 +139,8 @@ bool Staging::write_output(std::string_view text) {
 }
 
 // The text that reached the file is incomplete: assembling it would give a wrong program, and with -a the
-// file kept would be wrong. A full disk ends the compilation here, as a failed write of the AMX file does, and
-// the abort removes both files.
+// file kept would be wrong. A full disk ends the compilation here, as a failed write of the AMX file does,
+// and the abort removes both files.
 void Staging::write_failed() {
   keep_written_ = false;
   written_.clear();
@@ -157,7 +158,8 @@ void Staging::write_zero_lines(cell lines, std::string_view line) {
   for (cell block_lines = 1; lines > 0;) {
     const cell n = std::min(lines, block_lines);
     const std::size_t bytes = static_cast<std::size_t>(n) * line.size();
-    if (!c.host.write_asm_line(c.asm_file, std::string_view(block).substr(0, bytes))) {
+    if (!(keep_written_ && c.asm_file == NO_HANDLE) &&
+        !c.host.write_asm_line(c.asm_file, std::string_view(block).substr(0, bytes))) {
       write_failed();
       return;
     }

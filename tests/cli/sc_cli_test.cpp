@@ -16,7 +16,7 @@ using ::testing::StartsWith;
 
 const std::string kSc = std::string(TESSERA_BIN_DIR) + "/sc";
 
-// Runs sc in `dir`; element 0 of the vector is "sc", so its configuration file is dir/sc.cfg.
+// Runs sc in `dir` with element 0 of the vector "sc".
 ProcessResult sc(const TempDir& dir, std::vector<std::string> args,
                  const std::map<std::string, std::string>& env = {}) {
   args.insert(args.begin(), "sc");
@@ -135,16 +135,6 @@ TEST(ScCommand, AResponseFileTakesNinetyNineArgumentsAndNoMore) {
   EXPECT_EQ(r.status, 2);
   EXPECT_THAT(dir.read("err.txt"), HasSubstr("fatal error 102: "));
   EXPECT_THAT(dir.read("err.txt"), HasSubstr("option table"));
-}
-
-TEST(ScCommand, TheConfigurationFileNamedAfterTheProgramIsReadBeforeTheCommandLine) {
-  TempDir dir;
-  dir.write("sc.cfg", "-efrom-config.txt\n");
-  ProcessResult r = sc(dir, {"nothere.sma"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_THAT(dir.read("from-config.txt"), HasSubstr("fatal error 100"));
-  r = sc(dir, {"nothere.sma", "-efrom-command.txt"});
-  EXPECT_TRUE(dir.exists("from-command.txt"));  // the command line comes after the file and wins
 }
 
 TEST(ScCommand, TheIncludeDirectoryBesideTheProgramIsSearched) {

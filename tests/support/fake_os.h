@@ -15,7 +15,6 @@ namespace tessera::test {
 class FakeOs : public OsServices {
  public:
   std::string executable_path() override { return exe; }
-  void change_directory(const std::string& path) override { directories.push_back(strip_drive_prefix(path)); }
   bool window_exists(long handle) override { return windows.count(handle) != 0; }
   void post_notification(long handle, int status) override { notifications.emplace_back(handle, status); }
   int read_key() override {
@@ -28,7 +27,6 @@ class FakeOs : public OsServices {
   std::string exe = "/opt/tessera/bin/sc";
   std::set<long> windows;
   std::deque<int> keys;
-  std::vector<std::string> directories;
   std::vector<std::pair<long, int>> notifications;
 };
 

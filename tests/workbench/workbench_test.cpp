@@ -834,12 +834,12 @@ class WorkbenchTest : public QObject {
   }
 
   void aCompilationThatLeavesNoErrorFileIsReportedUnlessItSucceeded() {
-    // A directory where the error file belongs: the compiler cannot write its diagnostics there.
+    // A directory where the error file belongs: the compiler refuses the command line and writes nothing.
     dir->write("small-scripts/override.sma", kWarns);
     std::filesystem::create_directories(*dir / "small-scripts/output.txt/in-the-way");
     modal->answer_box(QMessageBox::Ok);
-    QCOMPARE(compile_with(QStringLiteral("SpeedButton4")), 1);
-    QCOMPARE(form->Memo3->toPlainText(), QStringLiteral("Blad 1"));
+    QCOMPARE(compile_with(QStringLiteral("SpeedButton4")), 3);
+    QCOMPARE(form->Memo3->toPlainText(), QStringLiteral("Blad 3"));
     QCOMPARE(modal->seen.size(), 1);
     QVERIFY(modal->seen[0].text.startsWith(QStringLiteral("Cannot open file \"") +
                                            q(*dir / "small-scripts/output.txt")));

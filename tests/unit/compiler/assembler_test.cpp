@@ -715,15 +715,17 @@ TEST_F(AssemblyThroughTheDriverTest, AWriteFailureRemovesTheAmxFile) {
 // wrong program (or none). The failed write is the fatal error of a full disk, and neither file is left.
 TEST_F(AssemblyThroughTheDriverTest, AFailedWriteOfTheAssemblerTextIsFatalError101DiskFull) {
   const std::string script = "new g[100000];\nmain()\n{\n  return g[99999];\n}\n";
-  for (const char* const mode : {"-d1", "-a"}) {
-    for (const std::size_t limit : {std::size_t{0}, std::size_t{40}, std::size_t{5000}}) {
-      SCOPED_TRACE(std::string(mode) + " limit " + std::to_string(limit));
-      host.set_file("prog.sma", script);
-      host.limit_size("prog.asm", limit);
-      EXPECT_EQ(compile({"prog.sma", mode, "-eerr.txt"}), 2);
-      EXPECT_THAT(host.file("err.txt"), HasSubstr("fatal error 101: the file \"disk full\" cannot be written"));
-      EXPECT_FALSE(host.has_file("prog.amx"));
-    }
+  for (const std::size_t limit : {std::size_t{0}, std::size_t{40}, std::size_t{5000}}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    host.set_file("prog.sma", script);
+    host.limit_size("prog.asm", limit);
+    EXPECT_EQ(compile({"prog.sma", "-a", "-eerr.txt"}), 2);
+    EXPECT_THAT(host.file("err.txt"), HasSubstr("fatal error 101: the file \"disk full\" cannot be written"));
+    EXPECT_FALSE(host.has_file("prog.asm"));
+    // Without -a the text is kept in memory only: no assembler file is written, so none can fill up.
+    EXPECT_EQ(compile({"prog.sma", "-eerr.txt"}), 0);
+    EXPECT_FALSE(host.has_file("prog.asm"));
+    EXPECT_TRUE(host.has_file("prog.amx"));
   }
 }
 

@@ -189,7 +189,7 @@ TEST(MessageTexts, EveryNumberHasAFittingText) {
   const std::map<int, std::string> arguments = {
       {1, "ss"},  {4, "s"},   {17, "s"},  {19, "s"},  {20, "s"},  {21, "s"},  {32, "s"},  {33, "s"},
       {34, "d"},  {35, "d"},  {40, "d"},  {46, "s"},  {56, "s"},  {59, "s"},  {63, "ss"}, {65, "d"},
-      {66, "s"},  {67, "s"},  {71, "s"},  {73, "s"},  {100, "s"}, {101, "s"}, {102, "s"}, {104, "s"},
+      {66, "s"},  {67, "s"},  {71, "s"},  {73, "s"},  {100, "s"}, {101, "s"}, {102, "s"}, {104, "s"}, {106, "ss"},
       {200, "sd"}, {201, "s"}, {203, "s"}, {204, "s"}, {209, "s"}, {219, "s"}, {220, "sd"}, {221, "s"},
       {223, "s"}, {224, "s"}};
   auto check = [&](int number) {
@@ -206,10 +206,10 @@ TEST(MessageTexts, EveryNumberHasAFittingText) {
     EXPECT_EQ(conversions, it == arguments.end() ? "" : it->second) << number << ": " << t;
   };
   for (int n = 1; n <= 73; ++n) check(n);
-  for (int n = 100; n <= 105; ++n) check(n);
+  for (int n = 100; n <= 106; ++n) check(n);
   for (int n = 200; n <= 224; ++n) check(n);
   EXPECT_EQ(message_text(74), nullptr);
-  EXPECT_EQ(message_text(106), nullptr);
+  EXPECT_EQ(message_text(107), nullptr);
   EXPECT_EQ(message_text(225), nullptr);
   EXPECT_EQ(message_text(0), nullptr);
 }

@@ -190,11 +190,12 @@ TEST_P(HostServices, SourcePositionMovesAheadAndBackWithinAndPastTheBlockRead) {
   const auto line_after = [&](std::size_t i) {
     h.set_source_position(f, after[i]);
     EXPECT_FALSE(h.source_at_end(f));
-    return h.read_source_line(f, buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string("-none-");
+    return h.read_source_line(f, buffer, sizeof buffer) != nullptr ? std::string(buffer)
+                                                                   : std::string("-none-");
   };
   EXPECT_EQ(line_after(0), "line 1\n");
-  EXPECT_EQ(line_after(40), "line 41\n");     // ahead within the block
-  EXPECT_EQ(line_after(2), "line 3\n");       // back within it
+  EXPECT_EQ(line_after(40), "line 41\n");      // ahead within the block
+  EXPECT_EQ(line_after(2), "line 3\n");        // back within it
   EXPECT_EQ(line_after(8500), "line 8501\n");  // ahead past it
   EXPECT_EQ(line_after(8400), "line 8401\n");
   h.set_source_position(f, after[8999]);
@@ -328,6 +329,90 @@ TEST_P(HostServices, WholeFileReadsAsText) {
   EXPECT_FALSE(b_->host().read_whole_file(name("none.rsp"), text));
 }
 
+// An output replaces its target only when committed; until then, and after a discard, the target is as it
+// was, and no other file is left in the directory.
+TEST_P(HostServices, AnOutputReplacesItsTargetOnlyWhenCommitted) {
+  Host& h = b_->host();
+  b_->put("out.amx", "old");
+  HostHandle out = h.open_output(name("out.amx"));
+  ASSERT_NE(out, NO_HANDLE);
+  EXPECT_TRUE(h.write_binary(out, "new contents", 12));
+  EXPECT_EQ(b_->contents("out.amx"), "old");
+  EXPECT_TRUE(h.commit_output(out));
+  EXPECT_EQ(b_->contents("out.amx"), "new contents");
+
+  out = h.open_output(name("out.amx"));
+  EXPECT_TRUE(h.write_binary(out, "dropped", 7));
+  h.discard_output(out);
+  EXPECT_EQ(b_->contents("out.amx"), "new contents");
+
+  out = h.open_output(name("fresh.txt"));
+  EXPECT_TRUE(h.commit_output(out));  // an empty output is a file too
+  EXPECT_TRUE(b_->exists("fresh.txt"));
+  if (disk_) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(name("out.amx")).parent_path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"fresh.txt", "out.amx"}));
+  }
+}
+
+TEST_P(HostServices, AnOutputIntoAMissingDirectoryOrOverADirectoryIsRefused) {
+  Host& h = b_->host();
+  std::string reason;
+  if (disk_) {  // memory has no directories of its own
+    EXPECT_EQ(h.open_output(name("nodir/out.amx"), &reason), NO_HANDLE);
+    EXPECT_EQ(reason, "No such file or directory");
+  }
+  b_->put("d/inside", "x");  // (the disk backend has no "d": make it)
+  if (disk_) {
+    fs::create_directories(name("d"));
+    std::ofstream(name("d/inside")) << "x";
+  }
+  reason.clear();
+  EXPECT_EQ(h.open_output(name("d"), &reason), NO_HANDLE);
+  EXPECT_EQ(reason, "it is a directory");
+  h.delete_file(name("d"));  // never removes a directory
+  EXPECT_TRUE(h.is_directory(name("d")));
+}
+
+TEST_P(HostServices, TheSameFileIsFoundUnderAnotherName) {
+  Host& h = b_->host();
+  b_->put("a.sma", "x");
+  if (disk_) fs::create_directories(name("sub"));
+  EXPECT_TRUE(same_file(h.file_identity(name("a.sma")), h.file_identity(name("sub/../a.sma"))));
+  EXPECT_TRUE(same_file(h.file_identity(name("./missing")), h.file_identity(name("missing"))));
+  EXPECT_FALSE(same_file(h.file_identity(name("a.sma")), h.file_identity(name("b.sma"))));
+  if (disk_) {
+    fs::create_symlink(name("a.sma"), name("link"));
+    fs::create_hard_link(name("a.sma"), name("hard"));
+    EXPECT_TRUE(same_file(h.file_identity(name("a.sma")), h.file_identity(name("link"))));
+    EXPECT_TRUE(same_file(h.file_identity(name("a.sma")), h.file_identity(name("hard"))));
+  }
+}
+
+TEST_P(HostServices, RelativeNamesResolveAgainstTheBaseDirectory) {
+  Host& h = b_->host();
+  b_->put("in/x.sma", "text\n");
+  if (disk_) {
+    fs::create_directories(name("in"));
+    b_->put("in/x.sma", "text\n");
+  }
+  h.set_base_directory(name("in"));
+  HostHandle src = h.open_source("x.sma");
+  ASSERT_NE(src, NO_HANDLE);
+  h.close_source(src);
+  HostHandle out = h.open_output("y.amx");
+  ASSERT_NE(out, NO_HANDLE);
+  EXPECT_TRUE(h.commit_output(out));
+  EXPECT_TRUE(b_->exists("in/y.amx"));
+  if (disk_) {
+    EXPECT_EQ(h.open_source(name("x.sma")), NO_HANDLE);  // an absolute name is not moved
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, HostServices, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Disk" : "Memory"; });
 
@@ -352,6 +437,19 @@ TEST(HostReport, PrintsTheSingleLineAndTheRangeForms) {
   h.clear_console();
   h.host_report(0, "\nCompilation aborted.", "c.sma", -1, 9, {});
   EXPECT_EQ(h.console(), "\nCompilation aborted.");
+}
+
+TEST(MemoryHostLimits, AFullOutputFailsItsCommitAndLeavesTheTarget) {
+  MemoryHost h;
+  h.set_file("x.amx", "old");
+  h.limit_size("x.amx", 4);
+  HostHandle f = h.open_output("x.amx");
+  EXPECT_EQ(h.open_outputs(), 1);
+  EXPECT_TRUE(h.write_binary(f, "abc", 3));
+  EXPECT_FALSE(h.write_binary(f, "de", 2));
+  EXPECT_FALSE(h.commit_output(f));
+  EXPECT_EQ(h.file("x.amx"), "old");
+  EXPECT_EQ(h.open_outputs(), 0);
 }
 
 TEST(MemoryHostLimits, AFullFileFailsTheWrite) {

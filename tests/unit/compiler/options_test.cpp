@@ -164,13 +164,15 @@ TEST_F(OptionsTest, OutputNamesDeriveFromTheSourceName) {
     const char* asm_name;
     const char* amx_name;
   } cases[] = {
-      {"x.y.z", "x.y.z", "x.asm", "x.amx"},
+      {"x.y.z", "x.y.z", "x.y.asm", "x.y.amx"},
+      {"my.prog.sma", "my.prog.sma", "my.prog.asm", "my.prog.amx"},
+      {".hidden", ".hidden", ".hidden.asm", ".hidden.amx"},
       {"abc", "abc.sma", "abc.asm", "abc.amx"},
       {"./x.sma", "./x.sma", "./x.asm", "./x.amx"},
       {"small-scripts/override.sma", "small-scripts/override.sma", "small-scripts/override.asm",
        "small-scripts/override.amx"},
       {"v1.2/prog", "v1.2/prog.sma", "v1.2/prog.asm", "v1.2/prog.amx"},
-      {"../up/a.b.sma", "../up/a.b.sma", "../up/a.asm", "../up/a.amx"},
+      {"../up/a.b.sma", "../up/a.b.sma", "../up/a.b.asm", "../up/a.b.amx"},
   };
   for (const auto& k : cases) {
     parse({k.arg});
@@ -224,9 +226,26 @@ TEST_F(OptionsTest, TheDefaultIncludeDirectoryNeedsADirectoryInTheExecutablePath
   EXPECT_TRUE(include_paths().empty());
 }
 
-TEST_F(OptionsTest, DirectoryOptionChangesDirectoryIgnoringADrivePrefix) {
-  parse({"-D/tmp/work", "-DC:/other", "-Dd:rel", "x.sma"});
-  EXPECT_EQ(os.directories, (std::vector<std::string>{"/tmp/work", "/other", "rel"}));
+// -D sets the directory later relative names resolve against, for this compilation only; the process's
+// current directory is not changed (the workbench compiles from a worker thread).
+TEST_F(OptionsTest, DirectoryOptionSetsTheBaseDirectoryIgnoringADrivePrefix) {
+  host.set_file("/tmp/work/keep", "");
+  host.set_file("/other/rel/keep", "");
+  parse({"-D/tmp/work", "x.sma"});
+  EXPECT_FALSE(usage_exit);
+  EXPECT_EQ(host.base_directory(), "/tmp/work");
+  parse({"-DC:/other", "-Dd:rel", "x.sma"});
+  EXPECT_EQ(host.base_directory(), "/other/rel");  // relative to the directory set before
+  EXPECT_EQ(host.resolve_path("x.sma"), "/other/rel/x.sma");
+  EXPECT_EQ(host.resolve_path("/abs.sma"), "/abs.sma");
+}
+
+TEST_F(OptionsTest, DirectoryOptionNamingNoDirectoryIsRefused) {
+  host.set_file("/tmp/work/keep", "");
+  parse({"-D/tmp/missing", "x.sma"});
+  EXPECT_TRUE(usage_exit);
+  EXPECT_THAT(host.console(), HasSubstr("the directory \"/tmp/missing\" (-D) does not exist"));
+  EXPECT_EQ(host.base_directory(), "");
 }
 
 TEST_F(OptionsTest, AWindowHandleIsKeptOnlyWhenTheWindowExists) {
@@ -309,20 +328,37 @@ TEST_F(OptionsTest, AResponseFileThatNamesItselfEndsInsteadOfRecursingForever) {
   EXPECT_THAT(host.file("err.txt"), HasSubstr("fatal error 102:"));
 }
 
-TEST_F(OptionsTest, TheConfigurationFileIsNamedAfterTheProgramAndReadFirst) {
+TEST_F(OptionsTest, TheConfigurationFileIsNamedAfterTheProgramAndLiesBesideTheExecutable) {
   EXPECT_EQ(config_file_name("vex.compiler"), "vex.cfg");
   EXPECT_EQ(config_file_name("sc"), "sc.cfg");
   EXPECT_EQ(config_file_name("./build/sc"), "./build/sc.cfg");
   EXPECT_EQ(config_file_name("/opt/v1.0/sc.exe"), "/opt/v1.0/sc.cfg");
+  // Only the program's file name counts: argv[0] is "sc" when it is found through PATH, "./sc" or a full path
+  // otherwise, and the file is the same in every case.
+  EXPECT_EQ(configuration_file_path("sc", "/opt/tessera/bin/sc"), "/opt/tessera/bin/sc.cfg");
+  EXPECT_EQ(configuration_file_path("./build/sc", "/opt/tessera/bin/sc"), "/opt/tessera/bin/sc.cfg");
+  EXPECT_EQ(configuration_file_path("/usr/bin/tsc", "/opt/tessera/bin/sc"), "/opt/tessera/bin/tsc.cfg");
+  EXPECT_EQ(configuration_file_path("sc", ""), "");
 
-  host.set_file("vex.cfg", "-d3 -t3");
-  parse({"small-scripts/override.sma", "-t5"}, "vex.compiler");
-  EXPECT_EQ(c->opt.debug_level, 7);  // from the configuration file
+  host.set_file("sc.cfg", "-d3");  // in the current directory: not read
+  host.set_file("/opt/tessera/bin/sc.cfg", "-d2 -t3");
+  parse({"x.sma", "-t5"});
+  EXPECT_EQ(c->opt.debug_level, 3);  // from the configuration file beside the program
   EXPECT_EQ(c->opt.tab_size, 5);     // the command line comes after it
 }
 
+TEST_F(OptionsTest, TheWorkbenchNamesItsConfigurationFile) {
+  host.set_file("vex.cfg", "-d3 -t3");
+  c.emplace(host, os);
+  c->configuration_file = "vex.cfg";
+  const char* argv[] = {"vex.compiler", "small-scripts/override.sma", "-t5"};
+  c->cmdline.parse_command_line(3, argv);
+  EXPECT_EQ(c->opt.debug_level, 7);
+  EXPECT_EQ(c->opt.tab_size, 5);
+}
+
 TEST_F(OptionsTest, AnInvalidOptionInTheConfigurationFileIsTheUsageExit) {
-  host.set_file("sc.cfg", "-Q");
+  host.set_file("/opt/tessera/bin/sc.cfg", "-Q");
   parse({"x.sma"});
   EXPECT_TRUE(usage_exit);
 }
