@@ -789,7 +789,7 @@ class TwinWriter {
     for (int i = 0; i < scalars + arrays; ++i) global();
     blank();
     const int functions = rng_.between(3, 8);
-    for (int i = 0; i < functions && lines_ + main_lines_estimate() < opt_.lines; ++i) function();
+    for (int i = 0; i < functions && (i == 0 || lines_ + main_lines_estimate() < opt_.lines); ++i) function();
   }
 
   void function() {
