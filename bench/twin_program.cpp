@@ -34,32 +34,32 @@ class Random {
   std::uint64_t state_;
 };
 
-constexpr std::array<const char*, 24> kVerbs = {"calc", "update", "scan",  "merge", "check", "find",
-                                                "count", "apply", "mix",   "fold",  "step",  "probe",
-                                                "pack",  "clamp", "score", "fetch", "store", "load",
-                                                "emit",  "parse", "walk",  "split", "trace", "sample"};
+constexpr std::array<const char*, 24> kVerbs = {"calc",  "update", "scan",  "merge", "check", "find",
+                                                "count", "apply",  "mix",   "fold",  "step",  "probe",
+                                                "pack",  "clamp",  "score", "fetch", "store", "load",
+                                                "emit",  "parse",  "walk",  "split", "trace", "sample"};
 constexpr std::array<const char*, 24> kNouns = {"total", "index", "buffer", "table", "phase", "value",
                                                 "entry", "node",  "key",    "item",  "block", "range",
                                                 "limit", "flag",  "mask",   "slot",  "delta", "weight",
                                                 "level", "queue", "stack",  "token", "frame", "count"};
-constexpr std::array<const char*, 16> kLocals = {"v", "t", "acc", "tmp", "n", "sum", "cur", "prev",
-                                                 "lo", "hi", "mid", "res", "w", "x", "y", "z"};
-constexpr std::array<const char*, 20> kWords = {"start", "done",  "ready", "retry",   "found", "missing",
-                                                "empty", "full",  "table", "overflow", "index", "skipped",
-                                                "warning", "node", "state", "checksum", "input", "reached",
-                                                "value", "limit"};
+constexpr std::array<const char*, 16> kLocals = {"v",  "t",  "acc", "tmp", "n", "sum", "cur", "prev",
+                                                 "lo", "hi", "mid", "res", "w", "x",   "y",   "z"};
+constexpr std::array<const char*, 20> kWords = {
+    "start", "done",    "ready",   "retry", "found", "missing",  "empty", "full",    "table", "overflow",
+    "index", "skipped", "warning", "node",  "state", "checksum", "input", "reached", "value", "limit"};
 constexpr std::array<int, 7> kArraySizes = {4, 5, 8, 10, 12, 16, 32};
 
-constexpr long kMaxCost = 20000;      // estimated statements one call of a function may run
-constexpr int kMaxMultiplier = 256;   // iterations of nested loops around one statement
-constexpr int kMaxNesting = 3;        // nested compound statements in a function
+constexpr long kMaxCost = 20000;     // estimated statements one call of a function may run
+constexpr int kMaxMultiplier = 256;  // iterations of nested loops around one statement
+constexpr int kMaxNesting = 3;       // nested compound statements in a function
 constexpr int kMaxLoopNesting = 2;
 constexpr std::size_t kMainCalls = 24;  // functions main calls at least
-constexpr int kRecentFunctions = 40;  // most calls go to one of the functions written just before
+constexpr int kRecentFunctions = 40;    // most calls go to one of the functions written just before
 constexpr std::size_t kRecentGlobals = 10;
+constexpr int kArrayParamSize = 8;  // an array argument is indexed below this
 
-// A variable in scope. Arrays have a size; loop counters are read only and have a bound (their values are 0 to
-// bound - 1), so that they index arrays of at least that size directly.
+// A variable in scope. Arrays have a size; loop counters are read only and have a bound (their values are 0
+// to bound - 1), so that they index arrays of at least that size directly.
 struct Variable {
   std::string name;
   int size = 0;  // 0 for a scalar
@@ -72,6 +72,7 @@ struct Variable {
 struct Function {
   std::string name;
   int params = 0;
+  std::vector<bool> array_params = {};  // passed by reference, with room for kArrayParamSize cells at least
   long cost = 1;
   int callers = 0;
 };
@@ -114,7 +115,8 @@ class TwinWriter {
   }
 
  private:
-  // --- Text ---------------------------------------------------------------------------------------------------
+  // --- Text
+  // ---------------------------------------------------------------------------------------------------
 
   void emit(int indent, const std::string& text) {
     out_.append(static_cast<std::size_t>(4 * indent), ' ');
@@ -133,12 +135,18 @@ class TwinWriter {
   // same characters.
   std::string escaped(int ch) const {
     switch (ch) {
-      case '"': return c_ ? "\\\"" : "^\"";
-      case '^': return c_ ? "^" : "^^";
-      case '\\': return c_ ? "\\\\" : "\\";
-      case '\t': return c_ ? "\\t" : "^t";
-      case '\n': return c_ ? "\\n" : "^n";
-      default: break;
+      case '"':
+        return c_ ? "\\\"" : "^\"";
+      case '^':
+        return c_ ? "^" : "^^";
+      case '\\':
+        return c_ ? "\\\\" : "\\";
+      case '\t':
+        return c_ ? "\\t" : "^t";
+      case '\n':
+        return c_ ? "\\n" : "^n";
+      default:
+        break;
     }
     if (ch >= 32 && ch < 127) return std::string(1, static_cast<char>(ch));
     char code[8];
@@ -157,12 +165,23 @@ class TwinWriter {
       text += rng_.pick(kWords);
     }
     switch (rng_.below(8)) {
-      case 0: text += escaped(':'); break;
-      case 1: text += escaped('"') + "x" + escaped('"'); break;
-      case 2: text += escaped('\t') + escaped('^') + escaped('\\'); break;
-      case 3: text += escaped(rng_.between(1, 31)) + escaped('!'); break;
-      case 4: text += " %d" + escaped('\n'); break;
-      default: break;
+      case 0:
+        text += escaped(':');
+        break;
+      case 1:
+        text += escaped('"') + "x" + escaped('"');
+        break;
+      case 2:
+        text += escaped('\t') + escaped('^') + escaped('\\');
+        break;
+      case 3:
+        text += escaped(rng_.between(1, 31)) + escaped('!');
+        break;
+      case 4:
+        text += " %d" + escaped('\n');
+        break;
+      default:
+        break;
     }
     return text + "\"";
   }
@@ -178,24 +197,30 @@ class TwinWriter {
   std::string literal() {
     switch (rng_.below(20)) {
       case 0:
-      case 1: return "-" + std::to_string(rng_.between(1, 200));
+      case 1:
+        return "-" + std::to_string(rng_.between(1, 200));
       case 2: {
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(rng_.below(0x10000)) + 1u);
         return hex;
       }
-      case 3: return std::to_string(rng_.next() % 0x7FFFFFFFULL);
-      case 4: return char_literal();
+      case 3:
+        return std::to_string(rng_.next() % 0x7FFFFFFFULL);
+      case 4:
+        return char_literal();
       case 5:
       case 6:
       case 7:
       case 8:
-      case 9: return std::to_string(rng_.between(10, 1000));
-      default: return std::to_string(rng_.below(10));
+      case 9:
+        return std::to_string(rng_.between(10, 1000));
+      default:
+        return std::to_string(rng_.below(10));
     }
   }
 
-  // --- Scopes -------------------------------------------------------------------------------------------------
+  // --- Scopes
+  // -------------------------------------------------------------------------------------------------
 
   std::vector<Variable*> visible(bool arrays, bool writable_only, const Reach& reach) {
     std::vector<Variable*> found;
@@ -216,12 +241,14 @@ class TwinWriter {
     auto found = visible(arrays, writable_only, reach);
     if (found.empty()) return nullptr;
     // Locals are most of what a function reads.
-    if (found.size() > 4 && rng_.percent(50)) return found[found.size() - 1 - static_cast<std::size_t>(rng_.below(4))];
+    if (found.size() > 4 && rng_.percent(50))
+      return found[found.size() - 1 - static_cast<std::size_t>(rng_.below(4))];
     return found[static_cast<std::size_t>(rng_.below(static_cast<int>(found.size())))];
   }
   void declare(Variable v) { scopes_.back().push_back(std::move(v)); }
 
-  // --- Expressions --------------------------------------------------------------------------------------------
+  // --- Expressions
+  // --------------------------------------------------------------------------------------------
 
   static std::string wrap(const Expr& e) { return e.shape == Shape::atom ? e.text : "(" + e.text + ")"; }
 
@@ -231,7 +258,8 @@ class TwinWriter {
     const bool left_ok = a.shape == Shape::atom || (additive && a.shape != Shape::other);
     const bool right_ok = b.shape == Shape::atom || (additive && b.shape == Shape::multiplicative);
     Expr e;
-    e.text = (left_ok ? a.text : "(" + a.text + ")") + " " + op + " " + (right_ok ? b.text : "(" + b.text + ")");
+    e.text =
+        (left_ok ? a.text : "(" + a.text + ")") + " " + op + " " + (right_ok ? b.text : "(" + b.text + ")");
     e.shape = additive ? Shape::additive : (op[0] == '*' ? Shape::multiplicative : Shape::other);
     return e;
   }
@@ -282,13 +310,22 @@ class TwinWriter {
       cost_ += 40L * multiplier_;
       return true;
     }
+    // An array argument is passed by reference: the call reads nothing there, whatever the statement's reach.
+    const Reach everything{true, false};
+    std::vector<Variable*> arrays;
+    for (Variable* a : visible(true, false, everything))
+      if (a->size >= kArrayParamSize) arrays.push_back(a);
+    const auto fits = [&](const Function& f) {
+      return f.cost <= budget && (arrays.size() > 0 || std::find(f.array_params.begin(), f.array_params.end(),
+                                                                 true) == f.array_params.end());
+    };
     std::vector<int> fitting;
     const int n = static_cast<int>(functions_.size());
     for (int i = std::max(0, n - kRecentFunctions); i < n; ++i)
-      if (functions_[static_cast<std::size_t>(i)].cost <= budget) fitting.push_back(i);
+      if (fits(functions_[static_cast<std::size_t>(i)])) fitting.push_back(i);
     if (n > kRecentFunctions && rng_.percent(20)) {
       const int far = rng_.below(n - kRecentFunctions);
-      if (functions_[static_cast<std::size_t>(far)].cost <= budget) fitting.push_back(far);
+      if (fits(functions_[static_cast<std::size_t>(far)])) fitting.push_back(far);
     }
     if (fitting.empty()) return false;
     // Mostly a function nothing calls yet: main calls the rest, and the fewer they are, the more of the
@@ -303,7 +340,16 @@ class TwinWriter {
     Function& f = functions_[static_cast<std::size_t>(chosen)];
     std::string text = f.name + "(";
     Reach args{false, false};
-    for (int i = 0; i < f.params; ++i) text += (i ? ", " : "") + value(2, false, args).text;
+    for (int i = 0; i < f.params; ++i) {
+      if (i > 0) text += ", ";
+      if (f.array_params[static_cast<std::size_t>(i)]) {
+        Variable* a = arrays[static_cast<std::size_t>(rng_.below(static_cast<int>(arrays.size())))];
+        a->read = true;
+        text += a->name;
+      } else {
+        text += value(2, false, args).text;
+      }
+    }
     e = {text + ")", Shape::atom};
     if (f.callers++ == 0) --roots_;
     cost_ += f.cost * multiplier_;
@@ -330,14 +376,21 @@ class TwinWriter {
     Expr a = value(depth + 1, variable, reach);
     switch (rng_.below(16)) {
       case 0:
-      case 1: return binary(a, "+", value(depth + 1, false, reach));
-      case 2: return binary(a, "-", value(depth + 1, false, reach));
+      case 1:
+        return binary(a, "+", value(depth + 1, false, reach));
+      case 2:
+        return binary(a, "-", value(depth + 1, false, reach));
       case 3:
-      case 4: return binary(a, "*", value(depth + 1, false, reach));
-      case 5: return binary(a, "&", value(depth + 1, false, reach));
-      case 6: return binary(a, "|", value(depth + 1, false, reach));
-      case 7: return binary(a, "^", value(depth + 1, false, reach));
-      case 8: return binary(a, rng_.percent(50) ? "<<" : ">>", {std::to_string(rng_.between(1, 12)), Shape::atom});
+      case 4:
+        return binary(a, "*", value(depth + 1, false, reach));
+      case 5:
+        return binary(a, "&", value(depth + 1, false, reach));
+      case 6:
+        return binary(a, "|", value(depth + 1, false, reach));
+      case 7:
+        return binary(a, "^", value(depth + 1, false, reach));
+      case 8:
+        return binary(a, rng_.percent(50) ? "<<" : ">>", {std::to_string(rng_.between(1, 12)), Shape::atom});
       case 9: {
         // A logical shift: the language's ">>>", C's shift of the unsigned value.
         const int k = rng_.between(1, 12);
@@ -371,7 +424,8 @@ class TwinWriter {
         const Expr other = value(depth + 1, false, reach);
         return {"(" + condition + " ? " + wrap(a) + " : " + wrap(other) + ")", Shape::atom};
       }
-      default: return a;
+      default:
+        return a;
     }
   }
 
@@ -393,14 +447,16 @@ class TwinWriter {
       case 0:
       case 1:
       case 2:
-      case 3: return comparison(depth, reach);
+      case 3:
+        return comparison(depth, reach);
       case 4:
       case 5: {
         const std::string a = comparison(depth + 1, reach);
         const std::string b = comparison(depth + 1, reach);
         return "(" + a + (rng_.percent(50) ? ") && (" : ") || (") + b + ")";
       }
-      case 6: return "!" + wrap(value(depth + 1, true, reach));
+      case 6:
+        return "!" + wrap(value(depth + 1, true, reach));
       case 7: {
         const Expr e = value(depth + 1, true, reach);
         return "(" + wrap(e) + " & " + std::to_string(1 << rng_.below(8)) + ") != 0";
@@ -412,7 +468,8 @@ class TwinWriter {
     }
   }
 
-  // --- Statements ---------------------------------------------------------------------------------------------
+  // --- Statements
+  // ---------------------------------------------------------------------------------------------
 
   struct Loop {
     bool allows_continue;
@@ -449,14 +506,20 @@ class TwinWriter {
     if (!target(place, target_reach, with_call)) return;
     if (!with_call && rng_.percent(15)) {
       switch (rng_.below(4)) {
-        case 0: emit(indent, place + "++;"); break;
-        case 1: emit(indent, "--" + place + ";"); break;
+        case 0:
+          emit(indent, place + "++;");
+          break;
+        case 1:
+          emit(indent, "--" + place + ";");
+          break;
         case 2: {
           const char* shift = rng_.percent(50) ? " <<= " : " >>= ";
           emit(indent, place + shift + std::to_string(rng_.between(1, 7)) + ";");
           break;
         }
-        default: emit(indent, place + " = (" + place + " & 32767) / " + std::to_string(rng_.between(2, 9)) + ";"); break;
+        default:
+          emit(indent, place + " = (" + place + " & 32767) / " + std::to_string(rng_.between(2, 9)) + ";");
+          break;
       }
       count();
       return;
@@ -603,9 +666,18 @@ class TwinWriter {
     int range = 0;
     std::string head;
     switch (rng_.below(3)) {
-      case 0: range = 8; head = wrap(selector) + " & 7"; break;
-      case 1: range = rng_.between(3, 12); head = "(" + wrap(selector) + " & 32767) % " + std::to_string(range); break;
-      default: range = 16; head = wrap(selector) + " & 15"; break;
+      case 0:
+        range = 8;
+        head = wrap(selector) + " & 7";
+        break;
+      case 1:
+        range = rng_.between(3, 12);
+        head = "(" + wrap(selector) + " & 32767) % " + std::to_string(range);
+        break;
+      default:
+        range = 16;
+        head = wrap(selector) + " & 15";
+        break;
     }
     emit(indent, "switch (" + head + ") {");
     for (auto& l : loops_) l.switches++;
@@ -627,7 +699,8 @@ class TwinWriter {
       next = values.back() + rng_.between(1, 3);
       std::string label;
       if (c_) {
-        for (std::size_t k = 0; k < values.size(); ++k) label += (k ? ": case " : "case ") + std::to_string(values[k]);
+        for (std::size_t k = 0; k < values.size(); ++k)
+          label += (k ? ": case " : "case ") + std::to_string(values[k]);
       } else {
         label = "case " + script_label;
       }
@@ -658,8 +731,12 @@ class TwinWriter {
   // A statement on one line.
   void simple(int indent) {
     switch (rng_.below(10)) {
-      case 0: call_statement(indent); break;
-      case 1: puts_statement(indent); break;
+      case 0:
+        call_statement(indent);
+        break;
+      case 1:
+        puts_statement(indent);
+        break;
       case 2:
         if (!loops_.empty() && loops_.back().switches == 0) {
           Reach reach{true, false};
@@ -669,7 +746,9 @@ class TwinWriter {
           break;
         }
         [[fallthrough]];
-      default: assignment(indent); break;
+      default:
+        assignment(indent);
+        break;
     }
   }
 
@@ -678,10 +757,14 @@ class TwinWriter {
     switch (rng_.below(20)) {
       case 0:
       case 1:
-      case 2: local(indent); break;
+      case 2:
+        local(indent);
+        break;
       case 3:
       case 4:
-      case 5: call_statement(indent); break;
+      case 5:
+        call_statement(indent);
+        break;
       case 6:
       case 7:
         if (nested) {
@@ -705,7 +788,9 @@ class TwinWriter {
         }
         assignment(indent);
         break;
-      case 11: puts_statement(indent); break;
+      case 11:
+        puts_statement(indent);
+        break;
       case 12:
         if (nesting > 0 && rng_.percent(30)) {
           Reach reach{true, false};
@@ -714,7 +799,9 @@ class TwinWriter {
           break;
         }
         [[fallthrough]];
-      default: simple(indent); break;
+      default:
+        simple(indent);
+        break;
     }
   }
 
@@ -742,7 +829,8 @@ class TwinWriter {
 
   void count() { cost_ += multiplier_; }
 
-  // --- Declarations -------------------------------------------------------------------------------------------
+  // --- Declarations
+  // -------------------------------------------------------------------------------------------
 
   void header() {
     if (!opt_.print) {
@@ -802,9 +890,13 @@ class TwinWriter {
     multiplier_ = 1;
     scopes_.emplace_back();
     std::string head = c_ ? "int " + f.name + "(" : f.name + "(";
+    // The first argument is a value: the function's first line needs one to read.
     for (int i = 0; i < f.params; ++i) {
       Variable p{fresh(std::string(1, static_cast<char>('a' + i)))};
-      head += (i ? ", " : "") + std::string(c_ ? "int " : "") + p.name;
+      const bool array = i > 0 && rng_.percent(15);
+      f.array_params.push_back(array);
+      if (array) p.size = kArrayParamSize;
+      head += (i ? ", " : "") + std::string(c_ ? "int " : "") + p.name + (array ? "[]" : "");
       declare(p);
     }
     emit(0, head + ") {");
@@ -819,7 +911,7 @@ class TwinWriter {
     close_scope(1);
     std::string result = acc.name;
     for (Variable& p : scopes_.back())
-      if (!p.read) result += " ^ " + p.name;
+      if (!p.read) result += " ^ " + (p.size > 0 ? p.name + "[" + std::to_string(p.size - 1) + "]" : p.name);
     scopes_.pop_back();
     emit(1, "return " + result + ";");
     emit(0, "}");
@@ -833,12 +925,14 @@ class TwinWriter {
     const long scalars = static_cast<long>(globals_.size()) - global_arrays_;
     const long folds = global_arrays_ + (scalars + 3) / 4;
     const long calls = std::max<long>(roots_, kMainCalls);
-    return 12 + (opt_.print ? 2 * (calls + folds) : calls + folds);
+    return 14 + (opt_.print ? 2 * (calls + folds) : calls + folds);
   }
 
   void main_function() {
     emit(0, c_ ? "int main(void) {" : "main() {");
     emit(1, std::string(var_keyword()) + "r = 0;");
+    // The array main passes to array arguments.
+    emit(1, c_ ? "int box[16] = {0};" : "new box[16];");
     emit(1, "puts_like(\"start\");");
     const auto show = [&] {
       if (opt_.print) emit(1, c_ ? "printf(\"%d\\n\", r);" : "printf(\"%d^n\", r);");
@@ -848,7 +942,8 @@ class TwinWriter {
     std::vector<int> chosen, others;
     for (std::size_t i = 0; i < functions_.size(); ++i)
       (functions_[i].callers == 0 ? chosen : others).push_back(static_cast<int>(i));
-    const std::size_t more = chosen.size() < kMainCalls ? std::min(others.size(), kMainCalls - chosen.size()) : 0;
+    const std::size_t more =
+        chosen.size() < kMainCalls ? std::min(others.size(), kMainCalls - chosen.size()) : 0;
     for (std::size_t k = 0; k < more; ++k) chosen.push_back(others[k * others.size() / more]);
     std::sort(chosen.begin(), chosen.end());
     static constexpr std::array<const char*, 4> kJoin = {" ^= ", " += ", " -= ", " ^= "};
@@ -857,10 +952,19 @@ class TwinWriter {
       std::string text = f.name + "(";
       for (int i = 0; i < f.params; ++i) {
         std::string arg;
-        switch (rng_.below(4)) {
-          case 0: arg = "r"; break;
-          case 1: arg = "r & " + std::to_string(rng_.between(1, 1023)); break;
-          default: arg = literal(); break;
+        switch (f.array_params[static_cast<std::size_t>(i)] ? -1 : rng_.below(4)) {
+          case -1:
+            arg = "box";
+            break;
+          case 0:
+            arg = "r";
+            break;
+          case 1:
+            arg = "r & " + std::to_string(rng_.between(1, 1023));
+            break;
+          default:
+            arg = literal();
+            break;
         }
         text += (i ? ", " : "") + arg;
       }
@@ -868,21 +972,26 @@ class TwinWriter {
       ++main_calls_;
       show();
     }
-    // The state every function left behind: each global once.
+    // The state every function left behind: each global once, and main's array.
     std::vector<const Variable*> scalars;
-    for (const Variable& v : globals_) {
+    const Variable box{"box", 16};
+    std::vector<const Variable*> state{&box};
+    for (const Variable& v : globals_) state.push_back(&v);
+    for (const Variable* p : state) {
+      const Variable& v = *p;
       if (v.size == 0) {
         scalars.push_back(&v);
         continue;
       }
       const std::string i = fresh("j");
-      emit(1, std::string("for (") + var_keyword() + i + " = 0; " + i + " < " + std::to_string(v.size) + "; " + i +
-                  "++) r = r * 31 + " + v.name + "[" + i + "];");
+      emit(1, std::string("for (") + var_keyword() + i + " = 0; " + i + " < " + std::to_string(v.size) +
+                  "; " + i + "++) r = r * 31 + " + v.name + "[" + i + "];");
       show();
     }
     for (std::size_t k = 0; k < scalars.size(); k += 4) {
       std::string sum = "r";
-      for (std::size_t m = k; m < scalars.size() && m < k + 4; ++m) sum = "(" + sum + ") * 31 + " + scalars[m]->name;
+      for (std::size_t m = k; m < scalars.size() && m < k + 4; ++m)
+        sum = "(" + sum + ") * 31 + " + scalars[m]->name;
       emit(1, "r = " + sum + ";");
       show();
     }

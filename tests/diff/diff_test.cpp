@@ -199,7 +199,8 @@ TEST(TwinProgram, BenchmarkTwinsCompileCleanly) {
     const CompiledScript compiled = compile_script("/memory/bench.sma", {"-d1"}, {TESSERA_INCLUDE_DIR}, {},
                                                    generate(twins::Lang::script, seed, 5000, false));
     EXPECT_EQ(compiled.status, 0) << "seed " << seed;
-    EXPECT_TRUE(compiled.diagnostics.empty()) << "seed " << seed << ": " << to_string(compiled.diagnostics[0]);
+    EXPECT_TRUE(compiled.diagnostics.empty())
+        << "seed " << seed << ": " << to_string(compiled.diagnostics[0]);
   }
 }
 
