@@ -179,9 +179,13 @@ TEST(TwinProgram, TwinsAgreeLineForLineAndKeepToTheSize) {
       }
       EXPECT_GE(stats.functions, 1);
       EXPECT_GE(stats.called_by_main, stats.uncalled);
-      // The string function and printf are the only things the twins declare differently.
+      // Each twin in its own language: the script's "^" escapes, C's backslashes and declarations.
       EXPECT_EQ(script.find("printf(\"%d\\n\""), std::string::npos);
       EXPECT_EQ(c_source.find("new "), std::string::npos);
+      if (print) {
+        EXPECT_NE(script.find("printf(\"%d^n\", r);"), std::string::npos);
+        EXPECT_NE(c_source.find("printf(\"%d\\n\", r);"), std::string::npos);
+      }
     }
   }
 }
