@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--lines") {
       const long long n = number(value);
-      if (n < 1 || n > 100000000) return usage("--lines needs a number from 1 to 100000000");
+      if (n < 1 || n > 10000000) return usage("--lines needs a number from 1 to 10000000");
       options.lines = static_cast<long>(n);
       have_lines = true;
       ++i;
