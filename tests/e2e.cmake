@@ -13,19 +13,14 @@ target_compile_definitions(e2e_tests PRIVATE TESSERA_E2E_DIR="${CMAKE_CURRENT_SO
                                               TESSERA_INCLUDE_DIR="${CMAKE_SOURCE_DIR}/include")
 add_test(NAME e2e_runner_tests COMMAND e2e_tests --gtest_filter=E2eFormat.*:E2eCompare.*:E2eRunner.*)
 
-# The generator of twin programs lives in the shared directory beside the repository.
-get_filename_component(TESSERA_GEN_PY ${CMAKE_SOURCE_DIR}/../shared/bench/gen.py ABSOLUTE)
+# The differential test generates its twin programs in process (bench/twin_program.cpp, also the program
+# gen_twins).
 add_executable(diff_tests ${CMAKE_CURRENT_SOURCE_DIR}/diff/diff_test.cpp)
-target_link_libraries(diff_tests PRIVATE tessera_compiler tessera_amx GTest::gtest_main)
+target_link_libraries(diff_tests PRIVATE tessera_compiler tessera_amx tessera_twins GTest::gtest_main)
 target_include_directories(diff_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
-target_compile_definitions(diff_tests PRIVATE TESSERA_GEN_PY="${TESSERA_GEN_PY}"
-                                               TESSERA_INCLUDE_DIR="${CMAKE_SOURCE_DIR}/include")
+target_compile_definitions(diff_tests PRIVATE TESSERA_INCLUDE_DIR="${CMAKE_SOURCE_DIR}/include")
 
 if(TESSERA_E2E)
   add_test(NAME e2e_tests COMMAND e2e_tests --gtest_filter=Scripts/*)
-  if(EXISTS ${TESSERA_GEN_PY})
-    add_test(NAME diff_tests COMMAND diff_tests)
-  else()
-    message(WARNING "diff_tests not registered: the generator ${TESSERA_GEN_PY} is missing")
-  endif()
+  add_test(NAME diff_tests COMMAND diff_tests)
 endif()

@@ -1,6 +1,7 @@
-// Differential test against a C compiler: ../shared/bench/gen.py writes the same program in C and in the
-// language. The C twin, built by tcc and run, is the reference; the script twin, compiled in this process at
-// -d0, -d1, -d2 and -d3 and run on the abstract machine, must print exactly the same lines.
+// Differential test against a C compiler: the twin generator (bench/twin_program.h, the program gen_twins)
+// writes the same program in C and in the language. The C twin, built by tcc and run, is the reference; the
+// script twin, compiled in this process at -d0, -d1, -d2 and -d3 and run on the abstract machine, must print
+// exactly the same lines, and compile without a diagnostic (main calls every function that no other calls).
 //
 // The environment can change the sample: TESSERA_DIFF_SEEDS ("1,2,3,4" or "1-20") and TESSERA_DIFF_LINES
 // (about 2,000 by default). scripts/diff-sweep runs hundreds of seeds with the built programs.
@@ -14,14 +15,12 @@
 #include "process.h"
 #include "script_run.h"
 #include "temp_dir.h"
+#include "twin_program.h"
 
 namespace tessera::test {
 namespace {
 
 constexpr int kDefaultLines = 2000;
-// The generator writes C's escape sequences ("%d\n") in both twins: the script twin is compiled with the
-// backslash as its escape character instead of the language's default "^".
-constexpr const char* kBackslashEscapes = "-\\";
 
 // The full path of a program found in $PATH (then /usr/bin), or empty.
 std::string find_program(const std::string& name) {
@@ -69,37 +68,29 @@ int lines() {
   return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : kDefaultLines;
 }
 
-// The generator's command line for one twin, as a person would type it to reproduce a failure.
-std::vector<std::string> generator_args(const std::string& python, const std::string& lang, int seed) {
-  return {python,   TESSERA_GEN_PY,       "--lang", lang, "--lines", std::to_string(lines()),
-          "--seed", std::to_string(seed), "--print"};
+// The generator's command line for the script twin, as a person would type it to reproduce a failure.
+std::string reproduction(int seed) {
+  return "gen_twins --lang script --lines " + std::to_string(lines()) + " --seed " + std::to_string(seed) +
+         " --print";
 }
 
-std::string shown(const std::vector<std::string>& argv) {
-  std::string text;
-  for (const auto& a : argv) text += (text.empty() ? "" : " ") + a;
-  return text;
+std::string generate(twins::Lang lang, int seed, long line_count = lines(), bool print = true) {
+  twins::TwinOptions options;
+  options.lang = lang;
+  options.lines = line_count;
+  options.seed = static_cast<std::uint64_t>(seed);
+  options.print = print;
+  return twins::generate_twin(options);
 }
 
 class Differential : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    python = find_program("python3");
     tcc = find_program("tcc");
-    ASSERT_FALSE(python.empty()) << "python3 is needed to run the generator";
     ASSERT_FALSE(tcc.empty()) << "tcc is needed for the reference (scripts/setup installs it)";
-    ASSERT_TRUE(std::filesystem::exists(TESSERA_GEN_PY)) << "the generator is missing: " << TESSERA_GEN_PY;
   }
 
-  // The generated twin's text.
-  std::string generate(const std::string& lang, int seed) {
-    const auto argv = generator_args(python, lang, seed);
-    const ProcessResult r = run_process(python, argv);
-    EXPECT_EQ(r.status, 0) << shown(argv) << " failed: " << r.err;
-    return r.out;
-  }
-
-  std::string python, tcc;
+  std::string tcc;
 };
 
 TEST_P(Differential, ScriptTwinPrintsWhatTheCTwinPrints) {
@@ -107,7 +98,7 @@ TEST_P(Differential, ScriptTwinPrintsWhatTheCTwinPrints) {
   TempDir dir;
 
   // The reference: the C twin built by tcc and run.
-  const std::string c_source = generate("c", seed);
+  const std::string c_source = generate(twins::Lang::c, seed);
   ASSERT_FALSE(c_source.empty());
   dir.write("prog.c", c_source);
   const ProcessResult built = run_process(tcc, {tcc, "-o", dir / "prog", dir / "prog.c"});
@@ -116,24 +107,23 @@ TEST_P(Differential, ScriptTwinPrintsWhatTheCTwinPrints) {
   const ProcessResult reference = run_process(dir / "prog", {"prog"});
   ASSERT_GT(split_lines(reference.out).size(), 1u) << "the C twin of seed " << seed << " printed nothing";
 
-  const std::string script = generate("script", seed);
+  const std::string script = generate(twins::Lang::script, seed);
   ASSERT_FALSE(script.empty());
   const std::string name = "/memory/diff_seed" + std::to_string(seed) + ".sma";
-  const std::string reproduce = shown(generator_args("python3", "script", seed));
+  const std::string reproduce = reproduction(seed);
   for (int level : {0, 1, 2, 3}) {
-    const std::vector<std::string> options = {"-d" + std::to_string(level), kBackslashEscapes};
+    const std::vector<std::string> options = {"-d" + std::to_string(level)};
     const CompiledScript compiled = compile_script(name, options, {TESSERA_INCLUDE_DIR}, {}, script);
     std::vector<std::string> problems =
         reparse_differences(compiled, name, options, {TESSERA_INCLUDE_DIR}, {}, script);
-    // The generator leaves some functions uncalled, and those are warning 203; any other diagnostic is a
-    // finding.
+    // Every function is called and every variable read: any diagnostic is a finding.
     std::string unexpected;
     int shown_count = 0;
     for (const auto& d : compiled.diagnostics)
-      if (d.number != 203 && shown_count++ < 10) unexpected += " \"" + to_string(d) + "\"";
-    if (compiled.status >= 2 || !unexpected.empty())
+      if (shown_count++ < 10) unexpected += " \"" + to_string(d) + "\"";
+    if (compiled.status != 0 || !unexpected.empty())
       problems.push_back("compiler status " + std::to_string(compiled.status) +
-                         ", diagnostics besides warning 203:" + (unexpected.empty() ? " none" : unexpected));
+                         ", diagnostics:" + (unexpected.empty() ? " none" : unexpected));
     if (compiled.status < 2 && !compiled.amx) problems.push_back("no AMX file was written");
     if (compiled.status < 2 && compiled.amx) {
       const ProgramRun run = run_program(*compiled.amx);
@@ -149,6 +139,72 @@ TEST_P(Differential, ScriptTwinPrintsWhatTheCTwinPrints) {
     std::string text = "seed " + std::to_string(seed) + " at -d" + std::to_string(level) + ":";
     for (const auto& p : problems) text += "\n  " + p;
     ADD_FAILURE() << text << "\n  program: " << reproduce;
+  }
+}
+
+// --- The generator itself ---------------------------------------------------------------------------------
+
+// The leading spaces of every line: the twins are the same program line for line, so they must agree.
+std::vector<std::size_t> indentation(const std::string& text) {
+  std::vector<std::size_t> margins;
+  for (const std::string& line : split_lines(text)) margins.push_back(line.find_first_not_of(' '));
+  return margins;
+}
+
+TEST(TwinProgram, SameArgumentsGiveTheSameBytesAndSeedsDiffer) {
+  for (const twins::Lang lang : {twins::Lang::c, twins::Lang::script}) {
+    const std::string first = generate(lang, 7, 3000);
+    EXPECT_EQ(first, generate(lang, 7, 3000));
+    EXPECT_NE(first, generate(lang, 8, 3000));
+    EXPECT_NE(first, generate(lang, 7, 3000, false));
+  }
+}
+
+TEST(TwinProgram, TwinsAgreeLineForLineAndKeepToTheSize) {
+  for (const long size : {60L, 2000L, 20000L}) {
+    for (const bool print : {false, true}) {
+      twins::TwinStats stats;
+      twins::TwinOptions options;
+      options.lines = size;
+      options.print = print;
+      options.lang = twins::Lang::script;
+      const std::string script = twins::generate_twin(options, &stats);
+      options.lang = twins::Lang::c;
+      const std::string c_source = twins::generate_twin(options);
+      EXPECT_EQ(indentation(script), indentation(c_source)) << size << " lines, print " << print;
+      EXPECT_EQ(static_cast<long>(split_lines(script).size()), stats.lines);
+      // A small program is at least one module of functions and main.
+      if (size >= 2000) {
+        EXPECT_LT(std::labs(stats.lines - size), size / 50) << stats.lines << " for " << size;
+      }
+      EXPECT_GE(stats.functions, 1);
+      EXPECT_GE(stats.called_by_main, stats.uncalled);
+      // Each twin in its own language: the script's "^" escapes, C's backslashes and declarations.
+      EXPECT_EQ(script.find("printf(\"%d\\n\""), std::string::npos);
+      EXPECT_EQ(c_source.find("new "), std::string::npos);
+      if (print) {
+        EXPECT_NE(script.find("printf(\"%d^n\", r);"), std::string::npos);
+        EXPECT_NE(c_source.find("printf(\"%d\\n\", r);"), std::string::npos);
+      }
+    }
+  }
+}
+
+// Without --print (the benchmark's programs) the script twin compiles cleanly against the native string
+// function, and the C twin compiles with tcc -c.
+TEST(TwinProgram, BenchmarkTwinsCompileCleanly) {
+  const std::string tcc = find_program("tcc");
+  ASSERT_FALSE(tcc.empty()) << "tcc is needed (scripts/setup installs it)";
+  TempDir dir;
+  for (int seed : {1, 2}) {
+    dir.write("bench.c", generate(twins::Lang::c, seed, 5000, false));
+    const ProcessResult built = run_process(tcc, {tcc, "-c", "-o", dir / "bench.o", dir / "bench.c"});
+    EXPECT_EQ(built.status, 0) << "seed " << seed << ": " << built.err;
+    const CompiledScript compiled = compile_script("/memory/bench.sma", {"-d1"}, {TESSERA_INCLUDE_DIR}, {},
+                                                   generate(twins::Lang::script, seed, 5000, false));
+    EXPECT_EQ(compiled.status, 0) << "seed " << seed;
+    EXPECT_TRUE(compiled.diagnostics.empty())
+        << "seed " << seed << ": " << to_string(compiled.diagnostics[0]);
   }
 }
 
