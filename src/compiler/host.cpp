@@ -180,6 +180,12 @@ int FileStream::read_line(char* buffer, int size) {
   return static_cast<int>(count);
 }
 
+// An existing file that is neither a regular file nor a directory: a device or a FIFO.
+bool is_special_file(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 // The mode a new output file gets: the mode of the file it replaces, or else what the process's umask leaves
 // of rw-rw-rw-. The umask is read from /proc rather than set and reset, which another thread could see.
 mode_t output_file_mode(const std::string& target) {
@@ -217,6 +223,10 @@ class FileOutputStream : public FileStream {
   bool commit() override {
     if (finished_) return false;
     bool ok = close() && !failed_;
+    if (direct()) {
+      finish();
+      return ok;
+    }
     ok = ok && std::rename(temporary_.c_str(), target_.c_str()) == 0;
     if (!ok) unlink(temporary_.c_str());
     finish();
@@ -225,14 +235,16 @@ class FileOutputStream : public FileStream {
   void discard() override {
     if (finished_) return;
     close();
-    unlink(temporary_.c_str());
+    if (!direct()) unlink(temporary_.c_str());
     finish();
   }
 
  private:
+  // Written to the target itself: a device or a FIFO, which a rename would replace by a plain file.
+  bool direct() const { return temporary_.empty(); }
   void finish() {
     finished_ = true;
-    if (watcher_ != nullptr) watcher_->temporary_gone(temporary_);
+    if (watcher_ != nullptr && !direct()) watcher_->temporary_gone(temporary_);
   }
 
   std::string temporary_;
@@ -352,6 +364,8 @@ class MemoryOutputStream : public MemoryStream {
 }  // namespace
 
 bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  // Two outputs may both go to a device such as /dev/null: nothing of either is kept there to be lost.
+  if (a.special && b.special) return false;
   if (a.has_inode && b.has_inode) return a.device == b.device && a.inode == b.inode;
   return a.path == b.path;
 }
@@ -605,8 +619,11 @@ std::unique_ptr<HostStream> FileHost::open_stream(const std::string& given, Open
 }
 
 bool FileHost::remove_file(const std::string& name) {
-  // Only a file: a directory of the same name is never removed.
-  return !is_directory(name) && std::remove(resolve_path(name).c_str()) == 0;
+  // Only a file or a link: a directory or a device of the same name (an output to /dev/null) is never removed.
+  const std::string path = resolve_path(name);
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) return false;
+  return std::remove(path.c_str()) == 0;
 }
 
 std::unique_ptr<HostStream> FileHost::create_output(const std::string& name, std::string& error) {
@@ -614,6 +631,14 @@ std::unique_ptr<HostStream> FileHost::create_output(const std::string& name, std
   if (is_directory(name)) {
     error = "it is a directory";
     return nullptr;
+  }
+  if (is_special_file(target)) {
+    std::FILE* device = std::fopen(target.c_str(), "wb");
+    if (device == nullptr) {
+      error = std::strerror(errno);
+      return nullptr;
+    }
+    return std::make_unique<FileOutputStream>(device, std::string(), target, watcher_);
   }
   const std::size_t slash = target.rfind('/');
   const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -651,6 +676,7 @@ FileIdentity FileHost::file_identity(const std::string& name) {
     id.has_inode = true;
     id.device = static_cast<unsigned long long>(info.st_dev);
     id.inode = static_cast<unsigned long long>(info.st_ino);
+    id.special = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
   }
   return id;
 }
@@ -717,7 +743,9 @@ std::unique_ptr<HostStream> MemoryHost::create_output(const std::string& given, 
 
 FileIdentity MemoryHost::file_identity(const std::string& name) {
   FileIdentity id;
-  id.path = std::filesystem::path("/" + resolve_path(name)).lexically_normal().string();
+  std::string rooted = "/";  // appended rather than "/" + name, where GCC's -O3 warns of an overlap that cannot be
+  rooted += resolve_path(name);
+  id.path = std::filesystem::path(rooted).lexically_normal().string();
   return id;
 }
 

@@ -59,7 +59,8 @@ struct FileIdentity {
   bool has_inode = false;
   unsigned long long device = 0;
   unsigned long long inode = 0;
-  std::string path;  // absolute and normalised
+  bool special = false;  // it exists and is neither a regular file nor a directory: /dev/null, a FIFO
+  std::string path;      // absolute and normalised
 };
 bool same_file(const FileIdentity& a, const FileIdentity& b);
 

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -463,6 +466,38 @@ TEST(OutputFilesConfiguration, TheConfigurationFileBesideTheProgramIsRead) {
   // The command line comes after the file and wins.
   run_process(dir / "bin/sc", {"sc", "x.sma", "-efrom-command.txt"}, dir / "work");
   EXPECT_TRUE(dir.exists("work/from-command.txt"));
+}
+
+// An output that is a device or a FIFO is written through, never replaced by a plain file nor removed: the
+// compiler runs as root in CI, where a rename over /dev/null would break the machine for everyone.
+TEST(OutputFilesDevices, DevicesAndFifosAreWrittenThroughAndNeverReplacedOrRemoved) {
+  TempDir dir;
+  dir.write("x.sma", kProgram);
+  dir.write("bad.sma", kFaulty);
+  struct Run {
+    std::vector<std::string> args;
+    int status;
+  };
+  for (const Run& run : {Run{{"sc", "x.sma", "-o/dev/null", "-e/dev/null"}, 0},
+                         Run{{"sc", "bad.sma", "-o/dev/null"}, 2}, Run{{"sc", "x.sma", "-a", "-o/dev/null"}, 0},
+                         Run{{"sc", "bad.sma", "-o/dev/null", "-r/dev/null", "-e/dev/null"}, 2}}) {
+    const ProcessResult r = run_process(kSc, run.args, dir.path());
+    EXPECT_EQ(r.status, run.status) << run.args[1] << r.out;
+    EXPECT_TRUE(fs::is_character_file("/dev/null")) << run.args[1] << ": /dev/null was replaced or removed";
+  }
+  EXPECT_FALSE(dir.exists("x.amx"));
+
+  ASSERT_EQ(mkfifo((dir / "pipe.amx").c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    std::ifstream in(dir / "pipe.amx", std::ios::binary);
+    received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  });
+  const ProcessResult r = run_process(kSc, {"sc", "x.sma", "-opipe.amx"}, dir.path());
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe.amx"));
+  EXPECT_GT(received.size(), 56u) << "the AMX file went through the FIFO";
 }
 
 }  // namespace
