@@ -148,7 +148,6 @@ TEST_F(TokenizerTest, IntegersInThreeBasesWithSeparators) {
       {"0x;", {{tkINTEGER, 0, ""}, {';', 0, ""}}},
       {"0b12", {{'0', 0, ""}, {tkSYMBOL, 0, "b12"}}},
       {"12ab", {{'1', 0, ""}, {'2', 0, ""}, {tkSYMBOL, 0, "ab"}}},
-      {"4294967297", {{tkINTEGER, 1, ""}}},  // wraps without a diagnostic
       {"0xffffffff", {{tkINTEGER, -1, ""}}},
       {"1..5", {{tkINTEGER, 1, ""}, {tkRANGE, 0, ""}, {tkINTEGER, 5, ""}}},
       {"-7", {{'-', 0, ""}, {tkINTEGER, 7, ""}}},
@@ -156,6 +155,42 @@ TEST_F(TokenizerTest, IntegersInThreeBasesWithSeparators) {
   };
   for (const auto& [source, expected] : cases) EXPECT_EQ(lex(source), expected) << source;
   EXPECT_TRUE(take_diagnostics().empty());
+}
+
+struct WideNumberCase {
+  const char* source;
+  cell value;  // the low 32 bits
+  std::vector<std::string> diagnostics;
+};
+
+// A number that needs more than a cell's 32 bits is warning 226 and keeps its low 32 bits; every 32-bit pattern
+// fits, as do leading zeros. A negative number is the "-" operator on a positive one: 2147483648 fits for
+// cellmin.
+TEST_F(TokenizerTest, NumbersThatDoNotFitACellAreReported) {
+  const WideNumberCase cases[] = {
+      {"4294967295", -1, {}},
+      {"2147483648", INT_MIN, {}},
+      {"0xffffffff", -1, {}},
+      {"0x0000_0000_ffff_ffff", -1, {}},
+      {"0b11111111111111111111111111111111", -1, {}},
+      {"4294967296", 0, {"(1) : warning 226"}},
+      {"4294967297", 1, {"(1) : warning 226"}},
+      {"99999999999999999999999999999", -1610612737, {"(1) : warning 226"}},
+      {"1_000_000_000_000", -727379968, {"(1) : warning 226"}},
+      {"0xFFFFFFFFFF", -1, {"(1) : warning 226"}},
+      {"0x1_0000_0000", 0, {"(1) : warning 226"}},
+      {"0b100000000000000000000000000000000", 0, {"(1) : warning 226"}},
+  };
+  for (const WideNumberCase& tc : cases) {
+    EXPECT_EQ(lex(tc.source), (std::vector<Tok>{{tkINTEGER, tc.value, ""}})) << tc.source;
+    EXPECT_EQ(take_diagnostics(), tc.diagnostics) << tc.source;
+  }
+  // Rationals keep their own rules: a fixed-point value wraps as it did.
+  c.tokenizer.rational_tag = 4;
+  c.tokenizer.rational_digits = 3;
+  EXPECT_EQ(lex("5000000.5"), (std::vector<Tok>{{tkRATIONAL, 705033204, ""}}));
+  EXPECT_TRUE(take_diagnostics().empty());
+  c.tokenizer.rational_tag = 0;
 }
 
 struct RationalCase {

@@ -135,6 +135,9 @@ const std::vector<BodyCase> kCases = {
      "main() {\n  later(1, 2);\n}\n",
      0},
     {"a native named by \"#emit\" in an unused body", kEmittedNative, 0},
+    // The first pass shows no diagnostics: a body that had one is parsed again, for the second pass to show.
+    {"a diagnostic in an unused body", "stock unused() {\n  return 0x1_0000_0000;\n}\nmain() {\n}\n", 0},
+    {"an error in an unused body", "stock unused() {\n  return 1 +;\n}\nmain() {\n}\n", 0},
     {"a static local and a label in an unused body",
      "stock unused(n) {\n  static count;\n  count++;\nagain:\n  if (--n > 0) goto again;\n  return "
      "count;\n}\n"
