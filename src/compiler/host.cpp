@@ -158,10 +158,10 @@ int FileStream::read_line(char* buffer, int size) {
     count += n;
     pos_ += n;
     if (n == available) continue;
-    char ch = block_[pos_++];
-    if (ch == '\r' && peek() == '\n') ch = block_[pos_++];
-    buffer[count++] = ch;
-    if (ch == '\n') break;
+    // A line feed, a CR LF pair or a lone CR (old Mac files) ends the line, read as one line feed.
+    if (block_[pos_++] == '\r' && peek() == '\n') ++pos_;
+    buffer[count++] = '\n';
+    break;
   }
   buffer[count] = '\0';
   return static_cast<int>(count);
@@ -223,10 +223,10 @@ int MemoryStream::read_line(char* buffer, int size) {
     count += n;
     pos_ += n;
     if (n == available) continue;
-    char ch = data[pos_++];
-    if (ch == '\r' && pos_ < data.size() && data[pos_] == '\n') ch = data[pos_++];
-    buffer[count++] = ch;
-    if (ch == '\n') break;
+    // A line feed, a CR LF pair or a lone CR ends the line, read as one line feed.
+    if (data[pos_++] == '\r' && pos_ < data.size() && data[pos_] == '\n') ++pos_;
+    buffer[count++] = '\n';
+    break;
   }
   buffer[count] = '\0';
   return static_cast<int>(count);
@@ -240,7 +240,10 @@ int HostStream::read_line(char* buffer, int size) {
   while (count < size - 1) {
     int ch = get();
     if (ch < 0) break;
-    if (ch == '\r' && peek() == '\n') ch = get();
+    if (ch == '\r') {
+      if (peek() == '\n') get();
+      ch = '\n';  // a lone CR ends a line as CR LF does
+    }
     buffer[count++] = static_cast<char>(ch);
     if (ch == '\n') break;
   }
@@ -270,7 +273,7 @@ void Host::close_handle(HostHandle handle) {
   if (stream(handle)) streams_[handle - 1].reset();
 }
 
-// A line of at most size-1 characters; CR LF reads as LF, as a text-mode read on the original platform does.
+// A line of at most size-1 characters; CR LF and a lone CR (old Mac files) read as LF.
 int Host::read_text_line(HostHandle handle, char* buffer, int size) {
   HostStream* s = stream(handle);
   if (!s || size <= 0) return 0;

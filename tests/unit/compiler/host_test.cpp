@@ -103,7 +103,7 @@ TEST_P(HostServices, SourceLinesAreSplitAtTheBufferSizeAndCrLfReadsAsLf) {
 
 // A file larger than the disk host's read block, with CR LF pairs, lone CRs and long lines, one CR LF pair
 // split by the block boundary and a CR as the last character: read line by line with a small buffer, it gives
-// the text with CR LF turned into LF, cut after each LF and after every size-1 characters. A position taken
+// the text with CR LF and lone CRs turned into LF, cut after each LF and after every size-1 characters. A position taken
 // in the second block leads back to the same lines.
 TEST_P(HostServices, LinesAcrossReadBlocksMatchTheTextWithCrLfTurnedIntoLf) {
   std::string text;
@@ -116,9 +116,13 @@ TEST_P(HostServices, LinesAcrossReadBlocksMatchTheTextWithCrLfTurnedIntoLf) {
   for (int i = 0; i < 3000; ++i) text += std::string(static_cast<std::size_t>(i % 300), 'q') + "\r\n";
   text += "end\r";
 
-  std::string converted;
+  std::string converted;  // CR LF and a lone CR read as LF
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) converted += text[i];
+    if (text[i] != '\r') {
+      converted += text[i];
+    } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+      converted += '\n';
+    }
   }
   constexpr int kSize = 100;
   std::vector<std::string> expected;
@@ -155,6 +159,30 @@ TEST_P(HostServices, LinesAcrossReadBlocksMatchTheTextWithCrLfTurnedIntoLf) {
   }
   EXPECT_EQ(h.read_source_line(f, buffer, sizeof buffer), nullptr);
   h.close_source(f);
+}
+
+// Every line end reads as one line feed: LF, CR LF and a lone CR (old Mac files), in any mix; CR CR is two
+// line ends, LF CR too.
+TEST_P(HostServices, ALoneCrEndsALineAsLfAndCrLfDo) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"a\rb\rc", {"a\n", "b\n", "c"}},
+      {"a\r\nb\nc\rd\r", {"a\n", "b\n", "c\n", "d\n"}},
+      {"a\r\rb", {"a\n", "\n", "b"}},
+      {"a\n\rb", {"a\n", "\n", "b"}},
+      {"\r", {"\n"}},
+      {"// note\rmain() {}\r", {"// note\n", "main() {}\n"}},
+  };
+  Host& h = b_->host();
+  for (const auto& [text, expected] : cases) {
+    b_->put("cr.sma", text);
+    HostHandle f = h.open_source(name("cr.sma"));
+    ASSERT_NE(f, NO_HANDLE);
+    std::vector<std::string> lines;
+    char buffer[64];
+    while (h.read_source_line(f, buffer, sizeof buffer) != nullptr) lines.push_back(buffer);
+    EXPECT_EQ(lines, expected);
+    h.close_source(f);
+  }
 }
 
 TEST_P(HostServices, SourcePositionReturnsToAnEarlierLine) {
