@@ -300,7 +300,8 @@ int Tokenizer::read_number(cell& value, const char* pos) {
   } else if (p[0] == '0' && p[1] == 'x') {
     for (p += 2; is_hex(*p) || *p == '_'; ++p) {
       if (*p == '_') continue;
-      add_digit(16, is_digit(*p) ? static_cast<unsigned>(*p - '0') : static_cast<unsigned>((*p | 0x20) - 'a' + 10));
+      add_digit(
+          16, is_digit(*p) ? static_cast<unsigned>(*p - '0') : static_cast<unsigned>((*p | 0x20) - 'a' + 10));
     }
   } else if (is_digit(*p)) {
     for (; is_digit(*p) || *p == '_'; ++p) {

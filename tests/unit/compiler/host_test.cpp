@@ -103,8 +103,8 @@ TEST_P(HostServices, SourceLinesAreSplitAtTheBufferSizeAndCrLfReadsAsLf) {
 
 // A file larger than the disk host's read block, with CR LF pairs, lone CRs and long lines, one CR LF pair
 // split by the block boundary and a CR as the last character: read line by line with a small buffer, it gives
-// the text with CR LF and lone CRs turned into LF, cut after each LF and after every size-1 characters. A position taken
-// in the second block leads back to the same lines.
+// the text with CR LF and lone CRs turned into LF, cut after each LF and after every size-1 characters. A
+// position taken in the second block leads back to the same lines.
 TEST_P(HostServices, LinesAcrossReadBlocksMatchTheTextWithCrLfTurnedIntoLf) {
   std::string text;
   for (int i = 0; text.size() < 65535 - 20; ++i) {
@@ -218,11 +218,12 @@ TEST_P(HostServices, SourcePositionMovesAheadAndBackWithinAndPastTheBlockRead) {
   const auto line_after = [&](std::size_t i) {
     h.set_source_position(f, after[i]);
     EXPECT_FALSE(h.source_at_end(f));
-    return h.read_source_line(f, buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string("-none-");
+    return h.read_source_line(f, buffer, sizeof buffer) != nullptr ? std::string(buffer)
+                                                                   : std::string("-none-");
   };
   EXPECT_EQ(line_after(0), "line 1\n");
-  EXPECT_EQ(line_after(40), "line 41\n");     // ahead within the block
-  EXPECT_EQ(line_after(2), "line 3\n");       // back within it
+  EXPECT_EQ(line_after(40), "line 41\n");      // ahead within the block
+  EXPECT_EQ(line_after(2), "line 3\n");        // back within it
   EXPECT_EQ(line_after(8500), "line 8501\n");  // ahead past it
   EXPECT_EQ(line_after(8400), "line 8401\n");
   h.set_source_position(f, after[8999]);

@@ -75,9 +75,7 @@ class TokenizerTest : public ::testing::Test {
     c.diag.set_error_state(errENABLE);
     return out;
   }
-  std::vector<cell> literal_cells(int from) const {
-    return c.literals.cells_from(from);
-  }
+  std::vector<cell> literal_cells(int from) const { return c.literals.cells_from(from); }
 
   test::FakeOs os;
   MemoryHost host;
@@ -163,9 +161,9 @@ struct WideNumberCase {
   std::vector<std::string> diagnostics;
 };
 
-// A number that needs more than a cell's 32 bits is warning 226 and keeps its low 32 bits; every 32-bit pattern
-// fits, as do leading zeros. A negative number is the "-" operator on a positive one: 2147483648 fits for
-// cellmin.
+// A number that needs more than a cell's 32 bits is warning 226 and keeps its low 32 bits; every 32-bit
+// pattern fits, as do leading zeros. A negative number is the "-" operator on a positive one: 2147483648 fits
+// for cellmin.
 TEST_F(TokenizerTest, NumbersThatDoNotFitACellAreReported) {
   const WideNumberCase cases[] = {
       {"4294967295", -1, {}},
@@ -323,10 +321,9 @@ TEST_F(TokenizerTest, NamesLabelsAndTheSingleCharacterNames) {
   const std::string huge(500, 'n');
   EXPECT_EQ(lex(huge + ":"), (std::vector<Tok>{{tkLABEL, 0, std::string(31, 'n')}}));
   EXPECT_EQ(take_diagnostics(), (std::vector<std::string>{"(1) : warning 200"}));
-  // A physical line longer than a logical one is cut, and so is a name on it.
-  EXPECT_EQ(lex(std::string(600, 'm')),
-            (std::vector<Tok>{{tkSYMBOL, 0, std::string(31, 'm')}, {tkSYMBOL, 0, std::string(31, 'm')}}));
-  EXPECT_EQ(take_diagnostics(), (std::vector<std::string>{"(1) : warning 200", "(2) : warning 200"}));
+  // A long line is read whole: a long name on it is one name, cut once.
+  EXPECT_EQ(lex(std::string(600, 'm')), (std::vector<Tok>{{tkSYMBOL, 0, std::string(31, 'm')}}));
+  EXPECT_EQ(take_diagnostics(), (std::vector<std::string>{"(1) : warning 200"}));
 }
 
 TEST_F(TokenizerTest, StringsAreStoredInTheLiteralPoolInBothLayouts) {
@@ -460,9 +457,10 @@ TEST_F(TokenizerTest, KeywordsAndSemicolonsEnableDiagnosticsAgain) {
 }
 
 TEST_F(TokenizerTest, BadBytesNeverStopTheTokenizer) {
-  // A NUL byte ends its line; bytes with the high bit set and control bytes are blanks.
+  // A NUL byte reads as a blank (warning 225); bytes with the high bit set and control bytes are blanks.
   const std::string source = std::string("a\0b\n", 4) + "\x01\x80\xff" + "c\n";
-  EXPECT_EQ(lex(source), (std::vector<Tok>{{tkSYMBOL, 0, "a"}, {tkSYMBOL, 0, "c"}}));
+  EXPECT_EQ(lex(source), (std::vector<Tok>{{tkSYMBOL, 0, "a"}, {tkSYMBOL, 0, "b"}, {tkSYMBOL, 0, "c"}}));
+  EXPECT_EQ(take_diagnostics(), (std::vector<std::string>{"(1) : warning 225"}));
 }
 
 // --- whole compilations ---

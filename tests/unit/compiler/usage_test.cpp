@@ -176,11 +176,14 @@ struct UnusedGlobalCase {
 // one that a used function refers to keeps what that function does with it.
 TEST(UsageReduction, GlobalsThatOnlyUnusedFunctionsReferToAreNeverUsed) {
   const std::vector<UnusedGlobalCase> cases = {
-      {"assigned in an unused function", "new g;\nlonely()\n{\n    g = 1;\n}\nmain()\n{\n}\n",
+      {"assigned in an unused function",
+       "new g;\nlonely()\n{\n    g = 1;\n}\nmain()\n{\n}\n",
        {"203 g", "203 lonely"}},
-      {"read in an unused function", "new g;\nlonely()\n{\n    return g;\n}\nmain()\n{\n}\n",
+      {"read in an unused function",
+       "new g;\nlonely()\n{\n    return g;\n}\nmain()\n{\n}\n",
        {"203 g", "203 lonely"}},
-      {"an array in an unused function", "new a[4];\nlonely()\n{\n    a[1] = a[2];\n}\nmain()\n{\n}\n",
+      {"an array in an unused function",
+       "new a[4];\nlonely()\n{\n    a[1] = a[2];\n}\nmain()\n{\n}\n",
        {"203 a", "203 lonely"}},
       {"a chain of unused functions",
        "new g;\nfirst()\n{\n    second();\n}\nsecond()\n{\n    g++;\n}\nmain()\n{\n}\n",
@@ -190,7 +193,8 @@ TEST(UsageReduction, GlobalsThatOnlyUnusedFunctionsReferToAreNeverUsed) {
        {"203 lonely"}},
       // The referrals do not tell a read from a write: the read of the first pass still counts.
       {"assigned by a used function, read by an unused one",
-       "new g;\nlonely()\n{\n    return g;\n}\nmain()\n{\n    g = 2;\n}\n", {"203 lonely"}},
+       "new g;\nlonely()\n{\n    return g;\n}\nmain()\n{\n    g = 2;\n}\n",
+       {"203 lonely"}},
       {"a public variable", "public g;\nlonely()\n{\n    g = 1;\n}\nmain()\n{\n}\n", {"203 lonely"}},
       {"a stock variable", "stock g;\nlonely()\n{\n    g = 1;\n}\nmain()\n{\n}\n", {"203 lonely"}},
   };
