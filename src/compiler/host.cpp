@@ -1,6 +1,8 @@
 #include "host.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
@@ -45,8 +47,8 @@ std::size_t run_length(const char* run, std::size_t count) {
 class FileStream : public HostStream {
  public:
   FileStream(std::FILE* file, OpenMode mode) : file_(file) {
-    // The assembler file and the AMX file are written in many small pieces; the error file keeps the library's
-    // buffer.
+    // The assembler file and the AMX file are written in many small pieces; the error file keeps the
+    // library's buffer.
     if (mode != OpenMode::ReadText && mode != OpenMode::AppendText) {
       std::setvbuf(file_, nullptr, _IOFBF, kBlockSize);
     }
@@ -442,7 +444,36 @@ void FileHost::host_flush() {
   std::fflush(stdout);
 }
 
+namespace {
+
+// Opens a file to read only when it is a regular file: a device (/dev/zero) or a FIFO would never end, and
+// a directory yields nothing. The open does not wait for a FIFO's writer.
+std::FILE* open_regular_file(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) ::close(fd);
+  return file;
+}
+
+}  // namespace
+
 std::unique_ptr<HostStream> FileHost::open_stream(const std::string& name, OpenMode mode) {
+  if (mode == OpenMode::ReadText) {
+    std::FILE* file = open_regular_file(name);
+    if (!file) return nullptr;
+    return std::make_unique<FileStream>(file, mode);
+  }
   std::FILE* file = std::fopen(name.c_str(), c_mode(mode));
   if (!file) return nullptr;
   // A directory opens for reading here but yields nothing: it is not a file the compiler can read.

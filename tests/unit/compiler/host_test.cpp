@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -366,6 +367,36 @@ TEST(FileHostFiles, ADirectoryIsNoSourceFile) {
   EXPECT_FALSE(host.file_readable("/"));
   std::string text;
   EXPECT_FALSE(host.read_whole_file("/tmp", text));
+}
+
+// Only a regular file (or a link to one) is read as a source, a response file or a configuration: a device
+// or a FIFO would never end (the open of a FIFO would even wait for a writer), a directory yields nothing.
+TEST(FileHostFiles, OnlyRegularFilesAreRead) {
+  char tmpl[] = "/tmp/tessera-regular-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string regular = dir + "/a.sma";
+  std::ofstream(regular) << "main() {}\n";
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  fs::create_directory(dir + "/sub");
+  fs::create_symlink("/dev/zero", dir + "/zero.sma");
+  fs::create_symlink(regular, dir + "/link.sma");
+  const std::pair<std::string, bool> cases[] = {
+      {regular, true},        {dir + "/link.sma", true}, {"/dev/zero", false},   {dir + "/zero.sma", false},
+      {dir + "/fifo", false}, {dir + "/sub", false},     {dir + "/none", false},
+  };
+  FileHost host;
+  for (const auto& [path, readable] : cases) {
+    const HostHandle f = host.open_source(path);
+    EXPECT_EQ(f != NO_HANDLE, readable) << path;
+    if (f != NO_HANDLE) host.close_source(f);
+    EXPECT_EQ(host.file_readable(path), readable) << path;
+    std::string text;
+    EXPECT_EQ(host.read_whole_file(path, text), readable) << path;
+    if (readable) {
+      EXPECT_EQ(text, "main() {}\n") << path;
+    }
+  }
+  fs::remove_all(dir);
 }
 
 TEST(HostReport, PrintsTheSingleLineAndTheRangeForms) {

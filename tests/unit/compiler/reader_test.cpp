@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -496,6 +497,52 @@ TEST(ReaderScripts, ExactBytesCompileAndRunAsExpected) {
       EXPECT_EQ(run.output, tc.output) << tc.name << " " << level << run.load_error;
     }
   }
+}
+
+// An include or a main source that is a device, a FIFO or a directory is fatal error 100, at once.
+TEST(ReaderFiles, IncludesAndTheMainSourceMustBeRegularFiles) {
+  char tmpl[] = "/tmp/tessera-include-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir + "/sub");
+  std::filesystem::create_symlink("/dev/zero", dir + "/zero.inc");
+  const auto compile = [&dir](const std::string& source, const std::vector<std::string>& options = {}) {
+    FileHost host;
+    test::FakeOs os;
+    os.exe = "/nonexistent/bin/sc";
+    std::vector<std::string> args = {"sc", source, "-o" + dir + "/out.amx", "-e" + dir + "/err.txt"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    const int status = compiler_run(static_cast<int>(argv.size()), argv.data(), host, os);
+    std::ifstream in(dir + "/err.txt");
+    return std::make_pair(status, std::string(std::istreambuf_iterator<char>(in), {}));
+  };
+  for (const std::string& include :
+       std::vector<std::string>{"/dev/zero", dir + "/fifo", dir + "/sub", dir + "/zero"}) {
+    std::ofstream(dir + "/main.sma") << "#include \"" << include << "\"\nmain() {}\n";
+    const auto [status, errors] = compile(dir + "/main.sma");
+    EXPECT_EQ(status, 2) << include;
+    EXPECT_NE(errors.find("main.sma(1) : fatal error 100: the file \"" + include + "\" cannot be read"),
+              std::string::npos)
+        << include << ": " << errors;
+  }
+  for (const std::string& main : std::vector<std::string>{"/dev/zero", dir + "/fifo", dir + "/sub"}) {
+    const auto [status, errors] = compile(main);
+    EXPECT_EQ(status, 2) << main;
+    EXPECT_NE(errors.find("fatal error 100"), std::string::npos) << main << ": " << errors;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// -s skips whole physical lines, however long, and stops at the end of the file.
+TEST_F(ReaderCompileTest, SkippedLinesAreWholeLinesUpToTheEndOfTheFile) {
+  host.set_file("main.sma", std::string(700, '@') + "\rmain()\n{\n    new a = 1;\n    if (a = 2) a++;\n}\n");
+  EXPECT_EQ(compile({"main.sma", "-eerr.txt", "-s1"}), 1);
+  EXPECT_EQ(host.file("err.txt"), "main.sma(5) : warning 211: is \"=\" meant here, not \"==\"?\n");
+  host.set_file("short.sma", "main() {}\n");
+  EXPECT_EQ(compile({"short.sma", "-eshort.txt", "-s2147483647"}), 2);
+  EXPECT_NE(host.file("short.txt").find("error 013"), std::string::npos) << host.file("short.txt");
 }
 
 TEST_F(ReaderCompileTest, OpenCommentAtTheEndIsReportedOnceInTheSecondPass) {
