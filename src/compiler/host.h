@@ -44,8 +44,8 @@ class HostStream {
   virtual bool flush() = 0;
   virtual bool at_end() const = 0;
   // Reads one line of at most size-1 characters, up to and with its line end, which reads as one line feed
-  // (LF, CR LF or a lone CR), and terminates it; returns the characters stored (0 at the end). This one reads by get and peek; streams
-  // override it to take whole runs of characters at once.
+  // (LF, CR LF or a lone CR), and terminates it; returns the characters stored (0 at the end). This one reads
+  // by get and peek; streams override it to take whole runs of characters at once.
   virtual int read_line(char* buffer, int size);
 };
 
@@ -120,8 +120,8 @@ class Host {
   std::string appended_name_;
 };
 
-// Files on disk through the C library's streams, read in large blocks of the host's own; the console is standard
-// output.
+// Files on disk through the C library's streams, read in large blocks of the host's own; the console is
+// standard output.
 class FileHost : public Host {
  public:
   void host_print(std::string_view text) override;
