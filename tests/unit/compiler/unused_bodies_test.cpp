@@ -66,6 +66,10 @@ const std::vector<BodyCase> kCases = {
     {"a global read and written only in an unused function is never used",
      "new g;\nnew h;\nnew unread;\nstock unused() {\n  g = 1;\n  return h;\n}\nmain() {\n  unread = 2;\n}\n",
      1},
+    {"a global used by an unused function and by a used one",
+     "new g;\nnew only;\nstock unused() {\n  only = g;\n  g = 2;\n}\nshow() {\n  return g;\n}\nmain() {\n  "
+     "g = show() + 1;\n}\n",
+     1},
     {"labels after a stepped-over body keep their numbers",
      "native printf(const f[], ...);\nstock unused(a) {\n  if (a && a > 2) return 1;\n  while (a--) { a = a "
      "|| 1; }\n"
