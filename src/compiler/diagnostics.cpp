@@ -108,12 +108,18 @@ bool Diagnostics::is_shown(int number) const {
 
 int Diagnostics::report_error(int number, std::initializer_list<DiagArg> args) {
   // Most diagnostics of the first pass and of a suppressed statement are dropped: copy nothing for them.
-  if (!is_shown(number)) return 0;
+  if (!is_shown(number)) {
+    ++diagnostics_dropped;
+    return 0;
+  }
   return report_error_args(number, std::vector<DiagArg>(args));
 }
 
 int Diagnostics::report_error_args(int number, const std::vector<DiagArg>& args) {
-  if (!is_shown(number)) return 0;
+  if (!is_shown(number)) {
+    ++diagnostics_dropped;
+    return 0;
+  }
   const bool fatal = number >= 100 && number < 200;
 
   if (number < 100) {

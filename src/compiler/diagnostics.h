@@ -41,6 +41,9 @@ class Diagnostics {
   int warning_count = 0;
   bool error_suppressed = false;
   int error_range_start = -1;
+  // Diagnostics not shown (of the first pass, or of a suppressed statement): a function body that had one is
+  // parsed again in the second pass rather than stepped over.
+  int diagnostics_dropped = 0;
 
  private:
   // Whether a diagnostic is reported at all: fatal errors always, the others only in the generating pass and

@@ -14,14 +14,8 @@ bool Directives::line_has_more() {
   return *cursor != '\0';
 }
 
-// Appends a character to the line; a line that fills the buffer gives up its last character (its line feed)
-// for it.
 void Directives::append_char(char ch) {
-  char* line = c.reader.line_buffer;
-  std::size_t length = std::strlen(line);
-  if (length >= sizeof c.reader.line_buffer - 1) length = sizeof c.reader.line_buffer - 2;
-  line[length] = ch;
-  line[length + 1] = '\0';
+  c.reader.append_to_line(ch);
 }
 
 int Directives::handle_directive() {

@@ -45,11 +45,17 @@ void set_predefined_constants(Compilation& c) {
   c.tags.add_constant("__Tessera", kVersionNumber, sGLOBAL, 0);
 }
 
-// Skips the lines the -s option asks for; afterwards skip_lines holds the number actually skipped.
+// Skips the lines the -s option asks for, each physical line whole, and stops at the end of the file;
+// afterwards skip_lines holds the number actually skipped.
 void skip_leading_lines(Compilation& c) {
-  char line[sLINEMAX + 1];
+  char piece[512];
+  constexpr int kFull = static_cast<int>(sizeof piece) - 1;
   for (int i = 0; i < c.opt.skip_lines; ++i) {
-    if (c.host.read_source_line(c.main_source, line, sizeof line)) ++c.current_line;
+    int count = c.host.read_source_chars(c.main_source, piece, kFull + 1);
+    if (count == 0) break;
+    while (count == kFull && piece[count - 1] != '\n')
+      count = c.host.read_source_chars(c.main_source, piece, kFull + 1);
+    ++c.current_line;
   }
   c.opt.skip_lines = c.current_line;
 }

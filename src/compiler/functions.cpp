@@ -175,6 +175,7 @@ bool Functions::begin_record(Symbol* sym) {
   record.column = static_cast<int>(reader.line_cursor - reader.line_buffer);
   record.directive_lines = c.directives.directive_lines;
   record.directive_history = c.directives.directive_history;
+  record.diagnostics_dropped = c.diag.diagnostics_dropped;
   record.first_mark = static_cast<std::uint32_t>(body_marks_.size());
   sym->body_record = static_cast<int>(body_records_.size()) - 1;
   return true;
@@ -186,12 +187,14 @@ void Functions::finish_record(Symbol* sym, int first_label, bool unresolved,
   const Reader& reader = c.reader;
   BodyRecord& record = body_records_.back();
   // Only a body that ends on its own "}" in the file and line run it began in, with no directive inside, is
-  // left in a state that can be restored: a directive may declare, include or switch off text. A name the
-  // body could not resolve may be known in the second pass, which then parses the body differently.
+  // left in a state that can be restored: a directive may declare, include or switch off text. A body with a
+  // diagnostic (which the first pass does not show) is parsed again, so that the second pass reports it. A
+  // name the body could not resolve may be known in the second pass, which then parses the body differently.
   const bool restorable = !unresolved && !t.has_pushed_token() && t.token_id == '}' && c.reading_source &&
                           c.inpf != NO_HANDLE && !c.host.source_at_end(c.inpf) && !reader.at_forced_end() &&
                           c.file_number == record.file_number &&
-                          c.directives.directive_lines == record.directive_lines;
+                          c.directives.directive_lines == record.directive_lines &&
+                          c.diag.diagnostics_dropped == record.diagnostics_dropped;
   if (!restorable) {
     body_records_.pop_back();
     sym->body_record = -1;
@@ -275,8 +278,7 @@ bool Functions::step_over_body(const Symbol* sym) {
 
   Reader& reader = c.reader;
   const std::string_view line = kept_text(record.line_text);
-  std::memcpy(reader.line_buffer, line.data(), line.size());
-  reader.line_buffer[line.size()] = '\0';
+  reader.set_line_text(line);
   reader.line_cursor = reader.line_buffer + record.end_column;
   reader.in_block_comment = record.in_block_comment;
   c.current_line = record.end_line;
@@ -534,8 +536,7 @@ void Functions::declare_argument(Symbol* sym, ArgInfo& arg, const std::string& n
       std::int64_t cells = 1;
       for (int i = 0; i < arg.numdim; ++i)
         cells = std::min<std::int64_t>(cells * arg.dim[i], sMAX_DATA_CELLS);
-      arg.defvalue.reserve =
-          static_cast<cell>(std::max<std::int64_t>(cells, arg.defvalue.values_size()));
+      arg.defvalue.reserve = static_cast<cell>(std::max<std::int64_t>(cells, arg.defvalue.values_size()));
       arg.defvalue.address = -1;
       arg.hasdefault = 1;
       lit.litidx = start;

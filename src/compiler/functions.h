@@ -37,6 +37,8 @@ struct BodyRecord {
   int column = 0;
   int directive_lines = 0;
   std::uint64_t directive_history = 0;
+  // The first pass's diagnostics before the body: one inside it forbids the step.
+  int diagnostics_dropped = 0;
   // What the parse leaves behind.
   std::uint32_t first_mark = 0;  // global symbols marked, in the order of their first mark
   std::uint32_t mark_count = 0;

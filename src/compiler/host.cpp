@@ -171,10 +171,10 @@ int FileStream::read_line(char* buffer, int size) {
     count += n;
     pos_ += n;
     if (n == available) continue;
-    char ch = block_[pos_++];
-    if (ch == '\r' && peek() == '\n') ch = block_[pos_++];
-    buffer[count++] = ch;
-    if (ch == '\n') break;
+    // A line feed, a CR LF pair or a lone CR (old Mac files) ends the line, read as one line feed.
+    if (block_[pos_++] == '\r' && peek() == '\n') ++pos_;
+    buffer[count++] = '\n';
+    break;
   }
   buffer[count] = '\0';
   return static_cast<int>(count);
@@ -310,10 +310,10 @@ int MemoryStream::read_line(char* buffer, int size) {
     count += n;
     pos_ += n;
     if (n == available) continue;
-    char ch = data[pos_++];
-    if (ch == '\r' && pos_ < data.size() && data[pos_] == '\n') ch = data[pos_++];
-    buffer[count++] = ch;
-    if (ch == '\n') break;
+    // A line feed, a CR LF pair or a lone CR ends the line, read as one line feed.
+    if (data[pos_++] == '\r' && pos_ < data.size() && data[pos_] == '\n') ++pos_;
+    buffer[count++] = '\n';
+    break;
   }
   buffer[count] = '\0';
   return static_cast<int>(count);
@@ -376,7 +376,10 @@ int HostStream::read_line(char* buffer, int size) {
   while (count < size - 1) {
     int ch = get();
     if (ch < 0) break;
-    if (ch == '\r' && peek() == '\n') ch = get();
+    if (ch == '\r') {
+      if (peek() == '\n') get();
+      ch = '\n';  // a lone CR ends a line as CR LF does
+    }
     buffer[count++] = static_cast<char>(ch);
     if (ch == '\n') break;
   }
@@ -406,7 +409,7 @@ void Host::close_handle(HostHandle handle) {
   if (stream(handle)) streams_[handle - 1].reset();
 }
 
-// A line of at most size-1 characters; CR LF reads as LF, as a text-mode read on the original platform does.
+// A line of at most size-1 characters; CR LF and a lone CR (old Mac files) read as LF.
 int Host::read_text_line(HostHandle handle, char* buffer, int size) {
   HostStream* s = stream(handle);
   if (!s || size <= 0) return 0;
@@ -605,8 +608,37 @@ void FileHost::host_flush() {
   std::fflush(stdout);
 }
 
+namespace {
+
+// Opens a file to read only when it is a regular file: a device (/dev/zero) or a FIFO would never end, and
+// a directory yields nothing. The open does not wait for a FIFO's writer.
+std::FILE* open_regular_file(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) ::close(fd);
+  return file;
+}
+
+}  // namespace
+
 std::unique_ptr<HostStream> FileHost::open_stream(const std::string& given, OpenMode mode) {
   const std::string name = resolve_path(given);
+  if (mode == OpenMode::ReadText) {
+    std::FILE* file = open_regular_file(name);
+    if (!file) return nullptr;
+    return std::make_unique<FileStream>(file, mode);
+  }
   std::FILE* file = std::fopen(name.c_str(), c_mode(mode));
   if (!file) return nullptr;
   // A directory opens for reading here but yields nothing: it is not a file the compiler can read.

@@ -25,7 +25,7 @@ struct SourcePosition {
 
 // How a stream is opened; each corresponds to one C library mode.
 enum class OpenMode {
-  ReadText,     // "rt": CR LF reads as LF
+  ReadText,     // "rt": CR LF and a lone CR read as LF
   UpdateText,   // "w+t": created or truncated, written and read back
   WriteBinary,  // "wb"
   WriteText,    // "wt"
@@ -47,9 +47,9 @@ class HostStream {
   // replacement failed, and then nothing is left of it), or drops it and leaves the target as it was.
   virtual bool commit() { return flush(); }
   virtual void discard() {}
-  // Reads one line of at most size-1 characters, up to and with its line feed, turning CR LF into LF, and
-  // terminates it; returns the characters stored (0 at the end). This one reads by get and peek; streams
-  // override it to take whole runs of characters at once.
+  // Reads one line of at most size-1 characters, up to and with its line end, which reads as one line feed
+  // (LF, CR LF or a lone CR), and terminates it; returns the characters stored (0 at the end). This one reads
+  // by get and peek; streams override it to take whole runs of characters at once.
   virtual int read_line(char* buffer, int size);
 };
 

@@ -92,7 +92,7 @@ const char* const fatal_texts[kFatalTexts] = {
     /*106*/ "the included file \"%s\" is the output file \"%s\"\n",
 };
 
-// Warnings 200 to 224.
+// Warnings 200 to 226.
 const char* const warning_texts[kWarningTexts] = {
     /*200*/ "the name \"%s\" is cut to %d characters\n",
     /*201*/ "constant \"%s\" is defined again with another value\n",
@@ -119,6 +119,8 @@ const char* const warning_texts[kWarningTexts] = {
     /*222*/ "more decimals than the rational precision holds\n",
     /*223*/ "\"sizeof\" of \"%s\" is always 1: it is not an array\n",
     /*224*/ "the size of array \"%s\" is not known to \"sizeof\"\n",
+    /*225*/ "a zero byte in the line is read as a space\n",
+    /*226*/ "the number does not fit in a cell: only its low 32 bits are kept\n",
 };
 
 }  // namespace

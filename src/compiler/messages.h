@@ -8,9 +8,9 @@ namespace tessera {
 // characters.
 const char* message_text(int number);
 
-// How many texts each class has: errors 1 to 73, fatal errors 100 to 106, warnings 200 to 224.
+// How many texts each class has: errors 1 to 73, fatal errors 100 to 106, warnings 200 to 226.
 constexpr int kErrorTexts = 73;
 constexpr int kFatalTexts = 7;
-constexpr int kWarningTexts = 25;
+constexpr int kWarningTexts = 27;
 
 }  // namespace tessera

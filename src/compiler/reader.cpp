@@ -1,5 +1,7 @@
 #include "reader.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "context.h"
@@ -33,7 +35,7 @@ void Reader::next_source_line() {
   while (c.reading_source) {
     // A directive line that only ended a statement is kept as it is: its comments are gone already.
     const bool kept = at_forced_end();
-    read_line(line_buffer);
+    read_line();
     if (!kept) strip_comments(line_buffer);
     line_cursor = line_buffer;
     if (c.directives.handle_directive() == 0) break;
@@ -62,12 +64,49 @@ void Reader::leave_source_file() {
   c.directives.else_level = 0;
 }
 
-void Reader::read_line(char* dest) {
+void Reader::reserve_line(std::size_t length) {
+  if (length < line_storage_.size()) return;
+  const bool cursor_in_line = !at_forced_end();
+  const std::size_t cursor = cursor_in_line ? static_cast<std::size_t>(line_cursor - line_buffer) : 0;
+  line_storage_.resize(std::max(length + 1, line_storage_.size() * 2));
+  line_buffer = line_storage_.data();
+  if (cursor_in_line) line_cursor = line_buffer + cursor;
+}
+
+void Reader::set_line_text(std::string_view text) {
+  line_cursor = line_buffer;
+  reserve_line(text.size());
+  std::memcpy(line_buffer, text.data(), text.size());
+  line_buffer[text.size()] = '\0';
+}
+
+void Reader::append_to_line(char ch) {
+  const std::size_t length = std::strlen(line_buffer);
+  reserve_line(length + 1);
+  line_buffer[length] = ch;
+  line_buffer[length + 1] = '\0';
+}
+
+std::size_t Reader::read_physical_line(std::size_t start) {
+  // The host reads at most size-1 characters at a time: a read that fills its room without a line feed is
+  // continued in more room, until the line feed or the end of the file.
+  std::size_t length = 0;
+  for (;;) {
+    reserve_line(start + length + kInitialLineRoom / 2);
+    const std::size_t room = std::min<std::size_t>(line_storage_.size() - start - length, INT_MAX);
+    char* piece = line_buffer + start + length;
+    const auto count =
+        static_cast<std::size_t>(c.host.read_source_chars(c.inpf, piece, static_cast<int>(room)));
+    length += count;
+    if (count + 1 < room || (count > 0 && piece[count - 1] == '\n')) return length;
+  }
+}
+
+void Reader::read_line() {
   if (at_forced_end()) return;
-  int budget = sLINEMAX;
   bool pending = false;  // the previous physical line ended in a backslash
-  char* line = dest;
-  *line = '\0';
+  std::size_t used = 0;  // characters of the logical line so far
+  line_buffer[0] = '\0';
   do {
     if (c.inpf == NO_HANDLE || c.host.source_at_end(c.inpf)) {
       if (pending) c.diag.report_error(49);
@@ -77,7 +116,7 @@ void Reader::read_line(char* dest) {
       }
       if (saved_files_.empty()) {
         c.reading_source = false;
-        *line = '\0';
+        line_buffer[used] = '\0';
         if (c.directives.iflevel > 0) {
           c.diag.report_error(1, {"#endif", "-end of file-"});
         } else if (in_block_comment) {
@@ -88,30 +127,34 @@ void Reader::read_line(char* dest) {
       leave_source_file();
     }
 
-    int length = c.host.read_source_chars(c.inpf, line, budget);
+    std::size_t length = read_physical_line(used);
+    char* line = line_buffer + used;
+    bool zero_byte = false;
     if (length == 0) {
       // The end flag is set by the read that finds no more data: a last line that ends in a backslash
       // leaves its continuation pending here. A read that gives nothing although the file has not ended
-      // (a directory, a device error) ends the file as well, or its empty lines would never stop; with a
-      // budget of 1 there was no room to read anything.
+      // (a read error) ends the file as well, or its empty lines would never stop.
       const bool at_end = c.host.source_at_end(c.inpf);
-      const bool unreadable = !at_end && budget > 1;
-      if (pending && (at_end || unreadable)) c.diag.report_error(49);
-      if (unreadable) {
+      if (pending) c.diag.report_error(49);
+      if (!at_end) {
         if (c.inpf != c.main_source) c.host.close_source(c.inpf);
         c.inpf = NO_HANDLE;
       }
       *line = '\0';
       pending = false;
     } else {
-      // A zero byte in the file ends the line's text, as it ends a C string.
-      if (std::memchr(line, '\0', static_cast<std::size_t>(length)) != nullptr) {
-        length = static_cast<int>(std::strlen(line));
+      // A zero byte would end the line's text, as it ends a C string: it reads as a space instead, and the
+      // rest of the line counts.
+      for (char* zero = static_cast<char*>(std::memchr(line, '\0', length)); zero != nullptr;
+           zero =
+               static_cast<char*>(std::memchr(zero, '\0', length - static_cast<std::size_t>(zero - line)))) {
+        *zero = ' ';
+        zero_byte = true;
       }
       if (pending) {
-        const int lead = static_cast<int>(std::strspn(line, " \t"));
+        const std::size_t lead = std::strspn(line, " \t");
         length -= lead;
-        std::memmove(line, line + lead, static_cast<std::size_t>(length) + 1);
+        std::memmove(line, line + lead, length + 1);
       }
       pending = false;
       // The host's line ends at its first line feed.
@@ -121,15 +164,15 @@ void Reader::read_line(char* dest) {
         if (*p == '\\') {
           *p = kLineJoin;
           p[1] = '\0';
-          length = static_cast<int>(p + 1 - line);
+          length = static_cast<std::size_t>(p + 1 - line);
           pending = true;
         }
       }
-      budget -= length;
-      line += length;
+      used += length;
     }
     ++c.current_line;
-  } while (budget >= 0 && pending);
+    if (zero_byte) c.diag.report_error(225);
+  } while (pending);
 }
 
 void Reader::strip_comments(char* line) {

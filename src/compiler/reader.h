@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host.h"
@@ -26,7 +27,10 @@ inline bool is_blank(char ch) {
 
 class Reader {
  public:
-  explicit Reader(Compilation& c) : c(c) {}
+  explicit Reader(Compilation& c) : c(c), line_storage_(kInitialLineRoom, '\0') {
+    line_buffer = line_storage_.data();
+    line_cursor = line_buffer;
+  }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
@@ -35,9 +39,9 @@ class Reader {
   void reset_reader();
   // Loads the next line that the tokenizer must see into line_buffer and points line_cursor at it.
   void next_source_line();
-  // Reads one logical line: physical lines ending in a backslash are joined (at most sLINEMAX - 1
-  // characters).
-  void read_line(char* dest);
+  // Reads one logical line into line_buffer: physical lines ending in a backslash are joined. A physical line
+  // of any length is read whole; a zero byte in it reads as a space (warning 225).
+  void read_line();
   // Blanks comments in place.
   void strip_comments(char* line);
   // Opens a file (trying the name, then with ".inc", then with ".sma") and makes it the one being read.
@@ -56,8 +60,15 @@ class Reader {
   // Closes the files that an abandoned compilation left open on the include stack.
   void close_include_files();
 
-  char line_buffer[sLINEMAX + 1] = {};
-  char* line_cursor = line_buffer;
+  // Replaces the current line by `text` (the second pass, stepping over a body, restores the line after it).
+  void set_line_text(std::string_view text);
+  // Appends a character to the current line; line_cursor stays on the same character.
+  void append_to_line(char ch);
+
+  // The current logical line, zero-terminated, in storage of the reader's own that grows with the longest
+  // line: a read may move it, and line_cursor with it.
+  char* line_buffer = nullptr;
+  char* line_cursor = nullptr;
   char forced_end_mark[1] = {};
   bool in_block_comment = false;
   int file_count = 0;  // files entered in this pass; the main file is 0
@@ -74,8 +85,15 @@ class Reader {
     int current_line;
   };
   void leave_source_file();
+  // Makes room for `length` characters and a terminating zero in line_buffer, keeping its text.
+  void reserve_line(std::size_t length);
+  // Reads one physical line, whole, to line_buffer + start; returns its length (0 at the end of the file).
+  std::size_t read_physical_line(std::size_t start);
+
+  static constexpr std::size_t kInitialLineRoom = 1024;
 
   Compilation& c;
+  std::vector<char> line_storage_;
   std::vector<SavedFile> saved_files_;
 };
 

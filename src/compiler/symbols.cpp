@@ -334,6 +334,11 @@ Symbol* Symbols::find_subarray(const Symbol* sym) const {
 }
 
 void Symbols::mark_usage(Symbol* sym, int usage) {
+  // The second pass parses (or steps over) the body of a function nothing calls without keeping it: what the
+  // body does with a global does not count, so that a global only such functions refer to stays unused.
+  const bool discarded_body = c.sc_status == statDISCARD && curfunc != nullptr && sym->vclass == sGLOBAL &&
+                              (sym->ident == iVARIABLE || sym->ident == iARRAY);
+  if (discarded_body) usage &= ~(uACCESSED | uASSIGNED);
   sym->usage |= usage;
   if (usage_log != nullptr && sym->vclass == sGLOBAL) usage_log->emplace_back(sym, usage);
   if ((usage & (uACCESSED | uASSIGNED)) != 0 && sym->vclass == sGLOBAL && curfunc != nullptr) {

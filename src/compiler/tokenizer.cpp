@@ -152,6 +152,11 @@ float to_single(double value) {
   return tkINTEGER;
 }
 
+// Kept out of read_number's path, as the strings are.
+[[gnu::noinline]] void report_number_too_big(Compilation& c) {
+  c.diag.report_error(226);
+}
+
 }  // namespace
 
 const char* token_table_text(int id) {
@@ -277,28 +282,38 @@ int Tokenizer::read_char(const char*& pos) {
 
 int Tokenizer::read_number(cell& value, const char* pos) {
   const char* p = pos;
-  ucell v = 0;
+  // Read wide, so that digits beyond a cell's 32 bits are seen: the cell keeps the low 32 bits of the value,
+  // and a number that needs more is reported (0xFFFFFFFF fits, as the pattern of -1).
+  std::uint64_t v = 0;
+  bool too_big = false;
+  const auto add_digit = [&v, &too_big](unsigned base, unsigned digit) {
+    v = v * base + digit;
+    if (v > 0xffffffffu) {
+      too_big = true;
+      v &= 0xffffffffu;
+    }
+  };
   if (p[0] == '0' && p[1] == 'b') {
     for (p += 2; *p == '0' || *p == '1' || *p == '_'; ++p) {
-      if (*p != '_') v = (v << 1) | static_cast<ucell>(*p - '0');
+      if (*p != '_') add_digit(2, static_cast<unsigned>(*p - '0'));
     }
   } else if (p[0] == '0' && p[1] == 'x') {
     for (p += 2; is_hex(*p) || *p == '_'; ++p) {
       if (*p == '_') continue;
-      const ucell digit =
-          is_digit(*p) ? static_cast<ucell>(*p - '0') : static_cast<ucell>((*p | 0x20) - 'a' + 10);
-      v = (v << 4) | digit;
+      add_digit(
+          16, is_digit(*p) ? static_cast<unsigned>(*p - '0') : static_cast<unsigned>((*p | 0x20) - 'a' + 10));
     }
   } else if (is_digit(*p)) {
     for (; is_digit(*p) || *p == '_'; ++p) {
-      if (*p != '_') v = v * 10 + static_cast<ucell>(*p - '0');
+      if (*p != '_') add_digit(10, static_cast<unsigned>(*p - '0'));
     }
     if (*p == '.' && is_digit(p[1])) return 0;  // a rational number
   } else {
     return 0;
   }
   if (is_alphanum(*p)) return 0;
-  value = static_cast<cell>(v);
+  if (too_big) report_number_too_big(c);
+  value = static_cast<cell>(static_cast<ucell>(v));
   return static_cast<int>(p - pos);
 }
 

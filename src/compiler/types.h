@@ -27,7 +27,6 @@ enum : int {
 // Limits that users can run into; each has its diagnostic.
 constexpr int sNAMEMAX = 31;         // characters of a name
 constexpr int sEXPMAX = 19;          // characters of a name in the AMX tables
-constexpr int sLINEMAX = 511;        // characters the reader takes from one physical line
 constexpr int sMAXARGS = 64;         // arguments of a function
 constexpr int sMAXLOOP = 23;         // nested loops
 constexpr int sSTKMAX = 80;          // cells of the parser stack

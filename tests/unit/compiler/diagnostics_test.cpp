@@ -207,10 +207,10 @@ TEST(MessageTexts, EveryNumberHasAFittingText) {
   };
   for (int n = 1; n <= 73; ++n) check(n);
   for (int n = 100; n <= 106; ++n) check(n);
-  for (int n = 200; n <= 224; ++n) check(n);
+  for (int n = 200; n <= 226; ++n) check(n);
   EXPECT_EQ(message_text(74), nullptr);
   EXPECT_EQ(message_text(107), nullptr);
-  EXPECT_EQ(message_text(225), nullptr);
+  EXPECT_EQ(message_text(227), nullptr);
   EXPECT_EQ(message_text(0), nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,8 +104,8 @@ TEST_P(HostServices, SourceLinesAreSplitAtTheBufferSizeAndCrLfReadsAsLf) {
 
 // A file larger than the disk host's read block, with CR LF pairs, lone CRs and long lines, one CR LF pair
 // split by the block boundary and a CR as the last character: read line by line with a small buffer, it gives
-// the text with CR LF turned into LF, cut after each LF and after every size-1 characters. A position taken
-// in the second block leads back to the same lines.
+// the text with CR LF and lone CRs turned into LF, cut after each LF and after every size-1 characters. A
+// position taken in the second block leads back to the same lines.
 TEST_P(HostServices, LinesAcrossReadBlocksMatchTheTextWithCrLfTurnedIntoLf) {
   std::string text;
   for (int i = 0; text.size() < 65535 - 20; ++i) {
@@ -116,9 +117,13 @@ TEST_P(HostServices, LinesAcrossReadBlocksMatchTheTextWithCrLfTurnedIntoLf) {
   for (int i = 0; i < 3000; ++i) text += std::string(static_cast<std::size_t>(i % 300), 'q') + "\r\n";
   text += "end\r";
 
-  std::string converted;
+  std::string converted;  // CR LF and a lone CR read as LF
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) converted += text[i];
+    if (text[i] != '\r') {
+      converted += text[i];
+    } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+      converted += '\n';
+    }
   }
   constexpr int kSize = 100;
   std::vector<std::string> expected;
@@ -155,6 +160,30 @@ TEST_P(HostServices, LinesAcrossReadBlocksMatchTheTextWithCrLfTurnedIntoLf) {
   }
   EXPECT_EQ(h.read_source_line(f, buffer, sizeof buffer), nullptr);
   h.close_source(f);
+}
+
+// Every line end reads as one line feed: LF, CR LF and a lone CR (old Mac files), in any mix; CR CR is two
+// line ends, LF CR too.
+TEST_P(HostServices, ALoneCrEndsALineAsLfAndCrLfDo) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"a\rb\rc", {"a\n", "b\n", "c"}},
+      {"a\r\nb\nc\rd\r", {"a\n", "b\n", "c\n", "d\n"}},
+      {"a\r\rb", {"a\n", "\n", "b"}},
+      {"a\n\rb", {"a\n", "\n", "b"}},
+      {"\r", {"\n"}},
+      {"// note\rmain() {}\r", {"// note\n", "main() {}\n"}},
+  };
+  Host& h = b_->host();
+  for (const auto& [text, expected] : cases) {
+    b_->put("cr.sma", text);
+    HostHandle f = h.open_source(name("cr.sma"));
+    ASSERT_NE(f, NO_HANDLE);
+    std::vector<std::string> lines;
+    char buffer[64];
+    while (h.read_source_line(f, buffer, sizeof buffer) != nullptr) lines.push_back(buffer);
+    EXPECT_EQ(lines, expected);
+    h.close_source(f);
+  }
 }
 
 TEST_P(HostServices, SourcePositionReturnsToAnEarlierLine) {
@@ -422,6 +451,36 @@ TEST(FileHostFiles, ADirectoryIsNoSourceFile) {
   EXPECT_FALSE(host.file_readable("/"));
   std::string text;
   EXPECT_FALSE(host.read_whole_file("/tmp", text));
+}
+
+// Only a regular file (or a link to one) is read as a source, a response file or a configuration: a device
+// or a FIFO would never end (the open of a FIFO would even wait for a writer), a directory yields nothing.
+TEST(FileHostFiles, OnlyRegularFilesAreRead) {
+  char tmpl[] = "/tmp/tessera-regular-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string regular = dir + "/a.sma";
+  std::ofstream(regular) << "main() {}\n";
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  fs::create_directory(dir + "/sub");
+  fs::create_symlink("/dev/zero", dir + "/zero.sma");
+  fs::create_symlink(regular, dir + "/link.sma");
+  const std::pair<std::string, bool> cases[] = {
+      {regular, true},        {dir + "/link.sma", true}, {"/dev/zero", false},   {dir + "/zero.sma", false},
+      {dir + "/fifo", false}, {dir + "/sub", false},     {dir + "/none", false},
+  };
+  FileHost host;
+  for (const auto& [path, readable] : cases) {
+    const HostHandle f = host.open_source(path);
+    EXPECT_EQ(f != NO_HANDLE, readable) << path;
+    if (f != NO_HANDLE) host.close_source(f);
+    EXPECT_EQ(host.file_readable(path), readable) << path;
+    std::string text;
+    EXPECT_EQ(host.read_whole_file(path, text), readable) << path;
+    if (readable) {
+      EXPECT_EQ(text, "main() {}\n") << path;
+    }
+  }
+  fs::remove_all(dir);
 }
 
 TEST(HostReport, PrintsTheSingleLineAndTheRangeForms) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include "context.h"
 #include "fake_os.h"
 #include "host.h"
+#include "script_run.h"
 
 namespace tessera {
 namespace {
@@ -37,7 +40,7 @@ class ReaderTest : public ::testing::Test {
     c.reader.reset_reader();
   }
   std::string read_line() {
-    c.reader.read_line(c.reader.line_buffer);
+    c.reader.read_line();
     return c.reader.line_buffer;
   }
   // The lines the tokenizer would get, as next_source_line delivers them, until the input ends.
@@ -90,20 +93,60 @@ TEST_F(ReaderTest, JoinsLinesThatEndInABackslash) {
   }
 }
 
-TEST_F(ReaderTest, LogicalLineHoldsAtMost510Characters) {
-  const std::string first(300, 'x');
-  const std::string second(300, 'y');
-  open_main(first + "\\\n" + second + "\n");
-  const std::string line = read_line();
-  ASSERT_EQ(line.size(), 510u);
-  EXPECT_EQ(line, first + "\a" + std::string(209, 'y'));
+// A physical line of any length is read whole and counts as one line: lengths around the host's pieces and
+// the reader's first room, a joined line, and a long last line without a line feed.
+TEST_F(ReaderTest, LongLinesAreReadWholeAndCountOnce) {
+  for (const std::size_t length :
+       {510u, 511u, 512u, 600u, 1022u, 1023u, 1024u, 1025u, 5000u, 70000u, 300000u}) {
+    const std::string line(length, 'z');
+    open_main(line + "\nnext\n" + line);
+    EXPECT_EQ(read_line(), line + "\n") << length;
+    EXPECT_EQ(c.current_line, 1) << length;
+    EXPECT_EQ(read_line(), "next\n") << length;
+    EXPECT_EQ(read_line(), line) << length;
+    EXPECT_EQ(c.current_line, 3) << length;
+    EXPECT_EQ(read_line(), "") << length;
+    EXPECT_FALSE(c.reading_source) << length;
+  }
+  const std::string first(3000, 'x');
+  const std::string second(3000, 'y');
+  open_main(first + "\\\n   " + second + "\nz\n");
+  EXPECT_EQ(read_line(), first + "\a" + second + "\n");
   EXPECT_EQ(c.current_line, 2);
-  EXPECT_EQ(read_line(), std::string(91, 'y') + "\n") << "the rest of the cut line is the next line";
+  EXPECT_EQ(read_line(), "z\n");
   EXPECT_EQ(c.current_line, 3);
+  EXPECT_TRUE(diagnostics().empty());
+}
 
-  open_main(std::string(600, 'z') + "\n");
-  EXPECT_EQ(read_line(), std::string(510, 'z'));
-  EXPECT_EQ(read_line(), std::string(90, 'z') + "\n");
+struct ZeroByteCase {
+  std::string source;
+  std::vector<std::string> lines;  // the logical lines up to the end
+  std::vector<std::string> diagnostics;
+};
+
+// A zero byte reads as a space and the rest of its line counts; each line with one is warning 225 at that
+// physical line, once however many it holds.
+TEST_F(ReaderTest, AZeroByteIsASpaceAndWarning225) {
+  using namespace std::string_literals;
+  const ZeroByteCase cases[] = {
+      {"new x = 1; \0 x = 2;\n"s, {"new x = 1;   x = 2;\n"}, {"main.sma(1) : warning 225"}},
+      {"a\0\0b\0\nc\n"s, {"a  b \n", "c\n"}, {"main.sma(1) : warning 225"}},
+      {"a\n\0\nc\0"s, {"a\n", " \n", "c "}, {"main.sma(2) : warning 225", "main.sma(3) : warning 225"}},
+      {"a \\\n b\0c\n"s, {"a \ab c\n"}, {"main.sma(2) : warning 225"}},
+      {std::string(3000, 'q') + "\0"s + "r\n",
+       {std::string(3000, 'q') + " r\n"},
+       {"main.sma(1) : warning 225"}},
+  };
+  for (const ZeroByteCase& tc : cases) {
+    host.delete_file("errors.txt");
+    open_main(tc.source);
+    std::vector<std::string> lines;
+    for (std::string line = read_line(); c.reading_source; line = read_line()) {
+      if (!line.empty()) lines.push_back(line);
+    }
+    EXPECT_EQ(lines, tc.lines);
+    EXPECT_EQ(diagnostics(), tc.diagnostics);
+  }
 }
 
 TEST_F(ReaderTest, InputEndsAfterTheEmptyLineThatFollowsTheLastLine) {
@@ -164,7 +207,7 @@ TEST_F(ReaderTest, CommentsBecomeSpaces) {
       {"/**/x\n", "    x\n", false},
   };
   for (const StripCase& tc : cases) {
-    char buffer[sLINEMAX + 1];
+    char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%s", tc.line);
     c.reader.in_block_comment = false;
     c.reader.strip_comments(buffer);
@@ -215,7 +258,7 @@ class IncludeTest : public ReaderTest {
  protected:
   // Runs parse_include on the argument text of an #include line.
   void include(const std::string& argument) {
-    std::snprintf(c.reader.line_buffer, sizeof c.reader.line_buffer, "%s\n", argument.c_str());
+    c.reader.set_line_text(argument + "\n");
     c.reader.line_cursor = c.reader.line_buffer;
     c.reader.parse_include();
   }
@@ -369,7 +412,7 @@ TEST_F(IncludeTest, FileThatOpensButCannotBeReadEnds) {
   const auto lines_until_end = [&disk](int limit) {
     std::vector<std::string> lines;
     for (int i = 0; i < limit && disk.reading_source; ++i) {
-      disk.reader.read_line(disk.reader.line_buffer);
+      disk.reader.read_line();
       if (disk.reader.line_buffer[0] != '\0') lines.push_back(disk.reader.line_buffer);
     }
     return lines;
@@ -382,7 +425,7 @@ TEST_F(IncludeTest, FileThatOpensButCannotBeReadEnds) {
     if (main == "broken.inc") {
       EXPECT_TRUE(lines_until_end(10).empty());
     } else {
-      disk.reader.read_line(disk.reader.line_buffer);
+      disk.reader.read_line();
       ASSERT_TRUE(disk.reader.enter_source_file("broken.inc"));
       EXPECT_EQ(lines_until_end(10), (std::vector<std::string>{"m2\n"}));
       EXPECT_EQ(disk.reader.include_depth(), 0);
@@ -395,6 +438,112 @@ TEST_F(IncludeTest, FileThatOpensButCannotBeReadEnds) {
 // --- whole compilations ---
 
 using ReaderCompileTest = test::CompileTest;
+
+struct ScriptBytesCase {
+  const char* name;
+  std::string source;                            // exact bytes
+  std::vector<std::pair<int, int>> diagnostics;  // (number, line)
+  std::string output;
+};
+
+std::string cr_only(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', '\r');
+  return text;
+}
+
+// Sources whose bytes a .sma file in the repository would not keep: a script compiled from exactly these
+// bytes at each level must report its diagnostics at the right physical lines and print what it should.
+TEST(ReaderScripts, ExactBytesCompileAndRunAsExpected) {
+  using namespace std::string_literals;
+  const std::string kHeader = "native printf(const format[], ...);\nmain()\n{\n";
+  const std::string long_text(600, 'x');
+  const ScriptBytesCase cases[] = {
+      {"a 600-character string literal",
+       kHeader + "    new s[] = \"" + long_text +
+           "\";\n    new a = 2;\n    if (a = 3)\n        printf(\"%d %d %c^n\", a, sizeof s, s[599]);\n}\n",
+       {{211, 6}},
+       "3 601 x\n"},
+      {"a long line of code",
+       kHeader + "    new a = 0" + std::string(4000, ' ') +
+           "+ 1;\n    if (a = 5)\n        printf(\"%d^n\", a);\n}\n",
+       {{211, 5}},
+       "5\n"},
+      {"a zero byte in a statement",
+       kHeader + "    new x = 1; \0 x = 2;\n    printf(\"%d^n\", x);\n}\n"s,
+       {{225, 4}},
+       "2\n"},
+      {"CR-only line ends",
+       cr_only("// a comment\n" + kHeader +
+               "    new a = 1;\n    if (a = 7)\n        printf(\"%d^n\", a);\n}\n"),
+       {{211, 6}},
+       "7\n"},
+      {"mixed line ends",
+       "// one\r\n// two\r" + kHeader + "    new a = 1;\r\n    if (a = 4)\r        printf(\"%d^n\", a);\n}\r",
+       {{211, 7}},
+       "4\n"},
+      {"a number too big for a cell",
+       kHeader + "    printf(\"%d^n\", 0x1_0000_0003);\n}\n",
+       {{226, 4}},
+       "3\n"},
+  };
+  for (const ScriptBytesCase& tc : cases) {
+    for (const char* level : {"-d0", "-d1", "-d3"}) {
+      const test::CompiledScript compiled = test::compile_script("bytes.sma", {level}, {}, {}, tc.source);
+      std::vector<std::pair<int, int>> found;
+      for (const test::ScriptDiagnostic& d : compiled.diagnostics) found.emplace_back(d.number, d.line);
+      EXPECT_EQ(found, tc.diagnostics) << tc.name << " " << level << "\n" << compiled.console;
+      ASSERT_TRUE(compiled.amx.has_value()) << tc.name << " " << level << "\n" << compiled.console;
+      const test::ProgramRun run = test::run_program(*compiled.amx);
+      EXPECT_EQ(run.output, tc.output) << tc.name << " " << level << run.load_error;
+    }
+  }
+}
+
+// An include or a main source that is a device, a FIFO or a directory is fatal error 100, at once.
+TEST(ReaderFiles, IncludesAndTheMainSourceMustBeRegularFiles) {
+  char tmpl[] = "/tmp/tessera-include-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir + "/sub");
+  std::filesystem::create_symlink("/dev/zero", dir + "/zero.inc");
+  const auto compile = [&dir](const std::string& source, const std::vector<std::string>& options = {}) {
+    FileHost host;
+    test::FakeOs os;
+    os.exe = "/nonexistent/bin/sc";
+    std::vector<std::string> args = {"sc", source, "-o" + dir + "/out.amx", "-e" + dir + "/err.txt"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    const int status = compiler_run(static_cast<int>(argv.size()), argv.data(), host, os);
+    std::ifstream in(dir + "/err.txt");
+    return std::make_pair(status, std::string(std::istreambuf_iterator<char>(in), {}));
+  };
+  for (const std::string& include :
+       std::vector<std::string>{"/dev/zero", dir + "/fifo", dir + "/sub", dir + "/zero"}) {
+    std::ofstream(dir + "/main.sma") << "#include \"" << include << "\"\nmain() {}\n";
+    const auto [status, errors] = compile(dir + "/main.sma");
+    EXPECT_EQ(status, 2) << include;
+    EXPECT_NE(errors.find("main.sma(1) : fatal error 100: the file \"" + include + "\" cannot be read"),
+              std::string::npos)
+        << include << ": " << errors;
+  }
+  for (const std::string& main : std::vector<std::string>{"/dev/zero", dir + "/fifo", dir + "/sub"}) {
+    const auto [status, errors] = compile(main);
+    EXPECT_EQ(status, 2) << main;
+    EXPECT_NE(errors.find("fatal error 100"), std::string::npos) << main << ": " << errors;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// -s skips whole physical lines, however long, and stops at the end of the file.
+TEST_F(ReaderCompileTest, SkippedLinesAreWholeLinesUpToTheEndOfTheFile) {
+  host.set_file("main.sma", std::string(700, '@') + "\rmain()\n{\n    new a = 1;\n    if (a = 2) a++;\n}\n");
+  EXPECT_EQ(compile({"main.sma", "-eerr.txt", "-s1"}), 1);
+  EXPECT_EQ(host.file("err.txt"), "main.sma(5) : warning 211: is \"=\" meant here, not \"==\"?\n");
+  host.set_file("short.sma", "main() {}\n");
+  EXPECT_EQ(compile({"short.sma", "-eshort.txt", "-s2147483647"}), 2);
+  EXPECT_NE(host.file("short.txt").find("error 013"), std::string::npos) << host.file("short.txt");
+}
 
 TEST_F(ReaderCompileTest, OpenCommentAtTheEndIsReportedOnceInTheSecondPass) {
   host.set_file("main.sma", "main() {}\n/* never closed\n");

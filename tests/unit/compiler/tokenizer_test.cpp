@@ -75,9 +75,7 @@ class TokenizerTest : public ::testing::Test {
     c.diag.set_error_state(errENABLE);
     return out;
   }
-  std::vector<cell> literal_cells(int from) const {
-    return c.literals.cells_from(from);
-  }
+  std::vector<cell> literal_cells(int from) const { return c.literals.cells_from(from); }
 
   test::FakeOs os;
   MemoryHost host;
@@ -148,7 +146,6 @@ TEST_F(TokenizerTest, IntegersInThreeBasesWithSeparators) {
       {"0x;", {{tkINTEGER, 0, ""}, {';', 0, ""}}},
       {"0b12", {{'0', 0, ""}, {tkSYMBOL, 0, "b12"}}},
       {"12ab", {{'1', 0, ""}, {'2', 0, ""}, {tkSYMBOL, 0, "ab"}}},
-      {"4294967297", {{tkINTEGER, 1, ""}}},  // wraps without a diagnostic
       {"0xffffffff", {{tkINTEGER, -1, ""}}},
       {"1..5", {{tkINTEGER, 1, ""}, {tkRANGE, 0, ""}, {tkINTEGER, 5, ""}}},
       {"-7", {{'-', 0, ""}, {tkINTEGER, 7, ""}}},
@@ -156,6 +153,42 @@ TEST_F(TokenizerTest, IntegersInThreeBasesWithSeparators) {
   };
   for (const auto& [source, expected] : cases) EXPECT_EQ(lex(source), expected) << source;
   EXPECT_TRUE(take_diagnostics().empty());
+}
+
+struct WideNumberCase {
+  const char* source;
+  cell value;  // the low 32 bits
+  std::vector<std::string> diagnostics;
+};
+
+// A number that needs more than a cell's 32 bits is warning 226 and keeps its low 32 bits; every 32-bit
+// pattern fits, as do leading zeros. A negative number is the "-" operator on a positive one: 2147483648 fits
+// for cellmin.
+TEST_F(TokenizerTest, NumbersThatDoNotFitACellAreReported) {
+  const WideNumberCase cases[] = {
+      {"4294967295", -1, {}},
+      {"2147483648", INT_MIN, {}},
+      {"0xffffffff", -1, {}},
+      {"0x0000_0000_ffff_ffff", -1, {}},
+      {"0b11111111111111111111111111111111", -1, {}},
+      {"4294967296", 0, {"(1) : warning 226"}},
+      {"4294967297", 1, {"(1) : warning 226"}},
+      {"99999999999999999999999999999", -1610612737, {"(1) : warning 226"}},
+      {"1_000_000_000_000", -727379968, {"(1) : warning 226"}},
+      {"0xFFFFFFFFFF", -1, {"(1) : warning 226"}},
+      {"0x1_0000_0000", 0, {"(1) : warning 226"}},
+      {"0b100000000000000000000000000000000", 0, {"(1) : warning 226"}},
+  };
+  for (const WideNumberCase& tc : cases) {
+    EXPECT_EQ(lex(tc.source), (std::vector<Tok>{{tkINTEGER, tc.value, ""}})) << tc.source;
+    EXPECT_EQ(take_diagnostics(), tc.diagnostics) << tc.source;
+  }
+  // Rationals keep their own rules: a fixed-point value wraps as it did.
+  c.tokenizer.rational_tag = 4;
+  c.tokenizer.rational_digits = 3;
+  EXPECT_EQ(lex("5000000.5"), (std::vector<Tok>{{tkRATIONAL, 705033204, ""}}));
+  EXPECT_TRUE(take_diagnostics().empty());
+  c.tokenizer.rational_tag = 0;
 }
 
 struct RationalCase {
@@ -288,10 +321,9 @@ TEST_F(TokenizerTest, NamesLabelsAndTheSingleCharacterNames) {
   const std::string huge(500, 'n');
   EXPECT_EQ(lex(huge + ":"), (std::vector<Tok>{{tkLABEL, 0, std::string(31, 'n')}}));
   EXPECT_EQ(take_diagnostics(), (std::vector<std::string>{"(1) : warning 200"}));
-  // A physical line longer than a logical one is cut, and so is a name on it.
-  EXPECT_EQ(lex(std::string(600, 'm')),
-            (std::vector<Tok>{{tkSYMBOL, 0, std::string(31, 'm')}, {tkSYMBOL, 0, std::string(31, 'm')}}));
-  EXPECT_EQ(take_diagnostics(), (std::vector<std::string>{"(1) : warning 200", "(2) : warning 200"}));
+  // A long line is read whole: a long name on it is one name, cut once.
+  EXPECT_EQ(lex(std::string(600, 'm')), (std::vector<Tok>{{tkSYMBOL, 0, std::string(31, 'm')}}));
+  EXPECT_EQ(take_diagnostics(), (std::vector<std::string>{"(1) : warning 200"}));
 }
 
 TEST_F(TokenizerTest, StringsAreStoredInTheLiteralPoolInBothLayouts) {
@@ -425,9 +457,10 @@ TEST_F(TokenizerTest, KeywordsAndSemicolonsEnableDiagnosticsAgain) {
 }
 
 TEST_F(TokenizerTest, BadBytesNeverStopTheTokenizer) {
-  // A NUL byte ends its line; bytes with the high bit set and control bytes are blanks.
+  // A NUL byte reads as a blank (warning 225); bytes with the high bit set and control bytes are blanks.
   const std::string source = std::string("a\0b\n", 4) + "\x01\x80\xff" + "c\n";
-  EXPECT_EQ(lex(source), (std::vector<Tok>{{tkSYMBOL, 0, "a"}, {tkSYMBOL, 0, "c"}}));
+  EXPECT_EQ(lex(source), (std::vector<Tok>{{tkSYMBOL, 0, "a"}, {tkSYMBOL, 0, "b"}, {tkSYMBOL, 0, "c"}}));
+  EXPECT_EQ(take_diagnostics(), (std::vector<std::string>{"(1) : warning 225"}));
 }
 
 // --- whole compilations ---

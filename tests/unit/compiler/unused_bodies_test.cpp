@@ -3,6 +3,7 @@
 // assembler text (label numbers included) and AMX file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,8 +63,12 @@ const char* const kEmittedNative =
     "sysreq.c print\n}\nmain() {\n  printf(\"x\");\n}\n";
 
 const std::vector<BodyCase> kCases = {
-    {"a global read and written only in an unused function is used",
+    {"a global read and written only in an unused function is never used",
      "new g;\nnew h;\nnew unread;\nstock unused() {\n  g = 1;\n  return h;\n}\nmain() {\n  unread = 2;\n}\n",
+     1},
+    {"a global used by an unused function and by a used one",
+     "new g;\nnew only;\nstock unused() {\n  only = g;\n  g = 2;\n}\nshow() {\n  return g;\n}\nmain() {\n  "
+     "g = show() + 1;\n}\n",
      1},
     {"labels after a stepped-over body keep their numbers",
      "native printf(const f[], ...);\nstock unused(a) {\n  if (a && a > 2) return 1;\n  while (a--) { a = a "
@@ -134,6 +139,9 @@ const std::vector<BodyCase> kCases = {
      "main() {\n  later(1, 2);\n}\n",
      0},
     {"a native named by \"#emit\" in an unused body", kEmittedNative, 0},
+    // The first pass shows no diagnostics: a body that had one is parsed again, for the second pass to show.
+    {"a diagnostic in an unused body", "stock unused() {\n  return 0x1_0000_0000;\n}\nmain() {\n}\n", 0},
+    {"an error in an unused body", "stock unused() {\n  return 1 +;\n}\nmain() {\n}\n", 0},
     {"a static local and a label in an unused body",
      "stock unused(n) {\n  static count;\n  count++;\nagain:\n  if (--n > 0) goto again;\n  return "
      "count;\n}\n"
@@ -164,17 +172,18 @@ TEST_P(UnusedBodies, SteppingOverGivesWhatParsingGives) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnusedBodies, ::testing::ValuesIn(kCases));
 
-// The marks the stepped-over body leaves are what keeps its globals from being reported unused: "h", read
-// there, is not reported; "g" (only assigned there) and "unread" are assigned values nobody reads.
-TEST(UnusedBodiesMarks, TheStepLeavesTheBodysMarks) {
+// What a stepped-over body does with a global does not count, as it does not in a body parsed again: "g"
+// and "h", which only the unused function uses, are never used; "unread" is assigned a value nobody reads.
+TEST(UnusedBodiesMarks, TheStepLeavesNoUseOfGlobals) {
   const Outcome out = compile_with(kCases[0], {"-d1"}, false);
   ASSERT_EQ(out.stepped_over, 1);
   std::vector<int> numbers;
   for (const auto& d : out.diagnostics) numbers.push_back(d.number);
-  EXPECT_EQ(numbers, std::vector<int>({204, 204})) << out.console;
-  EXPECT_NE(out.console.find("\"g\""), std::string::npos) << out.console;
-  EXPECT_NE(out.console.find("\"unread\""), std::string::npos) << out.console;
-  EXPECT_EQ(out.console.find("\"h\""), std::string::npos) << out.console;
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(numbers, std::vector<int>({203, 203, 204})) << out.console;
+  EXPECT_NE(out.console.find("warning 203: \"g\""), std::string::npos) << out.console;
+  EXPECT_NE(out.console.find("warning 203: \"h\""), std::string::npos) << out.console;
+  EXPECT_NE(out.console.find("warning 204: \"unread\""), std::string::npos) << out.console;
 }
 
 // A native that only code thrown away names, with "#emit" as with a call, is not used: the table of natives

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +148,64 @@ TEST(UsageReduction, GlobalsThatOnlyUnusedFunctionsUseTakeNoDataButPublicVariabl
   ASSERT_EQ(pub.amx.pubvars.size(), 1u);
   EXPECT_EQ(pub.amx.pubvars[0].name, "unused_public");
   EXPECT_TRUE(pub.diagnostics.empty());
+}
+
+// Each warning about a global name as "number name", sorted: the names come from the console lines.
+std::vector<std::string> named_warnings(const Compiled& c) {
+  std::vector<std::string> found;
+  std::size_t at = 0;
+  while ((at = c.console.find(": warning ", at)) != std::string::npos) {
+    const std::size_t number = at + 10;
+    const std::size_t open = c.console.find('"', number);
+    const std::size_t close = open == std::string::npos ? open : c.console.find('"', open + 1);
+    if (close == std::string::npos) break;
+    found.push_back(c.console.substr(number, 3) + " " + c.console.substr(open + 1, close - open - 1));
+    at = close;
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+struct UnusedGlobalCase {
+  const char* name;
+  const char* source;
+  std::vector<std::string> warnings;  // sorted
+};
+
+// A global that only functions nothing calls refer to is never used (203), however those functions touch it;
+// one that a used function refers to keeps what that function does with it.
+TEST(UsageReduction, GlobalsThatOnlyUnusedFunctionsReferToAreNeverUsed) {
+  const std::vector<UnusedGlobalCase> cases = {
+      {"assigned in an unused function",
+       "new g;\nlonely()\n{\n    g = 1;\n}\nmain()\n{\n}\n",
+       {"203 g", "203 lonely"}},
+      {"read in an unused function",
+       "new g;\nlonely()\n{\n    return g;\n}\nmain()\n{\n}\n",
+       {"203 g", "203 lonely"}},
+      {"an array in an unused function",
+       "new a[4];\nlonely()\n{\n    a[1] = a[2];\n}\nmain()\n{\n}\n",
+       {"203 a", "203 lonely"}},
+      {"a chain of unused functions",
+       "new g;\nfirst()\n{\n    second();\n}\nsecond()\n{\n    g++;\n}\nmain()\n{\n}\n",
+       {"203 first", "203 g", "203 second"}},
+      {"also read by a used function",
+       "new g;\nlonely()\n{\n    g = 1;\n}\nshow()\n{\n    return g;\n}\nmain()\n{\n    show();\n}\n",
+       {"203 lonely"}},
+      // The referrals do not tell a read from a write: the read of the first pass still counts.
+      {"assigned by a used function, read by an unused one",
+       "new g;\nlonely()\n{\n    return g;\n}\nmain()\n{\n    g = 2;\n}\n",
+       {"203 lonely"}},
+      {"a public variable", "public g;\nlonely()\n{\n    g = 1;\n}\nmain()\n{\n}\n", {"203 lonely"}},
+      {"a stock variable", "stock g;\nlonely()\n{\n    g = 1;\n}\nmain()\n{\n}\n", {"203 lonely"}},
+  };
+  for (const UnusedGlobalCase& row : cases) {
+    for (const char* level : {"-d0", "-d3"}) {
+      const Compiled c = compile_source(row.source, {level});
+      EXPECT_EQ(c.status, 1) << row.name << " " << level << "\n" << c.console;
+      EXPECT_TRUE(c.has_amx) << row.name << " " << level;
+      EXPECT_EQ(named_warnings(c), row.warnings) << row.name << " " << level << "\n" << c.console;
+    }
+  }
 }
 
 constexpr const char* kReportSource =
