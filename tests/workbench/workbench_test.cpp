@@ -1009,8 +1009,16 @@ class WorkbenchTest : public QObject {
     }
   }
 
+  // A -D of the configuration file sets the compilation's base directory; it moves no thread of the process.
+  void compileChangesTheDirectoryOnlyOnTheWindowsThread_data() {
+    QTest::addColumn<bool>("with_base_directory");
+    QTest::newRow("plain") << false;
+    QTest::newRow("-D in vex.cfg") << true;
+  }
   void compileChangesTheDirectoryOnlyOnTheWindowsThread() {
+    QFETCH(bool, with_base_directory);
     dir->write("small-scripts/override.sma", kWarns);
+    if (with_base_directory) dir->write("vex.cfg", "-D" + dir->path() + "\n");
     chdirs_on_main_thread = 0;
     chdirs_off_main_thread = 0;
     QCOMPARE(compile_with(QStringLiteral("key:F7")), 1);
