@@ -252,6 +252,21 @@ void append_character(std::string& out, ucell c) {
 // --- Memory for natives ---------------------------------------------------------------------------------------
 
 namespace {
+// The run stopped by its budget, at or before the instruction at `address`; `detail` says what the instruction
+// would have added.
+RunResult budget_exhausted(cell address, cell pri, std::uint64_t used, std::uint64_t budget,
+                           const std::string& detail, const char* where) {
+  RunResult result;
+  result.error = RunErrorKind::budget_exhausted;
+  result.error_address = address;
+  result.pri = pri;
+  result.instructions = used;
+  result.message = std::string(run_error_name(result.error)) + " (" + std::to_string(used) +
+                   " instructions executed, the budget is " + std::to_string(budget) + detail + ") " + where +
+                   " code address " + hex8(static_cast<ucell>(address));
+  return result;
+}
+
 [[noreturn]] void outside_memory(cell address, std::size_t width) {
   throw MemoryAccessError(std::to_string(width) + (width == 1 ? " byte" : " bytes") + " at data address " +
                           hex8(static_cast<ucell>(address)));
@@ -858,34 +873,17 @@ RunResult Machine::execute(std::uint32_t entry) {
 spent: {
   // The transfer has been made: the run stops before the instruction it reached.
   regs_ = {pri, alt, frm, stk, hea, stp, address_of_[ip]};
-  const std::uint64_t used = offset + ip;
-  RunResult result;
-  result.error = RunErrorKind::budget_exhausted;
-  result.error_address = address_of_[ip];
-  result.pri = pri;
-  result.instructions = used;
-  result.message = std::string(run_error_name(result.error)) + " (" + std::to_string(used) +
-                   " instructions executed, the budget is " + std::to_string(budget) +
-                   ") before code address " + hex8(static_cast<ucell>(address_of_[ip]));
-  return result;
+  return budget_exhausted(address_of_[ip], pri, offset + ip, budget, "", "before");
 }
 
 too_heavy: {
   // Stopped before the instruction: what was counted before it, and what it would have added.
   regs_ = {pri, alt, frm, stk, hea, stp, address_of_[ip]};
-  const std::uint64_t used = offset + ip;
   const auto at = static_cast<std::size_t>(address_of_[ip]) / 4;
-  RunResult result;
-  result.error = RunErrorKind::budget_exhausted;
-  result.error_address = address_of_[ip];
-  result.pri = pri;
-  result.instructions = used;
-  result.message = std::string(run_error_name(result.error)) + " (" + std::to_string(used) +
-                   " instructions executed, the budget is " + std::to_string(budget) + "; " +
-                   std::string(opcode_entry(file_.code[at])->mnemonic) + " " +
-                   std::to_string(file_.code[at + 1]) + " counts " + std::to_string(heavy + 1) +
-                   ") at code address " + hex8(static_cast<ucell>(address_of_[ip]));
-  return result;
+  return budget_exhausted(address_of_[ip], pri, offset + ip, budget,
+                          "; " + std::string(opcode_entry(file_.code[at])->mnemonic) + " " +
+                              std::to_string(file_.code[at + 1]) + " counts " + std::to_string(heavy + 1),
+                          "at");
 }
 
 fault:
