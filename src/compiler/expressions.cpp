@@ -1000,7 +1000,7 @@ void Expressions::drop_unused_value() {
   const ValueTail tail = value_tail_;
   value_tail_.valid = false;
   // Anything compiled after the step (an operator, a store, a label) may read the value: then it stays.
-  if (!tail.valid || !c.peephole.optimising() || !c.staging.staging || c.staging.stgidx != tail.end) return;
+  if (!tail.valid || !c.opt.optimising() || !c.staging.staging || c.staging.stgidx != tail.end) return;
   c.staging.staging_delete(tail.start, tail.start_code);
   // PRI holds at `start` what the step needs: an element's address (a variable's step needs none).
   if (tail.step > 0) c.emitters.emit_increment(tail.v);

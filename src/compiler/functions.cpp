@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t sMAXTAGS = 16;
 
 bool symbolic_info(const Compilation& c) {
-  return (c.opt.debug_level & 2) != 0;
+  return c.opt.symbolic_info();
 }
 
 }  // namespace

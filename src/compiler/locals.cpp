@@ -169,8 +169,7 @@ std::uint64_t Locals::declaration_place() const {
 // it or pushes over it. The first pass records the declarations whose initialiser does not (it writes no
 // code); the second pushes those.
 bool Locals::pushes_initial_value() const {
-  return c.peephole.optimising() && c.sc_status != statCOLLECT &&
-         pushable_places_.contains(declaration_place());
+  return c.opt.optimising() && c.sc_status != statCOLLECT && pushable_places_.contains(declaration_place());
 }
 
 cell Locals::read_dimension(int& idxtag) {

@@ -429,7 +429,7 @@ void Statements::do_switch() {
 // assert-statement: "assert" condition terminator
 // Without run-time checks the expressions are compiled (their names count as used) and their code dropped.
 void Statements::do_assert() {
-  if ((c.opt.debug_level & 1) != 0) {
+  if (c.opt.run_time_checks()) {
     const int ok_label = c.symbols.new_label();
     parse_condition(ok_label, false, true);
     c.codegen.emit_line_info(c.current_line, c.file_number);
