@@ -117,7 +117,7 @@ void Locals::initialise_stack_variable(Symbol* sym, int ident, int tag, cell siz
     // from where it is ("push.c 5", "push.s x").
     StagingScope staging(c);
     if (assigned) {
-      c.statements.parse_expression_list(false, false, false, false, &exprtag, true);
+      c.statements.parse_expression_list({.tag = &exprtag, .check_function_result = true});
     } else {
       c.emitters.load_pri_const(0);
     }
