@@ -138,7 +138,7 @@ amx::AmxFile Assembler::build_amx() {
 
   amx::AmxFile f;
   if (c.opt.char_bits == 16) f.flags |= amx::AMX_FLAG_CHAR16;
-  if ((c.opt.debug_level & 2) != 0) f.flags |= amx::AMX_FLAG_DEBUG;
+  if (c.opt.symbolic_info()) f.flags |= amx::AMX_FLAG_DEBUG;
   if (c.opt.compact_encoding) f.flags |= amx::AMX_FLAG_COMPACT;
   build_tables(f);
 

@@ -149,13 +149,6 @@ HexDigits::HexDigits(cell value) {
   } while (v != 0);
 }
 
-bool Codegen::symbolic_info() const {
-  return (c.opt.debug_level & 2) != 0;
-}
-bool Codegen::line_info() const {
-  return (c.opt.debug_level & (1 | 2)) != 0;
-}
-
 void Codegen::flush_line() {
   c.staging.staging_write(line_);
   line_.clear();
@@ -345,7 +338,7 @@ void Codegen::emit_curfile(int file_number) {
 }
 
 void Codegen::emit_file_info(std::string_view name, int file_number) {
-  if (!symbolic_info()) return;
+  if (!c.opt.symbolic_info()) return;
   begin_code_segment();
   put("file ");
   put_value(file_number);
@@ -357,7 +350,7 @@ void Codegen::emit_file_info(std::string_view name, int file_number) {
 }
 
 void Codegen::emit_line_info(int line, int file_number) {
-  if (!line_info()) return;
+  if (!c.opt.line_info()) return;
   if (c.staging.line_unread(c.sc_status)) {
     // "line L F\t; address\n", counted only.
     c.staging.skip_line(5 + hex_digit_count(line) + 1 + hex_digit_count(file_number) + 3 +
@@ -379,7 +372,7 @@ void Codegen::emit_line_info(int line, int file_number) {
 
 // The record is written name, address, class, kind: the order the assembler reads.
 void Codegen::emit_symbol_info(std::string_view name, int ident, int vclass, cell address) {
-  if (!symbolic_info()) return;
+  if (!c.opt.symbolic_info()) return;
   begin_code_segment();
   put("symbol ");
   put(name);
@@ -395,7 +388,7 @@ void Codegen::emit_symbol_info(std::string_view name, int ident, int vclass, cel
 }
 
 void Codegen::emit_srange_info(int level, cell size) {
-  if (!symbolic_info()) return;
+  if (!c.opt.symbolic_info()) return;
   begin_code_segment();
   put("srange ");
   put_value(level);

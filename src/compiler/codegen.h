@@ -105,11 +105,9 @@ class Codegen {
   cell local_cells = 0;
 
  private:
-  bool symbolic_info() const;
   // True in staged mode when nothing will read the staged text: outside the second pass, and in a
   // declaration that the second pass does not generate.
   bool text_unread() const;
-  bool line_info() const;
   // The line being put together; every emitter writes whole pieces through the staging writer at once.
   void put(std::string_view text) { line_.append(text); }
   void put_value(cell value) { line_.append(HexDigits(value).view()); }

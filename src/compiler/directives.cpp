@@ -128,7 +128,7 @@ void Directives::do_endif() {
 
 void Directives::do_assert() {
   // Without run-time checks the whole line is ignored, expression included.
-  if ((c.opt.debug_level & 1) == 0) return;
+  if (!c.opt.run_time_checks()) return;
   cell value = 0;
   directive_expression(value, nullptr);
   if (value == 0) c.diag.report_error(7);

@@ -210,7 +210,7 @@ void Emitters::emit_case(cell value, std::string_view label, bool first) {
 }
 
 void Emitters::emit_bounds(cell bound) {
-  if ((c.opt.debug_level & 1) != 0) write(amx::OP_BOUNDS, bound);
+  if (c.opt.run_time_checks()) write(amx::OP_BOUNDS, bound);
 }
 
 // The user of the native marks it accessed right after this, so only its first use numbers it. A negative

@@ -120,43 +120,67 @@ class Emitters {
 
 using EmitterFunction = void (Emitters::*)();
 
+// The binary precedence levels, tightest first; the expression parser has one function for each, and each
+// takes its operands from the level before it (the first from the unary operators).
+enum Precedence : int {
+  lvMULTIPLICATIVE,
+  lvADDITIVE,
+  lvSHIFT,
+  lvBITWISE_AND,
+  lvBITWISE_XOR,
+  lvBITWISE_OR,
+  lvRELATIONAL,  // comparisons that chain: a < b < c
+  lvEQUALITY,
+  lvLOGICAL_AND,  // "&&" and "||" jump instead of computing, and are no entries of `op1`
+  lvLOGICAL_OR,
+  lvNONE,  // a token that is no binary operator
+};
+
+// The comparisons yield a "bool:" value, and so must a user-defined comparison.
+constexpr bool is_comparison_level(Precedence level) {
+  return level == lvRELATIONAL || level == lvEQUALITY;
+}
+
 // A binary operator: its index in `op1` is the operator number shared by the operator levels and the
 // constant folder.
 struct BinaryOperator {
   std::string_view text;       // the operator as written
   std::string_view user_name;  // the name a user-defined operator takes; empty when it cannot be redefined
-  bool savepri;                // a comparison: the right operand stays in ALT for a chained comparison
+  Precedence level;
+  // a op b == b op a: a constant left operand may change places, a user-defined operator be found swapped
+  bool commutative;
   EmitterFunction emit;
   int token;         // the token id of the operator
   int assign_token;  // the token id of its compound assignment, 0 when there is none
 };
 
-// The binary operators in the order of their numbers: X(number, operator, user-definable name, savepri,
-// emitter, token, compound-assignment token). The name is empty when the operator cannot be redefined; savepri
-// marks the comparisons, after which the right operand stays in ALT for a chained comparison. The precedence
-// levels and the assignment operators read their tokens from here.
-#define TESSERA_BINARY_OPERATORS(X)                              \
-  X(opMUL, "*", "*", false, os_mult, '*', tkMULASSIGN)           \
-  X(opDIV, "/", "/", false, os_div, '/', tkDIVASSIGN)            \
-  X(opMOD, "%", "%", false, os_mod, '%', tkMODASSIGN)            \
-  X(opADD, "+", "+", false, ob_add, '+', tkADDASSIGN)            \
-  X(opSUB, "-", "-", false, ob_sub, '-', tkSUBASSIGN)            \
-  X(opSHL, "<<", "", false, ob_sal, tkSHL, tkSHLASSIGN)          \
-  X(opSSHR, ">>", "", false, os_sar, tkSHR, tkSHRASSIGN)         \
-  X(opUSHR, ">>>", "", false, ou_sar, tkUSHR, tkUSHRASSIGN)      \
-  X(opAND, "&", "", false, ob_and, '&', tkANDASSIGN)             \
-  X(opXOR, "^", "", false, ob_xor, '^', tkXORASSIGN)             \
-  X(opOR, "|", "", false, ob_or, '|', tkORASSIGN)                \
-  X(opLE, "<=", "<=", true, os_le, tkLESSEQ, 0)                  \
-  X(opGE, ">=", ">=", true, os_ge, tkGREATEREQ, 0)               \
-  X(opLT, "<", "<", true, os_lt, '<', 0)                         \
-  X(opGT, ">", ">", true, os_gt, '>', 0)                         \
-  X(opEQ, "==", "==", false, ob_eq, tkEQUAL, 0)                  \
-  X(opNE, "!=", "!=", false, ob_ne, tkNOTEQUAL, 0)
+// The binary operators in the order of their numbers, the operators of a level next to each other:
+// X(number, operator, user-definable name, level, commutative, emitter, token, compound-assignment token).
+// The name is empty when the operator cannot be redefined. The precedence levels, the assignment operators,
+// the constant folder and the declarations of user-defined operators read their facts from here.
+#define TESSERA_BINARY_OPERATORS(X)                                     \
+  X(opMUL, "*", "*", lvMULTIPLICATIVE, true, os_mult, '*', tkMULASSIGN) \
+  X(opDIV, "/", "/", lvMULTIPLICATIVE, false, os_div, '/', tkDIVASSIGN) \
+  X(opMOD, "%", "%", lvMULTIPLICATIVE, false, os_mod, '%', tkMODASSIGN) \
+  X(opADD, "+", "+", lvADDITIVE, true, ob_add, '+', tkADDASSIGN)        \
+  X(opSUB, "-", "-", lvADDITIVE, false, ob_sub, '-', tkSUBASSIGN)       \
+  X(opSHL, "<<", "", lvSHIFT, false, ob_sal, tkSHL, tkSHLASSIGN)        \
+  X(opSSHR, ">>", "", lvSHIFT, false, os_sar, tkSHR, tkSHRASSIGN)       \
+  X(opUSHR, ">>>", "", lvSHIFT, false, ou_sar, tkUSHR, tkUSHRASSIGN)    \
+  X(opAND, "&", "", lvBITWISE_AND, true, ob_and, '&', tkANDASSIGN)      \
+  X(opXOR, "^", "", lvBITWISE_XOR, true, ob_xor, '^', tkXORASSIGN)      \
+  X(opOR, "|", "", lvBITWISE_OR, true, ob_or, '|', tkORASSIGN)          \
+  X(opLE, "<=", "<=", lvRELATIONAL, false, os_le, tkLESSEQ, 0)          \
+  X(opGE, ">=", ">=", lvRELATIONAL, false, os_ge, tkGREATEREQ, 0)       \
+  X(opLT, "<", "<", lvRELATIONAL, false, os_lt, '<', 0)                 \
+  X(opGT, ">", ">", lvRELATIONAL, false, os_gt, '>', 0)                 \
+  X(opEQ, "==", "==", lvEQUALITY, true, ob_eq, tkEQUAL, 0)              \
+  X(opNE, "!=", "!=", lvEQUALITY, true, ob_ne, tkNOTEQUAL, 0)
 
 // Operator numbers, the indices of `op1`.
 enum : int {
-#define TESSERA_OPERATOR_NUMBER(number, text, user_name, savepri, emit, token, assign_token) number,
+#define TESSERA_OPERATOR_NUMBER(number, text, user_name, level, commutative, emit, token, assign_token) \
+  number,
   TESSERA_BINARY_OPERATORS(TESSERA_OPERATOR_NUMBER)
 #undef TESSERA_OPERATOR_NUMBER
       opCOUNT
@@ -164,8 +188,8 @@ enum : int {
 
 // The binary-operator table; `binoperstr` and `savepri` are views of it.
 inline constexpr std::array<BinaryOperator, opCOUNT> op1 = {{
-#define TESSERA_OPERATOR_ENTRY(number, text, user_name, savepri, emit, token, assign_token) \
-  {text, user_name, savepri, &Emitters::emit, token, assign_token},
+#define TESSERA_OPERATOR_ENTRY(number, text, user_name, level, commutative, emit, token, assign_token) \
+  {text, user_name, level, commutative, &Emitters::emit, token, assign_token},
     TESSERA_BINARY_OPERATORS(TESSERA_OPERATOR_ENTRY)
 #undef TESSERA_OPERATOR_ENTRY
 }};
@@ -173,8 +197,10 @@ inline constexpr std::array<BinaryOperator, opCOUNT> op1 = {{
 constexpr std::string_view binoperstr(int oper) {
   return op1[static_cast<std::size_t>(oper)].user_name;
 }
+// The chaining comparisons exchange the registers, so that the right operand stays in ALT for the next link;
+// a user-defined one must leave it there too.
 constexpr bool savepri(int oper) {
-  return op1[static_cast<std::size_t>(oper)].savepri;
+  return op1[static_cast<std::size_t>(oper)].level == lvRELATIONAL;
 }
 // The operator number of a compound-assignment token, or -1.
 constexpr int assignment_operator_number(int token) {
@@ -191,19 +217,70 @@ constexpr int operator_number(EmitterFunction emit) {
   return -1;
 }
 
-// The unary operators: `unoperstr` pairs with `unopers`.
+// The operators of one level: `count` entries of `op1` from `first`.
+struct OperatorRange {
+  int first = 0;
+  int count = 0;
+};
+constexpr OperatorRange operators_of_level(Precedence level) {
+  OperatorRange range{-1, 0};
+  for (std::size_t i = 0; i < op1.size(); ++i) {
+    if (op1[i].level != level) continue;
+    if (range.first < 0) range.first = static_cast<int>(i);
+    ++range.count;
+  }
+  return range;
+}
+// A level is read as one run of `op1`: its operators must stand together.
+constexpr bool levels_are_contiguous() {
+  for (std::size_t i = 1; i < op1.size(); ++i) {
+    for (std::size_t j = 0; j + 1 < i; ++j) {
+      if (op1[j].level == op1[i].level && op1[i - 1].level != op1[i].level) return false;
+    }
+  }
+  return true;
+}
+static_assert(levels_are_contiguous(), "the operators of a level must be neighbours in op1");
+
+// The unary operators that a user may define (`unoperstr` pairs with `unopers`); the emitter is the key of
+// the user-defined operator and, for "!" and "-", the built-in instruction.
 struct UnaryOperator {
   std::string_view text;
   EmitterFunction emit;
+  int token;
+  bool bool_result;  // a user-defined one must yield "bool:"
 };
 inline constexpr std::array<UnaryOperator, 4> unopers = {{
-    {"!", &Emitters::emit_not},
-    {"-", &Emitters::emit_neg},
-    {"++", &Emitters::user_inc},
-    {"--", &Emitters::user_dec},
+    {"!", &Emitters::emit_not, '!', true},
+    {"-", &Emitters::emit_neg, '-', false},
+    {"++", &Emitters::user_inc, tkINCREMENT, false},
+    {"--", &Emitters::user_dec, tkDECREMENT, false},
 }};
 constexpr std::string_view unoperstr(int index) {
   return unopers[static_cast<std::size_t>(index)].text;
+}
+
+// What a declaration of "operator" followed by a token may be, read from the two tables above. The destructor
+// operator "~" is none of these: no expression calls it.
+struct UserOperatorShape {
+  bool unary = false;        // may take one operand
+  bool binary = false;       // may take two operands
+  bool bool_result = false;  // must yield "bool:"
+  constexpr bool definable() const { return unary || binary; }
+};
+constexpr UserOperatorShape user_operator_shape(int token) {
+  UserOperatorShape shape;
+  for (const BinaryOperator& op : op1) {
+    if (op.token != token || op.user_name.empty()) continue;
+    shape.binary = true;
+    shape.bool_result = shape.bool_result || is_comparison_level(op.level);
+  }
+  for (const UnaryOperator& op : unopers) {
+    if (op.token != token) continue;
+    shape.unary = true;
+    shape.bool_result = shape.bool_result || op.bool_result;
+  }
+  return shape;
 }
 
 }  // namespace tessera

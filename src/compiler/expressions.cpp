@@ -303,40 +303,44 @@ constexpr std::array<signed char, tLAST + 1> level_table() {
   auto set = [&](int token, int level) {
     levels[static_cast<std::size_t>(token)] = static_cast<signed char>(level);
   };
-  for (int oper = 0; oper < opCOUNT; ++oper) {
-    const int token = op1[static_cast<std::size_t>(oper)].token;
-    if (oper < opADD) {
-      set(token, 0);
-    } else if (oper < opSHL) {
-      set(token, 1);
-    } else if (oper < opAND) {
-      set(token, 2);
-    } else if (oper == opAND) {
-      set(token, 3);
-    } else if (oper == opXOR) {
-      set(token, 4);
-    } else if (oper == opOR) {
-      set(token, 5);
-    } else if (oper < opEQ) {
-      set(token, 6);
-    } else {
-      set(token, 7);
-    }
-  }
-  set(tkLOGAND, 8);
-  set(tkLOGOR, 9);
+  for (const BinaryOperator& op : op1) set(op.token, op.level);
+  set(tkLOGAND, lvLOGICAL_AND);
+  set(tkLOGOR, lvLOGICAL_OR);
   return levels;
 }
 
 constexpr std::array<signed char, tLAST + 1> kTokenLevels = level_table();
 
+// The operators of each level that has entries in `op1`.
+constexpr std::array<OperatorRange, lvNONE> level_ranges() {
+  std::array<OperatorRange, lvNONE> ranges{};
+  for (int level = 0; level < lvNONE; ++level) {
+    ranges[static_cast<std::size_t>(level)] = operators_of_level(static_cast<Precedence>(level));
+  }
+  return ranges;
+}
+
+constexpr std::array<OperatorRange, lvNONE> kLevelOperators = level_ranges();
+
+// The function of each level, tightest first: a level's operands come from the one before it.
+constexpr std::array<LevelFunction, lvNONE> kLevelFunctions = {
+    &Expressions::parse_multiplicative, &Expressions::parse_additive,    &Expressions::parse_shift,
+    &Expressions::parse_bitwise_and,    &Expressions::parse_bitwise_xor, &Expressions::parse_bitwise_or,
+    &Expressions::parse_relational,     &Expressions::parse_equality,    &Expressions::parse_logical_and,
+    &Expressions::parse_logical_or,
+};
+
+LevelFunction operand_level(Precedence level) {
+  return level == lvMULTIPLICATIVE ? &Expressions::parse_unary
+                                   : kLevelFunctions[static_cast<std::size_t>(level) - 1];
+}
+
 }  // namespace
 
-Expressions::BinaryLevel Expressions::level_of_token(int token) {
-  static_assert(lvMULTIPLICATIVE == 0 && lvBITWISE_AND == 3 && lvRELATIONAL == 6 && lvLOGICAL_OR == 9);
+Precedence Expressions::level_of_token(int token) {
   if (token < 0 || token > tLAST) return lvNONE;
   const int level = kTokenLevels[static_cast<std::size_t>(token)];
-  return level < 0 ? lvNONE : static_cast<BinaryLevel>(level);
+  return level < 0 ? lvNONE : static_cast<Precedence>(level);
 }
 
 // Descending through every level to each operand and back up again costs more than the operand itself: the
@@ -345,7 +349,7 @@ Expressions::BinaryLevel Expressions::level_of_token(int token) {
 // from the same position by every level (the operand's code starts where all of them began), so skipping
 // those levels changes nothing: code, diagnostics and tokens read stay as the level-by-level descent has
 // them.
-bool Expressions::parse_binary_levels(ExprValue& v, BinaryLevel top) {
+bool Expressions::parse_binary_levels(ExprValue& v, Precedence top) {
   int index = 0;
   cell code_size = 0;
   const bool staged = c.staging.staging_position(index, code_size);
@@ -356,7 +360,7 @@ bool Expressions::parse_binary_levels(ExprValue& v, BinaryLevel top) {
   take_back_constant();
   Tokenizer& t = c.tokenizer;
   for (int level = lvMULTIPLICATIVE; level <= top;) {
-    const BinaryLevel found = level_of_token(t.next_token());
+    const Precedence found = level_of_token(t.next_token());
     t.push_back_token();
     // An operator of a level already done cannot follow (that level would have taken it); none of a level
     // up to `top` ends the climb.
@@ -369,64 +373,51 @@ bool Expressions::parse_binary_levels(ExprValue& v, BinaryLevel top) {
   return lvalue;
 }
 
-bool Expressions::continue_level(BinaryLevel level, ExprValue& v, bool lvalue, bool staged, int index,
+bool Expressions::continue_level(Precedence level, ExprValue& v, bool lvalue, bool staged, int index,
                                  cell code_size) {
+  const LevelFunction next = operand_level(level);
   switch (level) {
-    case lvMULTIPLICATIVE:
-      return continue_binary_level(opMUL, 3, &Expressions::parse_unary, v, lvalue, false, false);
-    case lvADDITIVE:
-      return continue_binary_level(opADD, 2, &Expressions::parse_multiplicative, v, lvalue, false, false);
-    case lvSHIFT:
-      return continue_binary_level(opSHL, 3, &Expressions::parse_additive, v, lvalue, false, false);
-    case lvBITWISE_AND:
-      return continue_binary_level(opAND, 1, &Expressions::parse_shift, v, lvalue, false, false);
-    case lvBITWISE_XOR:
-      return continue_binary_level(opXOR, 1, &Expressions::parse_bitwise_and, v, lvalue, false, false);
-    case lvBITWISE_OR:
-      return continue_binary_level(opOR, 1, &Expressions::parse_bitwise_xor, v, lvalue, false, false);
     case lvRELATIONAL:
-      return continue_relational_chain(&Expressions::parse_bitwise_or, v, lvalue);
-    case lvEQUALITY:
-      return continue_binary_level(opEQ, 2, &Expressions::parse_relational, v, lvalue, true, true);
+      return continue_relational_chain(next, v, lvalue);
     case lvLOGICAL_AND:
-      return continue_logical_chain(tkLOGAND, false, &Expressions::parse_equality, v, lvalue, staged, index,
-                                    code_size);
+      return continue_logical_chain(tkLOGAND, false, next, v, lvalue, staged, index, code_size);
     case lvLOGICAL_OR:
-      return continue_logical_chain(tkLOGOR, true, &Expressions::parse_logical_and, v, lvalue, staged, index,
-                                    code_size);
+      return continue_logical_chain(tkLOGOR, true, next, v, lvalue, staged, index, code_size);
     case lvNONE:
-      break;
+      return lvalue;
+    default:
+      return continue_binary_level(level, next, v, lvalue);
   }
-  return lvalue;
 }
 
-int Expressions::match_operator(int opoff, int count) {
+int Expressions::match_operator(Precedence level) {
   // One read of the next token serves every operator of the level: most operands are followed by no operator
   // of it, and each level below the assignment asks.
   Tokenizer& t = c.tokenizer;
   const int token = t.next_token();
-  for (int i = 0; i < count; ++i) {
-    if (op1[static_cast<std::size_t>(opoff + i)].token == token) return opoff + i;
+  const OperatorRange range = kLevelOperators[static_cast<std::size_t>(level)];
+  for (int oper = range.first; oper < range.first + range.count; ++oper) {
+    if (op1[static_cast<std::size_t>(oper)].token == token) return oper;
   }
   t.push_back_token();
   return -1;
 }
 
-bool Expressions::continue_binary_level(int opoff, int count, LevelFunction next, ExprValue& v, bool lvalue,
-                                        bool forced_bool, bool bitwise_check) {
-  int oper = match_operator(opoff, count);
+bool Expressions::continue_binary_level(Precedence level, LevelFunction next, ExprValue& v, bool lvalue) {
+  int oper = match_operator(level);
   if (oper < 0) return lvalue;
   if (lvalue) c.emitters.load_value(v);
+  const bool comparison = is_comparison_level(level);
   bool first = true;
   do {
     // a == b & c == d: the second comparison probably was not meant to apply to the "&".
-    if (bitwise_check && !first && bitwise_op_count != 0) c.diag.report_error(212);
+    if (comparison && !first && bitwise_op_count != 0) c.diag.report_error(212);
     ExprValue right;
     compile_binary_operation(op1[static_cast<std::size_t>(oper)].emit, next, v, right);
     if (oper == opAND || oper == opOR) ++bitwise_op_count;
-    if (forced_bool) v.tag = c.tags.add_tag("bool");
+    if (comparison) v.tag = c.tags.add_tag("bool");
     first = false;
-  } while ((oper = match_operator(opoff, count)) >= 0);
+  } while ((oper = match_operator(level)) >= 0);
   return false;
 }
 
@@ -435,16 +426,15 @@ bool Expressions::continue_binary_level(int opoff, int count, LevelFunction next
 // its right operand are loaded as the machine's comparison would leave them, so the chain's "and" takes them
 // in.
 bool Expressions::continue_relational_chain(LevelFunction next, ExprValue& v, bool lvalue) {
-  static_assert(opLE + 3 == opGT);
   Emitters& e = c.emitters;
-  int oper = match_operator(opLE, 4);
+  int oper = match_operator(lvRELATIONAL);
   if (oper < 0) return lvalue;
   if (lvalue) e.load_value(v);
 
   v.cmpresult = 1;
   bool all_constant = true;
   ExprValue right;
-  for (int count = 0; oper >= 0; ++count, oper = match_operator(opLE, 4)) {
+  for (int count = 0; oper >= 0; ++count, oper = match_operator(lvRELATIONAL)) {
     if (count > 0) {
       if (bitwise_op_count != 0) c.diag.report_error(212);
       e.relop_chain_begin();
@@ -975,9 +965,8 @@ cell Expressions::array_total_size(const Symbol* sym) const {
 }
 
 bool Expressions::is_commutative(EmitterFunction oper) {
-  return oper == &Emitters::ob_add || oper == &Emitters::os_mult || oper == &Emitters::ob_eq ||
-         oper == &Emitters::ob_ne || oper == &Emitters::ob_and || oper == &Emitters::ob_xor ||
-         oper == &Emitters::ob_or;
+  const int number = operator_number(oper);
+  return number >= 0 && op1[static_cast<std::size_t>(number)].commutative;
 }
 
 void Expressions::reset_pass() {
@@ -1000,7 +989,7 @@ void Expressions::drop_unused_value() {
   const ValueTail tail = value_tail_;
   value_tail_.valid = false;
   // Anything compiled after the step (an operator, a store, a label) may read the value: then it stays.
-  if (!tail.valid || !c.peephole.optimising() || !c.staging.staging || c.staging.stgidx != tail.end) return;
+  if (!tail.valid || !c.opt.optimising() || !c.staging.staging || c.staging.stgidx != tail.end) return;
   c.staging.staging_delete(tail.start, tail.start_code);
   // PRI holds at `start` what the step needs: an element's address (a variable's step needs none).
   if (tail.step > 0) c.emitters.emit_increment(tail.v);

@@ -99,37 +99,21 @@ class Expressions {
   };
   UserOperator find_user_operator(EmitterFunction oper, int tag1, int tag2, int numparam) const;
 
-  // The binary levels, tightest first; each takes its operands from the one before it (the first from the
-  // unary operators).
-  enum BinaryLevel : int {
-    lvMULTIPLICATIVE,
-    lvADDITIVE,
-    lvSHIFT,
-    lvBITWISE_AND,
-    lvBITWISE_XOR,
-    lvBITWISE_OR,
-    lvRELATIONAL,
-    lvEQUALITY,
-    lvLOGICAL_AND,
-    lvLOGICAL_OR,
-    lvNONE,  // a token that is no operator of these levels
-  };
-  static BinaryLevel level_of_token(int token);
+  static Precedence level_of_token(int token);
   // The levels from the multiplicative one up to `top`: one unary operand, then each level whose operator
   // follows, as if each level had descended to the operand on its own.
-  bool parse_binary_levels(ExprValue& v, BinaryLevel top);
+  bool parse_binary_levels(ExprValue& v, Precedence top);
   // A level after its first operand (`v`, with `lvalue` as that operand's compile_operand returned it).
   // `index` and `code_size` are where the operand's code began (when `staged`).
-  bool continue_level(BinaryLevel level, ExprValue& v, bool lvalue, bool staged, int index, cell code_size);
-  // A level of left-grouping binary operators, the operators `opoff` to `opoff + count - 1` of `op1`.
-  bool continue_binary_level(int opoff, int count, LevelFunction next, ExprValue& v, bool lvalue,
-                             bool forced_bool, bool bitwise_check);
+  bool continue_level(Precedence level, ExprValue& v, bool lvalue, bool staged, int index, cell code_size);
+  // A level of left-grouping binary operators; the value of a comparison is a "bool:".
+  bool continue_binary_level(Precedence level, LevelFunction next, ExprValue& v, bool lvalue);
   bool continue_relational_chain(LevelFunction next, ExprValue& v, bool lvalue);
   // "||" (jump_nonzero true) or "&&".
   bool continue_logical_chain(int token, bool jump_nonzero, LevelFunction next, ExprValue& v, bool lvalue,
                               bool staged, int start, cell start_code);
-  // The operator of `op1` whose token follows, consumed; -1 when none does.
-  int match_operator(int opoff, int count);
+  // The operator of the level in `op1` whose token follows, consumed; -1 when none does.
+  int match_operator(Precedence level);
   // Whether the value of an assignment's left side can be stored into; false after its error.
   bool check_assignment_target(const ExprValue& v, bool lvalue, bool compound);
   // The size and shape checks of an array assignment; false after an error.

@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t sMAXTAGS = 16;
 
 bool symbolic_info(const Compilation& c) {
-  return (c.opt.debug_level & 2) != 0;
+  return c.opt.symbolic_info();
 }
 
 }  // namespace
@@ -611,54 +611,26 @@ void Functions::emit_argument_info() {
 
 int Functions::read_operator_name(std::string& name) {
   const int token = c.tokenizer.next_token();
-  switch (token) {
-    case '+':
-    case '-':
-    case '*':
-    case '/':
-    case '%':
-    case '!':
-    case '~':
-    case '<':
-    case '>':
-    case tkEQUAL:
-    case tkNOTEQUAL:
-    case tkLESSEQ:
-    case tkGREATEREQ:
-    case tkINCREMENT:
-    case tkDECREMENT:
-      name = token_display_text(token);
-      return token;
-    default:
-      c.diag.report_error(61);
-      name.clear();
-      return 0;
+  if (token != '~' && !user_operator_shape(token).definable()) {
+    c.diag.report_error(61);
+    name.clear();
+    return 0;
   }
+  name = token_display_text(token);
+  return token;
 }
 
 bool Functions::check_operator_tag(int opertok, int resulttag, const std::string& opername) {
-  switch (opertok) {
-    case '!':
-    case '<':
-    case '>':
-    case tkEQUAL:
-    case tkNOTEQUAL:
-    case tkLESSEQ:
-    case tkGREATEREQ:
-      if (resulttag != c.tags.add_tag("bool")) {
-        c.diag.report_error(63, {opername, "bool:"});
-        return false;
-      }
-      return true;
-    case '~':
-      if (resulttag != 0) {
-        c.diag.report_error(63, {opername, "_:"});
-        return false;
-      }
-      return true;
-    default:
-      return true;
+  if (opertok == '~') {
+    if (resulttag != 0) {
+      c.diag.report_error(63, {opername, "_:"});
+      return false;
+    }
+  } else if (user_operator_shape(opertok).bool_result && resulttag != c.tags.add_tag("bool")) {
+    c.diag.report_error(63, {opername, "bool:"});
+    return false;
   }
+  return true;
 }
 
 void Functions::adjust_operator(int opertok, Symbol* sym, const std::string& opername) {
@@ -682,20 +654,8 @@ void Functions::adjust_operator(int opertok, Symbol* sym, const std::string& ope
   }
 
   const std::size_t count = arglist.size();
-  bool count_ok;
-  switch (opertok) {
-    case '!':
-    case tkINCREMENT:
-    case tkDECREMENT:
-      count_ok = count == 1;
-      break;
-    case '-':
-      count_ok = count == 1 || count == 2;
-      break;
-    default:
-      count_ok = count == 2;
-      break;
-  }
+  const UserOperatorShape shape = user_operator_shape(opertok);
+  const bool count_ok = (count == 1 && shape.unary) || (count == 2 && (shape.binary || opertok == '~'));
   if (!count_ok) c.diag.report_error(62);
   if (optags[0] == 0 && optags[1] == 0) c.diag.report_error(64);
 

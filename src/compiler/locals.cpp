@@ -117,7 +117,7 @@ void Locals::initialise_stack_variable(Symbol* sym, int ident, int tag, cell siz
     // from where it is ("push.c 5", "push.s x").
     StagingScope staging(c);
     if (assigned) {
-      c.statements.parse_expression_list(false, false, false, false, &exprtag, true);
+      c.statements.parse_expression_list({.tag = &exprtag, .check_function_result = true});
     } else {
       c.emitters.load_pri_const(0);
     }
@@ -169,8 +169,7 @@ std::uint64_t Locals::declaration_place() const {
 // it or pushes over it. The first pass records the declarations whose initialiser does not (it writes no
 // code); the second pushes those.
 bool Locals::pushes_initial_value() const {
-  return c.peephole.optimising() && c.sc_status != statCOLLECT &&
-         pushable_places_.contains(declaration_place());
+  return c.opt.optimising() && c.sc_status != statCOLLECT && pushable_places_.contains(declaration_place());
 }
 
 cell Locals::read_dimension(int& idxtag) {

@@ -32,6 +32,17 @@ struct Options {
   char control_char = '^';            // -\ makes it a backslash
   bool require_semicolon = false;     // -;
   int litmax = sDEF_LITMAX;           // capacity of the literal pool in cells
+
+  // What the debug level asks for; nothing else reads its bits.
+  // Bounds checks on array indices and the code of assertions (-d1 and up).
+  bool run_time_checks() const { return (debug_level & 1) != 0; }
+  // Names, types and scopes of the symbols in the output file (-d2 and up).
+  bool symbolic_info() const { return (debug_level & 2) != 0; }
+  // Line numbers in the code: for the messages of failed run-time checks, and for a debugger.
+  bool line_info() const { return run_time_checks() || symbolic_info(); }
+  // The optimiser rewrites the code (every level but -d3). The code generator asks too, where it chooses a
+  // shorter form that no rule could know is right (the value of "i++;" is not used).
+  bool optimising() const { return (debug_level & 4) == 0; }
 };
 
 // A "sym=val" argument, kept in the order given.

@@ -185,10 +185,6 @@ const std::vector<Sequence>& Peephole::rules() const {
   return table_ != nullptr ? table_->sequences : none;
 }
 
-bool Peephole::optimising() const {
-  return (c.opt.debug_level & 4) == 0;
-}
-
 void Peephole::count_into(OptimizerCounts* counts) {
   counts_ = counts;
   if (counts_ != nullptr && table_ != nullptr) counts_->applied.assign(table_->sequences.size() - 1, 0);
@@ -804,7 +800,7 @@ int Peephole::apply_first_rule(StagedLines& staged, PatternBindings& symbols) {
 void Peephole::optimize_run(const char* start, const char* end) {
   // The first pass writes nothing and keeps code_idx as the emitters left it; unused code is not written.
   if (c.sc_status != statGENERATE) return;
-  const bool optimise = optimising() && table_ != nullptr;
+  const bool optimise = c.opt.optimising() && table_ != nullptr;
   PatternBindings symbols{};
   StagedLines staged;
   if (optimise) staged.mnemonics = &table_->mnemonics;

@@ -91,9 +91,6 @@ class Peephole {
   bool peephole_init(std::span<const PackedRule> rules, const PairDictionary& dict);
   // Releases `sequences`; returns false.
   bool peephole_free();
-  // True when the optimiser rewrites the code (every level but -d3). The code generator asks, where it
-  // chooses a shorter form that no rule could know is right (the value of "i++;" is not used).
-  bool optimising() const;
   // Writes a run of staged text items (each zero-terminated) from start to end with the rules applied.
   void optimize_run(const char* start, const char* end);
   // True when `pattern` matches the staged lines from `pos`; then `symbols` holds the bindings and

@@ -120,7 +120,7 @@ void Statements::parse_statement(int* indent) {
       break;
     default:
       c.tokenizer.push_back_token();
-      parse_expression_list(true, true, true, true, nullptr, false);
+      parse_expression_list({.comma = true, .check_effect = true, .allow_array = true, .mark_end = true});
       c.tokenizer.need_token(tkSTATEMENTEND);
       last_statement = tEXPRESSION_STATEMENT;
       break;
@@ -152,8 +152,7 @@ void Statements::parse_compound() {
   --nestlevel;
 }
 
-void Statements::parse_expression_list(bool comma, bool chkeffect, bool allowarray, bool mark_endexpr,
-                                       int* tag, bool chkfuncresult) {
+void Statements::parse_expression_list(const ExpressionListOptions& options) {
   StagingScope staging(c);
   {
     ErrorMarkScope mark(c);
@@ -165,18 +164,22 @@ void Statements::parse_expression_list(bool comma, bool chkeffect, bool allowarr
       c.expressions.forget_value_tail();
       bool constant = false;
       cell value = 0;
-      const int ident = c.expressions.parse_expression(constant, value, tag, chkfuncresult);
+      const int ident =
+          c.expressions.parse_expression(constant, value, options.tag, options.check_function_result);
       // Where the effect is checked, the value is thrown away (expression statements, a "for"'s parts).
-      if (chkeffect) c.expressions.drop_unused_value();
-      if (!allowarray && (ident == iARRAY || ident == iREFARRAY)) c.diag.report_error(33, {"-unknown-"});
-      if (chkeffect && !c.expressions.has_side_effect) c.diag.report_error(215);  // no effect
-    } while (comma && c.tokenizer.match_token(','));
-    if (mark_endexpr) c.codegen.emit_expr_end();
+      if (options.check_effect) c.expressions.drop_unused_value();
+      if (!options.allow_array && (ident == iARRAY || ident == iREFARRAY))
+        c.diag.report_error(33, {"-unknown-"});
+      if (options.check_effect && !c.expressions.has_side_effect) c.diag.report_error(215);  // no effect
+    } while (options.comma && c.tokenizer.match_token(','));
+    if (options.mark_end) c.codegen.emit_expr_end();
   }
   staging.finish();
 }
 
-void Statements::parse_condition(int label, bool parens, bool invert) {
+void Statements::parse_condition(int label, const ConditionOptions& options) {
+  const bool parens = options.parens;
+  bool invert = options.invert;  // a user-defined "!" of the tag turns it over
   StagingScope staging(c);
   c.parser_stack.push_parser_stack(in_test ? 1 : 0);
   in_test = true;
@@ -225,7 +228,7 @@ void Statements::parse_condition(int label, bool parens, bool invert) {
 void Statements::do_if() {
   const int ifindent = c.tokenizer.token_column;
   const int false_label = c.symbols.new_label();
-  parse_condition(false_label, true, false);
+  parse_condition(false_label, {.parens = true});
   parse_statement(nullptr);
   if (!c.tokenizer.match_token(tkELSE)) {
     c.codegen.emit_label(false_label);
@@ -244,7 +247,7 @@ void Statements::do_while() {
   const LoopEntry loop = push_loop();
   c.codegen.emit_label(loop.loop_label);
   c.codegen.emit_line_info(c.current_line, c.file_number);
-  parse_condition(loop.exit_label, true, false);
+  parse_condition(loop.exit_label, {.parens = true});
   parse_statement(nullptr);
   c.emitters.emit_jump(loop.loop_label);
   c.codegen.emit_label(loop.exit_label);
@@ -260,7 +263,7 @@ void Statements::do_do() {
   c.tokenizer.need_token(tkWHILE);
   c.codegen.emit_label(loop.loop_label);  // "continue" goes to the test
   c.codegen.emit_line_info(c.current_line, c.file_number);
-  parse_condition(loop.exit_label, true, false);
+  parse_condition(loop.exit_label, {.parens = true});
   c.emitters.emit_jump(top_label);
   c.codegen.emit_label(loop.exit_label);
   pop_loop();
@@ -283,7 +286,7 @@ void Statements::do_for() {
       ++nestlevel;  // the variables of the first part get a level of their own
       c.locals.declare_locals(false);
     } else {
-      parse_expression_list(true, true, true, true, nullptr, false);
+      parse_expression_list({.comma = true, .check_effect = true, .allow_array = true, .mark_end = true});
       c.tokenizer.need_token(';');
     }
   }
@@ -298,12 +301,12 @@ void Statements::do_for() {
   c.staging.staging_mark(SEGMENT_MARK(0));
   c.codegen.emit_label(skip_label);
   if (!c.tokenizer.match_token(';')) {
-    parse_condition(loop.exit_label, false, false);
+    parse_condition(loop.exit_label, {});
     c.tokenizer.need_token(';');
   }
   c.staging.staging_mark(SEGMENT_MARK(1));
   if (!c.tokenizer.match_token(')')) {
-    parse_expression_list(true, true, true, true, nullptr, false);
+    parse_expression_list({.comma = true, .check_effect = true, .allow_array = true, .mark_end = true});
     c.tokenizer.need_token(')');
   }
   c.staging.staging_mark(GROUP_END);
@@ -371,7 +374,7 @@ void Statements::parse_case_values(CaseList& cases, int label) {
 // and the default's label (or the exit) for a value it does not list.
 void Statements::do_switch() {
   c.tokenizer.need_token('(');
-  parse_expression_list(true, false, false, true, nullptr, false);
+  parse_expression_list({.comma = true, .mark_end = true});
   c.tokenizer.need_token(')');
   const int table_label = c.symbols.new_label();
   c.emitters.emit_switch(table_label);
@@ -429,9 +432,9 @@ void Statements::do_switch() {
 // assert-statement: "assert" condition terminator
 // Without run-time checks the expressions are compiled (their names count as used) and their code dropped.
 void Statements::do_assert() {
-  if ((c.opt.debug_level & 1) != 0) {
+  if (c.opt.run_time_checks()) {
     const int ok_label = c.symbols.new_label();
-    parse_condition(ok_label, false, true);
+    parse_condition(ok_label, {.invert = true});
     c.codegen.emit_line_info(c.current_line, c.file_number);
     c.codegen.emit_halt(2);
     c.codegen.emit_label(ok_label);
@@ -496,7 +499,7 @@ void Statements::do_return() {
   if (!c.tokenizer.match_token(tkSTATEMENTEND)) {
     if ((return_flags & rfRETURNED_NOVALUE) != 0) c.diag.report_error(208);
     int tag = 0;
-    parse_expression_list(true, false, false, true, &tag, true);
+    parse_expression_list({.comma = true, .mark_end = true, .tag = &tag, .check_function_result = true});
     c.tokenizer.need_token(tkSTATEMENTEND);
     return_flags |= rfRETURNED_VALUE;
     if (func != nullptr && !tags_match(func->tag, tag, true)) c.diag.report_error(213);
@@ -529,7 +532,7 @@ void Statements::do_break_or_continue(bool is_break) {
 void Statements::do_exit_or_sleep(bool is_exit) {
   int tag = 0;
   if (!c.tokenizer.match_token(tkSTATEMENTEND)) {
-    parse_expression_list(true, false, false, true, &tag, false);
+    parse_expression_list({.comma = true, .mark_end = true, .tag = &tag});
     c.tokenizer.need_token(tkSTATEMENTEND);
   } else {
     c.emitters.load_pri_const(0);

@@ -55,10 +55,22 @@ class Statements {
   void parse_statement(int* indent);
   // A block after its "{".
   void parse_compound();
-  void parse_expression_list(bool comma, bool chkeffect, bool allowarray, bool mark_endexpr, int* tag,
-                             bool chkfuncresult);
+  // What an expression list may hold and what is checked; every field off is one expression, no checks.
+  struct ExpressionListOptions {
+    bool comma = false;         // a comma-separated list, not one expression
+    bool check_effect = false;  // the values are thrown away: an expression without effect is warning 215
+    bool allow_array = false;   // an array may be a value
+    bool mark_end = false;      // the end of the list is marked for the optimiser
+    int* tag = nullptr;         // receives the tag of the last expression, when not null
+    bool check_function_result = false;  // the value of a function that returns none is an error
+  };
+  void parse_expression_list(const ExpressionListOptions& options);
+  struct ConditionOptions {
+    bool parens = false;  // the condition stands in parentheses
+    bool invert = false;  // jump when the condition is true
+  };
   // Writes a jump to `label` when the condition is false (true when inverted).
-  void parse_condition(int label, bool parens, bool invert);
+  void parse_condition(int label, const ConditionOptions& options);
 
   // The loop table: a full table (sMAXLOOP entries) is fatal error 102.
   LoopEntry& push_loop();

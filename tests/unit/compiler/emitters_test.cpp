@@ -314,6 +314,47 @@ TEST_F(EmitterTest, TheUnaryOperatorTablePairsTextsWithEmitters) {
   }
 }
 
+// The levels and the declarable operators are read from the two operator tables.
+TEST_F(EmitterTest, LevelsAndUserOperatorShapesComeFromTheTables) {
+  const struct {
+    Precedence level;
+    int first;
+    int count;
+  } levels[] = {
+      {lvMULTIPLICATIVE, opMUL, 3}, {lvADDITIVE, opADD, 2},    {lvSHIFT, opSHL, 3},
+      {lvBITWISE_AND, opAND, 1},    {lvBITWISE_XOR, opXOR, 1}, {lvBITWISE_OR, opOR, 1},
+      {lvRELATIONAL, opLE, 4},      {lvEQUALITY, opEQ, 2},     {lvLOGICAL_AND, -1, 0},
+      {lvLOGICAL_OR, -1, 0},
+  };
+  for (const auto& t : levels) {
+    SCOPED_TRACE(t.level);
+    const OperatorRange range = operators_of_level(t.level);
+    EXPECT_EQ(range.first, t.first);
+    EXPECT_EQ(range.count, t.count);
+  }
+
+  const struct {
+    int token;
+    bool unary;
+    bool binary;
+    bool bool_result;
+  } shapes[] = {
+      {'+', false, true, false},         {'-', true, true, false},        {'*', false, true, false},
+      {'%', false, true, false},         {'!', true, false, true},        {'<', false, true, true},
+      {tkGREATEREQ, false, true, true},  {tkNOTEQUAL, false, true, true}, {tkINCREMENT, true, false, false},
+      {tkDECREMENT, true, false, false}, {tkSHL, false, false, false},    {'&', false, false, false},
+      {'=', false, false, false},        {tkLOGAND, false, false, false}, {'~', false, false, false},
+  };
+  for (const auto& t : shapes) {
+    SCOPED_TRACE(t.token);
+    const UserOperatorShape shape = user_operator_shape(t.token);
+    EXPECT_EQ(shape.unary, t.unary);
+    EXPECT_EQ(shape.binary, t.binary);
+    EXPECT_EQ(shape.bool_result, t.bool_result);
+    EXPECT_EQ(shape.definable(), t.unary || t.binary);
+  }
+}
+
 // x - 1 and x < 1 as the operator level compiles them: x is pushed, 1 is loaded, x is popped into ALT.
 TEST_F(EmitterTest, TheLeftOperandIsInAltAndComparisonsExchangeTheRegisters) {
   const auto binary = [&](int oper) {
