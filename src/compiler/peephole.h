@@ -24,7 +24,7 @@ enum RegisterMask : std::uint8_t {
   kChangesAlt = 2,
 };
 
-// A rule as stored: packed pattern and replacement, the code bytes the replacement saves, and the registers
+// A rule as given: pattern and replacement, the code bytes the replacement saves, and the registers
 // it may change.
 //
 // The pattern language: lines end in "!"; a space stands for one or more blanks; "%1" to "%4" bind an operand
@@ -53,7 +53,8 @@ const std::vector<RuleText>& builtin_rules();
 // take none.
 std::int32_t rule_text_size(std::string_view text);
 
-// One entry of `sequences`: an expanded rule; the last entry has neither pattern nor replacement.
+// One entry of `sequences`: a rule with its own copies of the texts; the last entry has neither pattern nor
+// replacement.
 struct Sequence {
   std::unique_ptr<char[]> find;
   std::unique_ptr<char[]> replace;
@@ -154,7 +155,7 @@ class Peephole {
   // The lines of a staged run that the rules look at ahead, at most this many (a power of two).
   static constexpr int kLinesAhead = 8;
   static_assert((kLinesAhead & (kLinesAhead - 1)) == 0);
-  // The expanded rules with their index. The built-in table is built once per process and never changed
+  // The rules with their index. The built-in table is built once per process and never changed
   // afterwards; every compilation refers to it. Rules that a caller gives are a table of the Peephole's own.
   struct RuleTable {
     std::vector<Sequence> sequences;
