@@ -83,10 +83,6 @@ class Functions {
   // Gives an operator function its internal name.
   void adjust_operator(int opertok, Symbol* sym, const std::string& opername);
 
-  // Between the passes: only the records of functions found unused are kept, in as little memory as they
-  // need.
-  void keep_unused_body_records();
-
   // The second pass parses every unused body again (tests compare both ways).
   bool reparse_unused_bodies = false;
   int bodies_stepped_over = 0;

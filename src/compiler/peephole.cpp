@@ -15,12 +15,6 @@ namespace tessera {
 
 namespace {
 
-constexpr int STACKSIZE = 16;     // pending bytes while a packed text is expanded
-constexpr int RULE_BUFFER = 128;  // an expanded pattern or replacement
-
-// No pairs are in use: the rules are stored plain.
-constexpr PairDictionary kRuleDictionary{};
-
 bool is_space_or_tab(char ch) {
   return ch == ' ' || ch == '\t';
 }
@@ -35,13 +29,11 @@ std::uint32_t padded_hash(std::uint64_t low, std::uint64_t high) {
   return static_cast<std::uint32_t>(mixed >> 32);
 }
 
-// Keeps a copy of an expanded rule text, which must fit the buffer whole.
-void expand_rule_text(const char* packed, const PairDictionary& dict, std::unique_ptr<char[]>& out) {
-  char buffer[RULE_BUFFER];
-  const int length = expand_packed(buffer, reinterpret_cast<const unsigned char*>(packed), RULE_BUFFER, dict);
-  assert(length <= RULE_BUFFER && length == static_cast<int>(std::strlen(buffer)) + 1);
-  out.reset(new char[static_cast<std::size_t>(length)]);
-  std::memcpy(out.get(), buffer, static_cast<std::size_t>(length));
+// Keeps a copy of a rule text with its terminating zero.
+void copy_rule_text(const char* text, std::unique_ptr<char[]>& out) {
+  const std::size_t size = std::strlen(text) + 1;
+  out.reset(new char[size]);
+  std::memcpy(out.get(), text, size);
 }
 
 // The mnemonic that a pattern begins with, or empty when its first word holds a variable (such a rule is
@@ -89,40 +81,6 @@ std::optional<ucell> hex_binding(const std::array<char, _aliasmax + 1>& symbol) 
 
 }  // namespace
 
-const PairDictionary& rule_dictionary() {
-  return kRuleDictionary;
-}
-
-int expand_packed(char* dest, const unsigned char* source, int size, const PairDictionary& dict) {
-  assert(size > 0);
-  unsigned char stack[STACKSIZE];
-  int top = 0;
-  int count = 1;
-  for (;;) {
-    unsigned char byte;
-    if (top > 0) {
-      byte = stack[--top];
-    } else {
-      byte = *source++;
-      if (byte == 0) break;
-    }
-    if (byte >= 128) {
-      assert(top + 2 <= STACKSIZE);
-      const auto& pair = dict[byte - 128];
-      stack[top++] = pair[1];
-      stack[top++] = pair[0];
-    } else {
-      ++count;
-      if (size > 1) {
-        *dest++ = static_cast<char>(byte);
-        --size;
-      }
-    }
-  }
-  *dest = '\0';
-  return count;
-}
-
 bool Peephole::peephole_init() {
   peephole_free();
   try {
@@ -138,21 +96,21 @@ const Peephole::RuleTable& Peephole::builtin_table() {
   // Built at the first compilation of the process and only read afterwards.
   static const RuleTable table = [] {
     const std::vector<RuleText>& texts = builtin_rules();
-    std::vector<PackedRule> rules;
+    std::vector<RuleSource> rules;
     rules.reserve(texts.size());
     for (const RuleText& t : texts) rules.push_back({t.find.c_str(), t.replace.c_str(), t.saving, t.changes});
     RuleTable built;
-    build_table(built, rules, rule_dictionary());
+    build_table(built, rules);
     return built;
   }();
   return table;
 }
 
-bool Peephole::peephole_init(std::span<const PackedRule> rules, const PairDictionary& dict) {
+bool Peephole::peephole_init(std::span<const RuleSource> rules) {
   peephole_free();
   try {
     auto table = std::make_unique<RuleTable>();
-    build_table(*table, rules, dict);
+    build_table(*table, rules);
     own_table_ = std::move(table);
     table_ = own_table_.get();
   } catch (const std::bad_alloc&) {
@@ -163,11 +121,11 @@ bool Peephole::peephole_init(std::span<const PackedRule> rules, const PairDictio
   return true;
 }
 
-void Peephole::build_table(RuleTable& table, std::span<const PackedRule> rules, const PairDictionary& dict) {
+void Peephole::build_table(RuleTable& table, std::span<const RuleSource> rules) {
   table.sequences.resize(rules.size() + 1);
   for (std::size_t i = 0; i < rules.size(); ++i) {
-    expand_rule_text(rules[i].find, dict, table.sequences[i].find);
-    expand_rule_text(rules[i].replace, dict, table.sequences[i].replace);
+    copy_rule_text(rules[i].find, table.sequences[i].find);
+    copy_rule_text(rules[i].replace, table.sequences[i].replace);
     table.sequences[i].saving = rules[i].saving;
     table.sequences[i].changes = rules[i].changes;
   }

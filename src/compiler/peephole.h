@@ -1,5 +1,4 @@
 // The peephole optimiser: staged runs of assembler lines are rewritten by rules on their way to the file.
-// Also the expansion of packed texts (byte-pair code), which the diagnostics share for their message texts.
 #pragma once
 
 #include <algorithm>
@@ -16,13 +15,6 @@ namespace tessera {
 
 struct Compilation;
 
-// A byte-pair dictionary: a byte c of 128 or more in a packed text stands for entry c - 128.
-using PairDictionary = std::array<std::array<unsigned char, 2>, 128>;
-
-// Expands a zero-terminated packed text into `dest` (size above 0): stores at most size - 1 characters and a
-// terminating zero; returns the length of the full expansion plus 1, whether or not it was cut.
-int expand_packed(char* dest, const unsigned char* source, int size, const PairDictionary& dict);
-
 // The registers a rule may leave with another value than its pattern leaves there. A rule with none keeps
 // PRI, ALT, the stack and memory exactly. A rule that names a register relies on the code generator never
 // reading that register after the matched lines before it sets it again (see peephole_rules.cpp).
@@ -32,15 +24,15 @@ enum RegisterMask : std::uint8_t {
   kChangesAlt = 2,
 };
 
-// A rule as stored: packed pattern and replacement, the code bytes the replacement saves, and the registers
+// A rule as given: pattern and replacement, the code bytes the replacement saves, and the registers
 // it may change.
 //
 // The pattern language: lines end in "!"; a space stands for one or more blanks; "%1" to "%4" bind an operand
 // (the same variable must meet the same text again); "$" after the last line requires that the staged run
 // ends there. A replacement writes its lines with the bindings; "%+12" writes the sum of the numbers bound to
 // %1 and %2 and "%-1" the negation of %1 (a rule whose numbers are not hexadecimal numbers does not apply).
-struct PackedRule {
-  const char* find;  // zero-terminated packed texts
+struct RuleSource {
+  const char* find;  // zero-terminated texts
   const char* replace;
   std::int32_t saving;
   std::uint8_t changes = kKeepsRegisters;
@@ -54,16 +46,15 @@ struct RuleText {
   std::uint8_t changes = kKeepsRegisters;
 };
 
-// The built-in rule set in the order in which the rules are tried, and its dictionary (no pairs: the rules
-// are plain text).
+// The built-in rule set in the order in which the rules are tried.
 const std::vector<RuleText>& builtin_rules();
-const PairDictionary& rule_dictionary();
 
 // The code bytes of the lines of a rule text: one cell per opcode and one per operand; labels and comments
 // take none.
 std::int32_t rule_text_size(std::string_view text);
 
-// One entry of `sequences`: an expanded rule; the last entry has neither pattern nor replacement.
+// One entry of `sequences`: a rule with its own copies of the texts; the last entry has neither pattern nor
+// replacement.
 struct Sequence {
   std::unique_ptr<char[]> find;
   std::unique_ptr<char[]> replace;
@@ -88,7 +79,7 @@ class Peephole {
   // Builds `sequences` from the built-in rules; false when memory ran out (nothing is kept then).
   bool peephole_init();
   // Builds `sequences` from the given rules (tests use their own).
-  bool peephole_init(std::span<const PackedRule> rules, const PairDictionary& dict);
+  bool peephole_init(std::span<const RuleSource> rules);
   // Releases `sequences`; returns false.
   bool peephole_free();
   // Writes a run of staged text items (each zero-terminated) from start to end with the rules applied.
@@ -161,7 +152,7 @@ class Peephole {
   // The lines of a staged run that the rules look at ahead, at most this many (a power of two).
   static constexpr int kLinesAhead = 8;
   static_assert((kLinesAhead & (kLinesAhead - 1)) == 0);
-  // The expanded rules with their index. The built-in table is built once per process and never changed
+  // The rules with their index. The built-in table is built once per process and never changed
   // afterwards; every compilation refers to it. Rules that a caller gives are a table of the Peephole's own.
   struct RuleTable {
     std::vector<Sequence> sequences;
@@ -182,7 +173,7 @@ class Peephole {
     std::vector<std::uint64_t> within;                         // kLinesAhead + 1 sets
     std::vector<std::array<std::size_t, 2>> first_line_words;  // by id: the words of allowed_by[id] not zero
   };
-  static void build_table(RuleTable& table, std::span<const PackedRule> rules, const PairDictionary& dict);
+  static void build_table(RuleTable& table, std::span<const RuleSource> rules);
   static const RuleTable& builtin_table();
   static void build_index(RuleTable& table);
   static void build_candidate_sets(RuleTable& table);

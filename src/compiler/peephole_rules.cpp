@@ -288,7 +288,7 @@ std::vector<RuleText> generate_rules() {
 }  // namespace
 
 const std::vector<RuleText>& builtin_rules() {
-  // Generated once per process and never changed afterwards; each compilation expands its own copy.
+  // Generated once per process and never changed afterwards; the optimiser's rule table is built from it.
   static const std::vector<RuleText> rules = generate_rules();
   return rules;
 }

@@ -36,7 +36,6 @@ class StagingScope {
   StagingScope& operator=(const StagingScope&) = delete;
 
   void finish();
-  bool started_here() const { return started_; }
   int start() const { return start_index_; }
 
  private:

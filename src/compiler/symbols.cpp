@@ -8,15 +8,6 @@
 
 namespace tessera {
 
-std::uint32_t name_hash(std::string_view name) {
-  if (name.empty()) return 0;
-  const auto byte = [&](std::size_t i) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(name[i]));
-  };
-  const std::size_t n = name.size();
-  return (static_cast<std::uint32_t>(n & 0xff) << 24) + (byte(0) << 16) + (byte(n - 1) << 8) + byte(n / 2);
-}
-
 std::string hex_text(ucell value) {
   return std::string(HexDigits(static_cast<cell>(value)).view());
 }
@@ -232,7 +223,6 @@ void SymbolTable::rename(Symbol* sym, const std::string& name) {
   Symbol* const successor = sym->next;
   std::unique_ptr<Symbol> owned = unlink(sym);
   sym->name = name;
-  sym->hash = name_hash(name);
   if (sorted_) {
     insert_symbol(std::move(owned));
   } else {
@@ -280,7 +270,6 @@ Symbol* Symbols::add_symbol(const std::string& name, cell addr, int ident, int v
     spare_.pop_back();
   }
   sym->name = name;
-  sym->hash = name_hash(name);
   sym->addr = addr;
   sym->vclass = vclass;
   sym->ident = ident;

@@ -184,9 +184,7 @@ struct Symbol {
 
   Symbol* parent = nullptr;  // a lower array dimension: the symbol of the dimension above
   std::string name;          // at most sNAMEMAX characters
-  std::uint32_t hash = 0;    // name_hash(name)
-  // Next to the name, as a lookup tests both: a large table's lookups mostly miss the cache.
-  int file_scope = -1;  // the file a static global or function is confined to; -1 for none
+  int file_scope = -1;       // the file a static global or function is confined to; -1 for none
   cell addr = 0;
   int vclass = sGLOBAL;
   int ident = iLABEL;
@@ -332,8 +330,6 @@ class SymbolTable {
   KeySet constant_names_;  // the hashes of the names of the constants entered
 };
 
-// The 32-bit key of a name: its length, first, last and middle character.
-std::uint32_t name_hash(std::string_view name);
 // A value as lowercase hexadecimal text without prefix or leading zeros.
 std::string hex_text(ucell value);
 

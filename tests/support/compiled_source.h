@@ -1,6 +1,5 @@
 // Scripts compiled in memory for the compiler's unit tests: what a compilation left behind (status,
-// diagnostics, console, assembler text, the AMX file read back) and a table row of a script with the
-// diagnostics it must give.
+// diagnostics, console, assembler text, the AMX file read back).
 #pragma once
 
 #include <optional>
@@ -47,21 +46,6 @@ inline std::vector<std::pair<int, int>> numbers_and_lines(const std::vector<Scri
 
 inline void PrintTo(const ScriptDiagnostic& d, std::ostream* os) {
   *os << to_string(d);
-}
-
-// A row of a table of faulty scripts: the script and its diagnostics as (number, line) in the order reported.
-struct DiagnosticCase {
-  const char* name;
-  std::string source;
-  std::vector<std::pair<int, int>> expected;
-  // The fault derails the parse, and the diagnostics that follow from it are not the point: only the first
-  // ones are compared.
-  bool leading_only = false;
-  std::vector<std::string> options = {};
-};
-
-inline void PrintTo(const DiagnosticCase& c, std::ostream* os) {
-  *os << c.name;
 }
 
 }  // namespace tessera::test

@@ -1,5 +1,6 @@
-// if with and without else, else-if chains, nested ifs (an else belongs to the nearest if), comma lists as
-// conditions (the last expression decides) and conditions of every kind of value.
+// if with and without else (braced or not), else-if chains (returning, and choosing a statement in a loop),
+// nested ifs (an else belongs to the nearest if), comma lists as conditions (the last expression decides) and
+// conditions of every kind of value.
 #include <amxrun>
 
 classify(x)
@@ -50,9 +51,28 @@ main()
         s = 20;
     }
     printf("s=%d^n", s);
+
+    for (new i = 0; i < 5; i++)
+    {
+        if (i == 0)
+            print("zero^n");
+        else if (i % 2 == 1)
+            printf("%d odd^n", i);
+        else
+            printf("%d even^n", i);
+    }
+    new x = 7;
+    if (x > 5)
+    {
+        print("big^n");
+    }
+    if (x > 10)
+        print("huge^n");
+    print("done^n");
 }
 
 /* expect
+status: 0
 output:
 -1:-1 3:1 7:1 11:2 
 a, not b
@@ -61,4 +81,11 @@ comma list: 1
 cell
 neither cell
 s=10
+zero
+1 odd
+2 even
+3 odd
+4 even
+big
+done
 */

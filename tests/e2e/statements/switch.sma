@@ -1,6 +1,6 @@
-// switch: cases written out of order, lists, ranges, negative and computed case values, default, a switch
-// without default (an unlisted value does nothing), a switch inside a loop where break leaves the loop, and a
-// nested switch.
+// switch: cases written out of order, lists, ranges, negative and computed case values, default, cases that
+// return and cases that run a statement, a switch without default (an unlisted value does nothing), a switch
+// inside a loop where break leaves the loop, and a nested switch.
 #include <amxrun>
 
 const LIMIT = 40;
@@ -76,12 +76,34 @@ main()
         }
     }
     print("^n");
+
+    for (new v = 0; v < 6; v++)
+    {
+        switch (v)
+        {
+            case 0:
+                print("none^n");
+            case 1, 2:
+                printf("%d few^n", v);
+            case 4:
+                printf("%d four^n", v);
+            default:
+                printf("%d many^n", v);
+        }
+    }
 }
 
 /* expect
+status: 0
 output:
 5>50 1>10 3>30 2>0 -8>0 -7>-1 -6>-1 -5>-1 -4>0 20>2 21>0 22>2 24>2 39>0 40>4 42>4 43>0 100>4 
 without default 11
 left the loop at 3
 zero inner 0 inner 2 other 
+none
+1 few
+2 few
+3 many
+4 four
+5 many
 */

@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "amx_format.h"
 #include "compiled_source.h"
 #include "compiler.h"
+#include "diagnostic_cases.h"
 #include "fake_os.h"
 #include "script_run.h"
 #include "types.h"
@@ -22,7 +22,6 @@ namespace {
 
 using test::compile_source;
 using test::DiagnosticCase;
-using test::numbers_and_lines;
 using test::ScriptDiagnostic;
 using Compiled = test::CompiledSource;
 using ::testing::ElementsAre;
@@ -41,17 +40,10 @@ std::string assembler_text(const std::string& source, const std::string& level =
   return compiled.asm_text;
 }
 
-class DeclarationDiagnostics : public ::testing::TestWithParam<DiagnosticCase> {};
+using DeclarationDiagnostics = test::DiagnosticCaseTest;
 
 TEST_P(DeclarationDiagnostics, AreReportedAtTheirLines) {
-  const DiagnosticCase& c = GetParam();
-  const Compiled compiled = compile_source(c.source);
-  std::vector<std::pair<int, int>> reported = numbers_and_lines(compiled.diagnostics);
-  if (c.leading_only && reported.size() > c.expected.size()) reported.resize(c.expected.size());
-  EXPECT_EQ(reported, c.expected) << c.source;
-  const bool errors = std::any_of(c.expected.begin(), c.expected.end(), [](auto d) { return d.first < 200; });
-  EXPECT_EQ(compiled.status, errors ? 2 : 1) << c.source;
-  EXPECT_EQ(compiled.amx.has_value(), !errors) << c.source;
+  expect_reported_as_listed();
 }
 
 // Each script is valid apart from the fault it shows.
@@ -102,8 +94,7 @@ const DiagnosticCase kGlobalCases[] = {
     {"InitialValueTagMismatch", "new Float:x = 5;\nmain(){x=Float:1;x++;}\n", {{213, 1}}},
     {"InitialValueNotConstant", "new v;\nnew x = v;\nmain(){v += x;}\n", {{8, 2}}},
 };
-INSTANTIATE_TEST_SUITE_P(Globals, DeclarationDiagnostics, ::testing::ValuesIn(kGlobalCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Globals, DeclarationDiagnostics, ::testing::ValuesIn(kGlobalCases), test::case_name);
 
 const DiagnosticCase kLocalCases[] = {
     {"NumberAsLocalName", "main()\n{\n    new 5;\n}\n", {{20, 3}}},
@@ -138,8 +129,7 @@ const DiagnosticCase kLocalCases[] = {
      "main()\n{\n    const Float:C = 5;\n    new x = _:C;\n    x++;\n}\n",
      {{213, 3}}},
 };
-INSTANTIATE_TEST_SUITE_P(Locals, DeclarationDiagnostics, ::testing::ValuesIn(kLocalCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Locals, DeclarationDiagnostics, ::testing::ValuesIn(kLocalCases), test::case_name);
 
 // Globals lie at consecutive addresses; an array's size comes from its initialiser when it has no length.
 TEST(GlobalData, VariablesFollowEachOtherWithTheirInitialValues) {

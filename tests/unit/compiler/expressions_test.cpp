@@ -12,6 +12,7 @@
 
 #include "compiled_source.h"
 #include "compiler.h"
+#include "diagnostic_cases.h"
 #include "fake_os.h"
 #include "script_run.h"
 
@@ -52,12 +53,10 @@ std::string main_code(const std::string& source, const std::vector<std::string>&
   return code;
 }
 
-class ExpressionDiagnostics : public ::testing::TestWithParam<DiagnosticCase> {};
+using ExpressionDiagnostics = test::DiagnosticCaseTest;
 
 TEST_P(ExpressionDiagnostics, AreReportedAtTheirLines) {
-  const DiagnosticCase& c = GetParam();
-  const Compiled compiled = compile_source(c.source, c.options);
-  EXPECT_EQ(numbers_and_lines(compiled.diagnostics), c.expected) << c.source;
+  expect_reported_as_listed();
 }
 
 // Each script is valid apart from the fault it shows, so the list is exactly that fault's diagnostics.
@@ -140,7 +139,7 @@ const DiagnosticCase kOperatorCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Operators, ExpressionDiagnostics, ::testing::ValuesIn(kOperatorCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::case_name);
 
 const DiagnosticCase kPrimaryCases[] = {
     {"CallOfAFunctionWithoutBody", "forward f();\nmain()\n{\n    f();\n}\n", {{4, 4}}},
@@ -205,7 +204,7 @@ const DiagnosticCase kPrimaryCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Primaries, ExpressionDiagnostics, ::testing::ValuesIn(kPrimaryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::case_name);
 
 TEST(ExpressionDiagnosticChecks, SizeofOfAnArrayOfUnknownSizeInADirectiveIsNoSurprise) {
   const Compiled compiled = compile_source(

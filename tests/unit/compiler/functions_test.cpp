@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "amx_format.h"
 #include "compiled_source.h"
 #include "compiler.h"
+#include "diagnostic_cases.h"
 #include "fake_os.h"
 #include "opcodes.h"
 #include "script_run.h"
@@ -48,17 +48,10 @@ std::string function_with_arguments(int count) {
   return "stock f(" + args + ")\n    return " + sum + ";\nmain() {}\n";
 }
 
-class FunctionDiagnostics : public ::testing::TestWithParam<DiagnosticCase> {};
+using FunctionDiagnostics = test::DiagnosticCaseTest;
 
 TEST_P(FunctionDiagnostics, AreReportedAtTheirLines) {
-  const DiagnosticCase& c = GetParam();
-  const Compiled compiled = compile_source(c.source);
-  std::vector<std::pair<int, int>> reported = numbers_and_lines(compiled.diagnostics);
-  if (c.leading_only && reported.size() > c.expected.size()) reported.resize(c.expected.size());
-  EXPECT_EQ(reported, c.expected) << c.source;
-  const bool errors = std::any_of(c.expected.begin(), c.expected.end(), [](auto d) { return d.first < 200; });
-  EXPECT_EQ(compiled.status, errors ? 2 : c.expected.empty() ? 0 : 1) << c.source;
-  EXPECT_EQ(compiled.amx.has_value(), !errors) << c.source;
+  expect_reported_as_listed();
 }
 
 // Each script is valid apart from the fault it shows.
@@ -119,7 +112,7 @@ const DiagnosticCase kHeadAndArgumentCases[] = {
     {"LongExportName", "native f() = abcdefghijklmnopqrstuvwxy;\nmain() { f(); }\n", {{220, 1}}},
 };
 INSTANTIATE_TEST_SUITE_P(HeadsAndArguments, FunctionDiagnostics, ::testing::ValuesIn(kHeadAndArgumentCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::case_name);
 
 const DiagnosticCase kOperatorCases[] = {
     {"AssignmentOperator", "operator=(A:a, A:b) return 1;\nmain() {}\n", {{61, 1}}, true},
@@ -139,7 +132,7 @@ const DiagnosticCase kOperatorCases[] = {
     {"NativeOperatorWithoutName", "native A:operator+(A:a, A:b);\nmain() {}\n", {{1, 1}}},
 };
 INSTANTIATE_TEST_SUITE_P(Operators, FunctionDiagnostics, ::testing::ValuesIn(kOperatorCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::case_name);
 
 // The five tables of the AMX file, read back from a compiled program.
 TEST(AmxTables, HoldThePublicFunctionsNativesLibrariesPublicVariablesAndExportedTags) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,10 +12,10 @@ namespace tessera {
 namespace {
 
 // Two rules of their own: A moves PRI to ALT without the stack, B pushes a variable straight from memory.
-const PackedRule kRuleA{"push.pri!pop.alt!", "move.alt!", 4};
-const PackedRule kRuleB{"load.pri %1!push.pri!", "push %1!", 4};
+const RuleSource kRuleA{"push.pri!pop.alt!", "move.alt!", 4};
+const RuleSource kRuleB{"load.pri %1!push.pri!", "push %1!", 4};
 // Uses one variable twice: a load of what was just stored is dropped.
-const PackedRule kRuleSame{"stor.pri %1!load.pri %1!", "stor.pri %1!", 8};
+const RuleSource kRuleSame{"stor.pri %1!load.pri %1!", "stor.pri %1!", 8};
 
 // A compilation in the second pass with its assembler file open, so that optimised text can be read back.
 class PeepholeTest : public ::testing::Test {
@@ -27,9 +26,7 @@ class PeepholeTest : public ::testing::Test {
     c.asm_file = host.open_asm("t.asm");
     c.codegen.code_idx = 100;
   }
-  void use_rules(std::vector<PackedRule> rules) {
-    ASSERT_TRUE(c.peephole.peephole_init(rules, rule_dictionary()));
-  }
+  void use_rules(std::vector<RuleSource> rules) { ASSERT_TRUE(c.peephole.peephole_init(rules)); }
   // Stages each text as an item and flushes them as one run; returns what this wrote to the file.
   std::string run(const std::vector<std::string>& items) {
     const std::size_t before = host.file("t.asm").size();
@@ -110,7 +107,7 @@ struct MnemonicLengthCase {
 // Staged mnemonics are read eight characters at a time where the run holds sixteen more bytes, and one at a
 // time near its end: both must find the end of a word of 7, 8, 9, 16 or 17 characters, in any case.
 TEST_F(PeepholeTest, MnemonicsOfEveryLengthUpToSixteenAreFoundNearAndFarFromTheRunsEnd) {
-  const std::vector<PackedRule> rules = {{"abcdefg!", "nop!", 4},
+  const std::vector<RuleSource> rules = {{"abcdefg!", "nop!", 4},
                                          {"abcdefgh!", "nop!", 4},
                                          {"abcdefghi %1!", "nop %1!", 4},
                                          {"abcdefghijklmnop!", "nop!", 4}};
@@ -209,7 +206,7 @@ TEST_F(PeepholeTest, AnOperandThatIsMissingTooLongOrNoNameDoesNotMatch) {
 }
 
 TEST_F(PeepholeTest, TheEarliestMatchingRuleWins) {
-  const PackedRule push_only{"push.pri!", "push.alt!", 0};
+  const RuleSource push_only{"push.pri!", "push.alt!", 0};
   use_rules({kRuleA, push_only});
   EXPECT_EQ(run({"\tpush.pri\n", "\tpop.alt\n"}), "\tmove.alt\n");
   EXPECT_EQ(c.codegen.code_idx, 96);
@@ -227,10 +224,10 @@ struct OrderCase {
 // The rules of a line's mnemonic are found by the mnemonics of its line and the next: those of both, those
 // whose second line begins with a variable and those of one line are tried together in table order.
 TEST_F(PeepholeTest, RulesOfOneFirstMnemonicAreTriedInTableOrderWhateverTheSecondLine) {
-  const PackedRule label_after{"push.pri!l.%1!", "l.%1!", 4};
-  const PackedRule push_pop{"push.pri!pop.alt!", "move.alt!", 4};
-  const PackedRule push_only{"push.pri!", "push.alt!", 0};
-  const PackedRule late_pair{"push.pri!pop.pri!", "nop!", 8};
+  const RuleSource label_after{"push.pri!l.%1!", "l.%1!", 4};
+  const RuleSource push_pop{"push.pri!pop.alt!", "move.alt!", 4};
+  const RuleSource push_only{"push.pri!", "push.alt!", 0};
+  const RuleSource late_pair{"push.pri!pop.pri!", "nop!", 8};
   const OrderCase cases[] = {
       {"a variable second line", {"\tpush.pri\n", "l.3\n"}, "\tl.3\n"},
       {"a pair before a single line", {"\tpush.pri\n", "\tpop.alt\n"}, "\tmove.alt\n"},
@@ -332,8 +329,8 @@ struct LaterLinesCase {
 // that quick test must turn away no match: not one that begins a line with a variable, not spelling
 // differences, not a pattern longer than the lines it looks at ahead.
 TEST_F(PeepholeTest, TheQuickTestOfFurtherLinesTurnsAwayOnlyWhatCannotMatch) {
-  const PackedRule label_rule{"push.pri!pop.alt!l.%1!zero.pri!", "move.alt!l.%1!zero.pri!", 4};
-  const PackedRule long_rule{"inc.pri!inc.pri!inc.pri!inc.pri!inc.pri!inc.pri!inc.pri!inc.pri!inc.pri!",
+  const RuleSource label_rule{"push.pri!pop.alt!l.%1!zero.pri!", "move.alt!l.%1!zero.pri!", 4};
+  const RuleSource long_rule{"inc.pri!inc.pri!inc.pri!inc.pri!inc.pri!inc.pri!inc.pri!inc.pri!inc.pri!",
                              "add.c 9!", 28};
   const std::vector<std::string> nine(9, "\tinc.pri\n");
   std::vector<std::string> ninth_differs(8, "\tinc.pri\n");
@@ -366,8 +363,8 @@ struct ComputedCase {
 };
 
 TEST_F(PeepholeTest, ComputedOperandsAddOrNegateNumbersAndOtherwiseTheRuleDoesNotApply) {
-  const PackedRule sum{"const.pri %1!const.alt %2!add!", "const.pri %+12!", 12, kChangesAlt};
-  const PackedRule negation{"push.pri!const.pri %1!pop.alt!sub.alt!", "add.c %-1!", 12, kChangesAlt};
+  const RuleSource sum{"const.pri %1!const.alt %2!add!", "const.pri %+12!", 12, kChangesAlt};
+  const RuleSource negation{"push.pri!const.pri %1!pop.alt!sub.alt!", "add.c %-1!", 12, kChangesAlt};
   const ComputedCase cases[] = {
       {"a sum", {"\tconst.pri 10\n", "\tconst.alt 8\n", "\tadd\n"}, "\tconst.pri 18\n"},
       {"a sum that wraps", {"\tconst.pri fffffffc\n", "\tconst.alt C\n", "\tadd\n"}, "\tconst.pri 8\n"},
@@ -395,9 +392,9 @@ TEST_F(PeepholeTest, ComputedOperandsAddOrNegateNumbersAndOtherwiseTheRuleDoesNo
 TEST_F(PeepholeTest, RulesIndexedByTheirFirstMnemonicKeepTheirOrderWithRulesForAnyLine) {
   // The label rule is tried at every line; at "l.5" it comes before the later rule of the same line, while
   // at "push.pri" the earlier push rule wins.
-  const PackedRule label_rule{"l.%1!zero.pri!", "l.%1!", 4};
-  const PackedRule push_rule{"push.pri!pop.alt!", "move.alt!", 4};
-  const PackedRule late_label_rule{"l.5!zero.pri!", "zero.pri!", 0};
+  const RuleSource label_rule{"l.%1!zero.pri!", "l.%1!", 4};
+  const RuleSource push_rule{"push.pri!pop.alt!", "move.alt!", 4};
+  const RuleSource late_label_rule{"l.5!zero.pri!", "zero.pri!", 0};
   use_rules({push_rule, label_rule, late_label_rule});
   EXPECT_EQ(run({"\tpush.pri\n", "\tpop.alt\n", "l.5\n", "\tzero.pri\n", "\tPUSH.PRI\n", "\tpop.alt\n"}),
             "\tmove.alt\n\tl.5\n\tmove.alt\n");
@@ -414,28 +411,6 @@ TEST_F(PeepholeTest, CountsTellHowOftenEachRuleWasApplied) {
   c.peephole.count_into(nullptr);
   run({"\tpush.pri\n", "\tpop.alt\n"});
   EXPECT_EQ(counts.applied, (std::vector<std::uint64_t>{2, 1}));
-}
-
-TEST(ExpandPacked, PairsExpandRecursivelyAndACutExpansionStillCountsInFull) {
-  PairDictionary dict{};
-  dict[0] = {'a', 'b'};
-  dict[1] = {128, 'c'};                                    // "abc"
-  dict[2] = {129, 129};                                    // "abcabc"
-  const unsigned char source[] = {130, 'x', 'y', 'z', 0};  // "abcabcxyz"
-  char full[32];
-  EXPECT_EQ(expand_packed(full, source, sizeof full, dict), 10);
-  EXPECT_STREQ(full, "abcabcxyz");
-  char cut[8];
-  std::memset(cut, '#', sizeof cut);
-  EXPECT_EQ(expand_packed(cut, source, 5, dict), 10);
-  EXPECT_STREQ(cut, "abca");
-  EXPECT_EQ(cut[5], '#');
-  char one[1];
-  EXPECT_EQ(expand_packed(one, source, 1, dict), 10);
-  EXPECT_EQ(one[0], '\0');
-  const unsigned char empty[] = {0};
-  EXPECT_EQ(expand_packed(full, empty, sizeof full, dict), 1);
-  EXPECT_STREQ(full, "");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "compiled_source.h"
 #include "compiler.h"
+#include "diagnostic_cases.h"
 #include "fake_os.h"
 #include "script_run.h"
 
@@ -26,12 +27,10 @@ using Compiled = test::CompiledSource;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class StatementDiagnostics : public ::testing::TestWithParam<DiagnosticCase> {};
+using StatementDiagnostics = test::DiagnosticCaseTest;
 
 TEST_P(StatementDiagnostics, AreReportedAtTheirLines) {
-  const DiagnosticCase& c = GetParam();
-  const Compiled compiled = compile_source(c.source, c.options);
-  EXPECT_EQ(numbers_and_lines(compiled.diagnostics), c.expected) << c.source;
+  expect_reported_as_listed();
 }
 
 // Each script is valid apart from the fault it shows, so the list is exactly that fault's diagnostics.
@@ -111,10 +110,7 @@ const DiagnosticCase kDiagnosticCases[] = {
      {{221, 5}, {203, 7}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, StatementDiagnostics, ::testing::ValuesIn(kDiagnosticCases),
-                         [](const ::testing::TestParamInfo<DiagnosticCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, StatementDiagnostics, ::testing::ValuesIn(kDiagnosticCases), test::case_name);
 
 std::string nested_loops(int count) {
   std::string s = "main()\n{\n    new i;\n";

@@ -79,7 +79,6 @@ TEST_F(SymbolsTest, NewSymbolCarriesItsFieldsAndDefaults) {
   EXPECT_EQ(sym->numrefers(), 0) << "a symbol gets referrer slots with its first referrer";
   EXPECT_EQ(sym->refer_used, 0);
   EXPECT_EQ(sym->parent, nullptr);
-  EXPECT_EQ(sym->hash, name_hash("count"));
 }
 
 TEST_F(SymbolsTest, StaticGlobalsAreFoundOnlyInTheirOwnFile) {
@@ -267,7 +266,6 @@ TEST_F(SymbolsTest, RenamedGlobalMovesToItsNewPlace) {
   EXPECT_EQ(names(s.globaltab), (std::vector<std::string>{"5+6", "a", "z"}));
   EXPECT_EQ(s.findglb("5+6"), op);
   EXPECT_EQ(s.findglb("+"), nullptr);
-  EXPECT_EQ(op->hash, name_hash("5+6"));
 }
 
 // New globals join the list only when it is walked: symbols deleted or renamed before that, and equal names
@@ -404,13 +402,6 @@ TEST_F(SymbolsTest, NamesOfEveryLengthAreToldApartByTheIndex) {
     EXPECT_EQ(s.findloc(all[i])->name, all[i]);
   }
   EXPECT_EQ(s.findglb(std::string(static_cast<std::size_t>(sNAMEMAX), 'x')), nullptr);
-}
-
-TEST(NameHash, CombinesLengthFirstLastAndMiddleCharacter) {
-  EXPECT_EQ(name_hash("main"), (4u << 24) + (109u << 16) + (110u << 8) + 105u);
-  EXPECT_EQ(name_hash(""), 0u);
-  EXPECT_EQ(name_hash("x"), (1u << 24) + ('x' << 16) + ('x' << 8) + 'x');
-  EXPECT_NE(name_hash("ab"), name_hash("ba"));
 }
 
 TEST(HexText, LowercaseWithoutLeadingZeros) {
