@@ -1,15 +1,31 @@
 // The instruction count of a run, the instruction budget and the memory limit of a load.
+#include <span>
+
 #include "machine_fixture.h"
 
 namespace tessera::test {
 namespace {
 
-using Budget = MachineTest;
-
 struct CountCase {
   const char* name;
-  std::function<void(AmxBuilder&)> code;  // main's code, ending in a halt
+  std::function<void(AmxBuilder&)> code;  // main's code, ending in "halt 0"
   std::uint64_t instructions;
+};
+
+class Budget : public MachineTest {
+ protected:
+  // Runs each case's main and compares the count of the run with the case's.
+  void expect_counts(std::span<const CountCase> cases) {
+    for (const CountCase& c : cases) {
+      b = AmxBuilder();
+      b.label("main").main("main");
+      c.code(b);
+      const RunResult r = run();
+      ASSERT_TRUE(r.ok()) << c.name << ": " << r.message;
+      EXPECT_EQ(r.halt_code, 0) << c.name;
+      EXPECT_EQ(r.instructions, c.instructions) << c.name;
+    }
+  }
 };
 
 // Every kind of transfer ends a straight run of code; the count must come out exact across each.
@@ -43,15 +59,7 @@ TEST_F(Budget, CountsEveryInstructionAcrossEveryKindOfTransfer) {
              .label("two").op(OP_NOP).op(OP_HALT, 0);
        }, 4},
   };
-  for (const CountCase& c : cases) {
-    b = AmxBuilder();
-    b.label("main").main("main");
-    c.code(b);
-    const RunResult r = run();
-    ASSERT_TRUE(r.ok()) << c.name << ": " << r.message;
-    EXPECT_EQ(r.halt_code, 0) << c.name;
-    EXPECT_EQ(r.instructions, c.instructions) << c.name;
-  }
+  expect_counts(cases);
 }
 
 TEST_F(Budget, AFaultCountsTheInstructionAtFault) {
@@ -125,14 +133,7 @@ TEST_F(Budget, BulkInstructionsCountTheirCells) {
        },
        2 + 2 * (3 + 2) + 1},
   };
-  for (const CountCase& c : cases) {
-    b = AmxBuilder();
-    b.label("main").main("main");
-    c.code(b);
-    const RunResult r = run();
-    ASSERT_TRUE(r.ok()) << c.name << ": " << r.message;
-    EXPECT_EQ(r.instructions, c.instructions) << c.name;
-  }
+  expect_counts(cases);
 }
 
 // Two instructions, then "fill 40" (ten cells, eleven in all), then the halt. A budget the fill would pass
