@@ -129,7 +129,7 @@ void Assembler::assemble() {
   const amx::AmxFile f = build_amx();
   const std::vector<std::uint8_t> bytes = amx::write_amx(f);
   if (!c.host.write_binary(c.binf, bytes.data(), bytes.size())) write_failed = true;
-  if (write_failed) c.diag.report_error(101, {"disk full"});
+  if (write_failed) c.diag.report_fatal(Diag::CannotWriteFile, {"disk full"});
 }
 
 amx::AmxFile Assembler::build_amx() {
@@ -164,7 +164,7 @@ amx::AmxFile Assembler::build_amx() {
           static_cast<std::int64_t>(f.publics.size() + f.natives.size() + f.libraries.size() +
                                     f.pubvars.size() + f.tags.size()) +
       4 * static_cast<std::int64_t>(f.code.size() + f.data.size()) + stack_bytes;
-  if (stack_bytes < 0 || image > sMAX_IMAGE) c.diag.report_error(105);
+  if (stack_bytes < 0 || image > sMAX_IMAGE) c.diag.report_fatal(Diag::CapacityExceeded);
   f.stack_size = static_cast<cell>(stack_bytes);
   return f;
 }
@@ -228,7 +228,7 @@ void Assembler::keep_one_function_per_name() {
 // A name as it goes into a table record: cut to 19 characters, with warning 220.
 std::string Assembler::export_name(const std::string& name) {
   if (name.size() <= static_cast<std::size_t>(sEXPMAX)) return name;
-  c.diag.report_error(220, {name, sEXPMAX});
+  c.diag.report_error(Diag::ExportedNameTruncated, {name, sEXPMAX});
   return name.substr(0, sEXPMAX);
 }
 
@@ -314,7 +314,7 @@ void Assembler::read_text(amx::AmxFile& f) {
     codeindex = static_cast<cell>(f.code.size() * 4);
     resolve_labels(f.code);
   }
-  if (data_too_large_) c.diag.report_error(105);
+  if (data_too_large_) c.diag.report_fatal(Diag::CapacityExceeded);
   if (data_failed_) bad_line(data_error_);
 }
 
@@ -423,7 +423,7 @@ void Assembler::lay_out_code(const OpcodeEntry& entry, const AsmLine& line, std:
     case ArgForm::ignored:
       break;
   }
-  if (static_cast<std::int64_t>(out.size()) > sMAX_IMAGE / 4) c.diag.report_error(105);
+  if (static_cast<std::int64_t>(out.size()) > sMAX_IMAGE / 4) c.diag.report_fatal(Diag::CapacityExceeded);
 }
 
 // The cells of a data line. Data is reported on only after the code: the first line that cannot be read or
@@ -483,8 +483,7 @@ void Assembler::bad_line(std::string_view text) {
 }
 
 void Assembler::unknown_word(std::string_view word) {
-  c.diag.report_error(104, {std::string(word)});
-  throw CompilationAbort{2};  // not reached: a fatal error does not return
+  c.diag.report_fatal(Diag::InvalidAssemblerInstruction, {std::string(word)});
 }
 
 }  // namespace tessera

@@ -232,7 +232,7 @@ void Codegen::emit_trailer() {
   const std::int64_t data_bytes = round_up(std::int64_t{glb_declared} * 4, align);
   // The padding is counted before any of it is written: code and data that it would push past what an AMX
   // image can address are fatal, not a wrapped count.
-  if (code_bytes + data_bytes > sMAX_IMAGE) c.diag.report_error(105);
+  if (code_bytes + data_bytes > sMAX_IMAGE) c.diag.report_fatal(Diag::CapacityExceeded);
   if (code_idx != code_bytes) {
     begin_code_segment();
     while (code_idx < code_bytes) c.emitters.emit_nop();

@@ -48,16 +48,17 @@ void Declarations::parse_program() {
       case tkLABEL:
       case tkOPERATOR:
         t.push_back_token();
-        if (!c.functions.parse_function(nullptr, -1, false, false, false)) c.diag.report_error(10);
+        if (!c.functions.parse_function(nullptr, -1, false, false, false))
+          c.diag.report_error(Diag::InvalidDeclarationStart);
         break;
       case '{':
-        c.diag.report_error(55);
+        c.diag.report_error(Diag::BraceWithoutHeading);
         break;
       case '}':
-        c.diag.report_error(54);
+        c.diag.report_error(Diag::UnmatchedClosingBrace);
         break;
       default:
-        if (c.reading_source) c.diag.report_error(10);
+        if (c.reading_source) c.diag.report_error(Diag::InvalidDeclarationStart);
         break;
     }
     // Every declaration writes its literals or drops them; a stray string or a string in a constant
@@ -81,7 +82,7 @@ void Declarations::declare_after_class_word(int classword) {
   const bool invalid =
       token == tkNATIVE || token == tkPUBLIC || (fpublic && (token == tkSTOCK || token == tkSTATIC));
   if (invalid) {
-    c.diag.report_error(42);
+    c.diag.report_error(Diag::IncompatibleSpecifiers);
     return;
   }
   const std::string name = t.token_text;
@@ -91,14 +92,15 @@ void Declarations::declare_after_class_word(int classword) {
 void Declarations::declare_function_or_variable(int token, const std::string& name, int tag, bool fpublic,
                                                 bool fstatic, bool fstock, bool fconst) {
   if (token != tkSYMBOL && token != tkOPERATOR) {
-    if (c.reading_source) c.diag.report_error(20, {token_name_text(c, token)});
+    if (c.reading_source) c.diag.report_error(Diag::InvalidSymbolName, {token_name_text(c, token)});
     return;
   }
   if (token == tkOPERATOR) {
     // An operator is never public: it is called through its tags, not by a name a host could look up.
-    if (fpublic) c.diag.report_error(42);
+    if (fpublic) c.diag.report_error(Diag::IncompatibleSpecifiers);
     c.tokenizer.push_back_token();
-    if (!c.functions.parse_function(nullptr, tag, false, fstatic, fstock)) c.diag.report_error(10);
+    if (!c.functions.parse_function(nullptr, tag, false, fstatic, fstock))
+      c.diag.report_error(Diag::InvalidDeclarationStart);
     return;
   }
   if (!fconst && c.functions.parse_function(&name, tag, fpublic, fstatic, fstock)) return;
@@ -121,7 +123,7 @@ void Declarations::declare_globals(const std::string* firstname, int firsttag, b
     } else {
       tag = c.tags.add_tag();
       const int token = t.next_token();
-      if (token != tkSYMBOL) c.diag.report_error(20, {token_name_text(c, token)});
+      if (token != tkSYMBOL) c.diag.report_error(Diag::InvalidSymbolName, {token_name_text(c, token)});
       // A variable without a valid name is still parsed, so that the declaration ends where it should.
       if (token == tkSYMBOL) name = t.token_text;
     }
@@ -150,24 +152,25 @@ bool Declarations::declare_global_variable(const std::string& name, int tag, boo
     // other symbol keeps what it is, and the variable is parsed without a symbol of its own.
     const bool variable =
         sym != nullptr && sym->vclass == sGLOBAL && (sym->ident == iVARIABLE || sym->ident == iARRAY);
-    if (sym != nullptr && ((sym->usage & uDEFINE) != 0 || !variable)) c.diag.report_error(21, {symname});
+    if (sym != nullptr && ((sym->usage & uDEFINE) != 0 || !variable))
+      c.diag.report_error(Diag::SymbolRedefined, {symname});
     if (sym != nullptr && !variable) {
       sym = nullptr;
       symname.clear();
     }
   }
   if (!symname.empty() && symname[0] == '@') {
-    if (fstatic || fstock) c.diag.report_error(42);
+    if (fstatic || fstock) c.diag.report_error(Diag::IncompatibleSpecifiers);
     fpublic = true;
   }
 
   while (c.tokenizer.match_token('[')) {
     ident = iARRAY;
     if (numdim == sDIMEN_MAX) {
-      c.diag.report_error(53);
+      c.diag.report_error(Diag::TooManyDimensions);
       return false;
     }
-    if (numdim > 0 && dims[numdim - 1] == 0) c.diag.report_error(52);
+    if (numdim > 0 && dims[numdim - 1] == 0) c.diag.report_error(Diag::OnlyLastDimensionOpen);
     size = dims[numdim] = c.locals.read_dimension(idxtags[numdim]);
     ++numdim;
   }
@@ -236,7 +239,7 @@ void Declarations::declare_constant(int vclass) {
   Tokenizer& t = c.tokenizer;
   const int tag = c.tags.add_tag();
   const int token = t.next_token();
-  if (token != tkSYMBOL) c.diag.report_error(20, {token_name_text(c, token)});
+  if (token != tkSYMBOL) c.diag.report_error(Diag::InvalidSymbolName, {token_name_text(c, token)});
   const std::string name = token == tkSYMBOL ? t.token_text : std::string();
   const int line = c.current_line;
   t.need_token('=');
@@ -247,7 +250,7 @@ void Declarations::declare_constant(int vclass) {
   if (!tags_match(tag, exprtag, false)) {
     // The warning points at the constant's name, also when the expression went on over later lines.
     ScopedValue<int> at_name(c.current_line, line);
-    c.diag.report_error(213);
+    c.diag.report_error(Diag::TagMismatch);
   }
   if (!name.empty()) enter_constant(name, value, vclass, tag);
 }
@@ -293,7 +296,8 @@ void Declarations::declare_enum(int vclass) {
       break;
     }
     const int token = t.next_token();
-    if (token != tkSYMBOL && token != tkLABEL) c.diag.report_error(20, {token_name_text(c, token)});
+    if (token != tkSYMBOL && token != tkLABEL)
+      c.diag.report_error(Diag::InvalidSymbolName, {token_name_text(c, token)});
     const std::string name = (token == tkSYMBOL || token == tkLABEL) ? t.token_text : std::string();
     ucell size = increment;
     cell operand = 0;
@@ -338,7 +342,7 @@ bool Declarations::const_expression(cell& value, int* tag) {
     stg.staging_delete(index, code_size);
     if (started && stg.staging) stg.staging_set(false);
     if (!constant) {
-      c.diag.report_error(8);
+      c.diag.report_error(Diag::ConstantExpected);
       value = 0;
     }
   }

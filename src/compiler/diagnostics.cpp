@@ -10,6 +10,12 @@
 
 namespace tessera {
 
+DiagnosticKind diagnostic_kind(int number) {
+  static constexpr DiagnosticKind kinds[] = {DiagnosticKind::Error, DiagnosticKind::Fatal,
+                                             DiagnosticKind::Warning};
+  return kinds[std::clamp(number / 100, 0, 2)];
+}
+
 const char* diagnostic_class_word(int number) {
   static constexpr const char* words[] = {"error", "fatal error", "warning"};
   return words[std::clamp(number / 100, 0, 2)];
@@ -101,81 +107,92 @@ void Diagnostics::set_error_state(int mode) {
   }
 }
 
-bool Diagnostics::is_shown(int number) const {
-  const bool fatal = number >= 100 && number < 200;
-  return fatal || (!error_suppressed && c.sc_status == statGENERATE);
+std::string diagnostic_line(const Diagnostic& d) {
+  std::string line = d.file;
+  line += '(';
+  if (d.first_line >= 0) {
+    append_decimal(line, d.first_line);
+    line += " -- ";
+  }
+  append_decimal(line, d.line);
+  line += ") : ";
+  line += diagnostic_class_word(d.number);
+  line += ' ';
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", d.number);
+  line += number;
+  line += ": ";
+  line += d.text;
+  return line;
 }
 
-int Diagnostics::report_error(int number, std::initializer_list<DiagArg> args) {
+bool Diagnostics::is_shown(Diag d) const {
+  return is_fatal(d) || (!error_suppressed && c.sc_status == statGENERATE);
+}
+
+int Diagnostics::report_error(Diag d, std::initializer_list<DiagArg> args) {
   // Most diagnostics of the first pass and of a suppressed statement are dropped: copy nothing for them.
-  if (!is_shown(number)) {
+  if (!is_shown(d)) {
     ++diagnostics_dropped;
     return 0;
   }
-  return report_error_args(number, std::vector<DiagArg>(args));
+  report(d, std::vector<DiagArg>(args));
+  return 0;
 }
 
-int Diagnostics::report_error_args(int number, const std::vector<DiagArg>& args) {
-  if (!is_shown(number)) {
-    ++diagnostics_dropped;
-    return 0;
-  }
-  const bool fatal = number >= 100 && number < 200;
+void Diagnostics::report_fatal(Diag d, std::initializer_list<DiagArg> args) {
+  report(d, std::vector<DiagArg>(args));
+  abandon(2);  // not reached: report ends every fatal error
+}
 
-  if (number < 100) {
-    ++error_count;
-    error_suppressed = true;
-  } else if (fatal) {
-    ++error_count;
-  } else {
-    ++warning_count;
+Diagnostic Diagnostics::make_record(Diag d, const std::vector<DiagArg>& args) const {
+  Diagnostic record;
+  record.number = diag_number(d);
+  record.kind = diagnostic_kind(record.number);
+  record.file = c.current_source_name;
+  record.line = c.current_line;
+  if (error_range_start >= 0 && error_range_start != c.current_line) record.first_line = error_range_start;
+  const Tokenizer& t = c.tokenizer;
+  if (t.token_line == c.current_line && t.token_file == c.file_number && t.token_end > t.token_start) {
+    record.column = t.token_start + 1;
+    record.end_column = t.token_end + 1;
   }
-
-  const char* text = message_text(number);
-  std::string message = text ? text : "";
+  std::string message = message_text(d);
   if (message.size() > static_cast<std::size_t>(sMAX_MESSAGE)) message.resize(sMAX_MESSAGE);
+  record.text = format_message(message, args);
+  return record;
+}
 
-  if (!c.error_file_name.empty()) {
-    // "name(line) : class nnn: message", or "name(first -- last) : ..." for a range of lines.
-    std::string line = c.current_source_name;
-    line += '(';
-    if (error_range_start >= 0 && error_range_start != c.current_line) {
-      append_decimal(line, error_range_start);
-      line += " -- ";
-    }
-    append_decimal(line, c.current_line);
-    line += ") : ";
-    line += diagnostic_class_word(number);
-    line += ' ';
-    if (number >= 0) {
-      if (number < 100) line += number < 10 ? "00" : "0";
-      append_decimal(line, number);
-    } else {
-      char padded[16];
-      std::snprintf(padded, sizeof padded, "%03d", number);
-      line += padded;
-    }
-    line += ": ";
-    line += format_message(message, args);
-    // When the error file cannot be written the diagnostic is shown on the console instead of being lost.
-    if (!c.outputs.write_error_line(line)) {
-      const int firstline = error_range_start == c.current_line ? -1 : error_range_start;
-      c.host.host_report(number, message, c.current_source_name, firstline, c.current_line, args);
-    }
-  } else {
-    int firstline = error_range_start == c.current_line ? -1 : error_range_start;
-    if (c.host.host_report(number, message, c.current_source_name, firstline, c.current_line, args) != 0) {
-      discard_asm_file();
-      throw CompilationAbort{3};
-    }
+void Diagnostics::report(Diag d, const std::vector<DiagArg>& args) {
+  const Diagnostic record = make_record(d, args);
+  switch (record.kind) {
+    case DiagnosticKind::Error:
+      ++error_count;
+      error_suppressed = true;  // one error per statement
+      break;
+    case DiagnosticKind::Fatal:
+      ++error_count;
+      break;
+    case DiagnosticKind::Warning:
+      ++warning_count;
+      break;
   }
-
-  if (!fatal && error_count <= sMAX_ERRORS) return 0;
+  if (!c.error_file_name.empty()) {
+    // When the error file cannot be written the diagnostic is shown on the console instead of being lost.
+    if (!c.outputs.write_error_line(diagnostic_line(record))) c.host.host_report(record);
+  } else if (c.host.host_report(record) != 0) {
+    discard_asm_file();
+    throw CompilationAbort{3};
+  }
+  if (!is_fatal(d) && error_count <= sMAX_ERRORS) return;
   abandon(2);
 }
 
 void Diagnostics::abandon(int jmpcode) {
-  if (c.error_file_name.empty()) c.host.host_report(0, "\nCompilation aborted.", "", -1, 0, {});
+  if (c.error_file_name.empty()) {
+    c.host.host_print("\nCompilation aborted.");
+    c.host.host_flush();
+  }
   discard_asm_file();
   throw CompilationAbort{jmpcode};
 }

@@ -1,12 +1,14 @@
-// Diagnostics: every problem is reported through report_error with a number whose class (error, fatal error,
-// warning) decides whether it is counted, whether it stops the compilation and whether it is shown in this
-// pass.
+// Diagnostics: every problem is reported by name (report_error, or report_fatal for those that end the
+// compilation); the class of its number (error, fatal error, warning) decides whether it is counted, whether
+// it stops the compilation and whether it is shown in this pass. A shown diagnostic becomes a record, which
+// the error file or the host is given.
 #pragma once
 
 #include <initializer_list>
 #include <vector>
 
-#include "diag_arg.h"
+#include "diagnostic_record.h"
+#include "messages.h"
 
 namespace tessera {
 
@@ -24,17 +26,18 @@ struct CompilationAbort {
   int jmpcode;
 };
 
-// The class word of a diagnostic number: "error", "fatal error" or "warning".
-const char* diagnostic_class_word(int number);
-
 class Diagnostics {
  public:
   explicit Diagnostics(Compilation& c) : c(c) {}
 
-  // Returns 0 when it returns at all: a fatal error, the error after the limit and an abort asked for by the
-  // console end the compilation with a CompilationAbort.
-  int report_error(int number, std::initializer_list<DiagArg> args = {});
-  int report_error_args(int number, const std::vector<DiagArg>& args);
+  // An error or a warning. Returns 0 when it returns at all: the error after the limit and an abort asked for
+  // by the console end the compilation with a CompilationAbort.
+  int report_error(Diag d, std::initializer_list<DiagArg> args = {});
+  // A fatal error: always shown, and the compilation ends with a CompilationAbort.
+  [[noreturn]] void report_fatal(Diag d, std::initializer_list<DiagArg> args = {});
+  // The record of a diagnostic at the place being read: file, line (and the line a construct began on),
+  // the columns of the last token read when it is on that line.
+  Diagnostic make_record(Diag d, const std::vector<DiagArg>& args) const;
   void set_error_state(int mode);
 
   int error_count = 0;
@@ -48,7 +51,10 @@ class Diagnostics {
  private:
   // Whether a diagnostic is reported at all: fatal errors always, the others only in the generating pass and
   // while errors are not suppressed.
-  bool is_shown(int number) const;
+  bool is_shown(Diag d) const;
+  // Counts, records and passes on a shown diagnostic; returns only for an error within the limit or a
+  // warning.
+  void report(Diag d, const std::vector<DiagArg>& args);
   [[noreturn]] void abandon(int jmpcode);
   void discard_asm_file();
   Compilation& c;

@@ -76,7 +76,7 @@ int Directives::handle_directive() {
       if (!skipping) do_pragma();
       break;
     default:
-      c.diag.report_error(31);
+      c.diag.report_error(Diag::UnknownDirective);
       return skiplevel;  // while skipping the line is consumed; otherwise the rest of it is source
   }
   return 1;
@@ -100,10 +100,10 @@ void Directives::do_if() {
 
 void Directives::do_else() {
   if (iflevel == 0 && skiplevel == 0) {
-    c.diag.report_error(26);
+    c.diag.report_error(Diag::NoOpenIf);
     c.diag.set_error_state(errENABLE);
   } else {
-    if (else_level == iflevel) c.diag.report_error(60);
+    if (else_level == iflevel) c.diag.report_error(Diag::MultipleElse);
     else_level = iflevel;
     if (skiplevel == iflevel) {
       skiplevel = 0;
@@ -116,7 +116,7 @@ void Directives::do_else() {
 
 void Directives::do_endif() {
   if (iflevel == 0 && skiplevel == 0) {
-    c.diag.report_error(26);
+    c.diag.report_error(Diag::NoOpenIf);
     c.diag.set_error_state(errENABLE);
   } else {
     if (skiplevel == iflevel) skiplevel = 0;
@@ -131,12 +131,12 @@ void Directives::do_assert() {
   if (!c.opt.run_time_checks()) return;
   cell value = 0;
   directive_expression(value, nullptr);
-  if (value == 0) c.diag.report_error(7);
+  if (value == 0) c.diag.report_error(Diag::AssertionFailed);
 }
 
 void Directives::do_define() {
   if (!line_has_more() || c.tokenizer.next_token() != tkSYMBOL) {
-    c.diag.report_error(20, {""});
+    c.diag.report_error(Diag::InvalidSymbolName, {""});
     return;
   }
   const std::string name = c.tokenizer.token_text;
@@ -165,14 +165,14 @@ void Directives::do_emit() {
   if (mnemonic.empty()) {
     const std::string found =
         line_has_more() ? token_display_text(c.tokenizer.next_token()) : "-end of line-";
-    c.diag.report_error(1, {token_table_text(tkSYMBOL), found});
+    c.diag.report_error(Diag::ExpectedToken, {token_table_text(tkSYMBOL), found});
     return;
   }
   // A pseudo-instruction (a segment, "dump", "case", ...) lays out no instruction, so the code size counted
   // here would no longer match the code: it cannot be emitted.
   if (const std::size_t index = amx::find_opcode(mnemonic);
       index != 0 && amx::opcodelist[index].opcode == 0) {
-    c.diag.report_error(104, {mnemonic});
+    c.diag.report_fatal(Diag::InvalidAssemblerInstruction, {mnemonic});
   }
   c.staging.staging_write("\t" + mnemonic + " ");
   c.codegen.code_idx += 4;
@@ -186,7 +186,7 @@ void Directives::do_emit() {
       Symbol* sym = c.symbols.findloc(name);
       if (!sym) sym = c.symbols.findglb(name);
       if (!sym || (sym->ident != iFUNCTN && sym->ident != iREFFUNC && (sym->usage & uDEFINE) == 0)) {
-        c.diag.report_error(17, {name});
+        c.diag.report_error(Diag::UndefinedSymbol, {name});
       } else {
         // A native's value is its number, which it gets here when this is its first use, as at a call;
         // marked accessed without a number it would enter the table of natives with a number it never got.
@@ -198,7 +198,7 @@ void Directives::do_emit() {
         c.codegen.code_idx += 4;
       }
     } else {
-      c.diag.report_error(1, {token_table_text(tkSYMBOL), token_display_text(token)});
+      c.diag.report_error(Diag::ExpectedToken, {token_table_text(tkSYMBOL), token_display_text(token)});
     }
   }
   c.staging.staging_write("\n");
@@ -207,7 +207,7 @@ void Directives::do_emit() {
 
 void Directives::do_pragma() {
   if (!line_has_more() || c.tokenizer.next_token() != tkSYMBOL) {
-    c.diag.report_error(207);
+    c.diag.report_error(Diag::UnknownPragma);
     return;
   }
   const std::string name = c.tokenizer.token_text;
@@ -234,17 +234,18 @@ void Directives::do_pragma() {
     c.declarations.data_align_pending = true;
     c.reader.check_line_empty(c.reader.line_cursor);
   } else {
-    c.diag.report_error(207);
+    c.diag.report_error(Diag::UnknownPragma);
   }
 }
 
 void Directives::pragma_ctrlchar() {
   if (!line_has_more()) {
-    c.diag.report_error(27);  // nothing to take: the escape character stays as it was
+    c.diag.report_error(
+        Diag::InvalidCharacterConstant);  // nothing to take: the escape character stays as it was
     return;
   }
   const int token = c.tokenizer.next_token();
-  if (token != tkINTEGER) c.diag.report_error(27);
+  if (token != tkINTEGER) c.diag.report_error(Diag::InvalidCharacterConstant);
   c.opt.control_char = static_cast<char>(c.tokenizer.token_value & 0xff);
   c.reader.check_line_empty(c.reader.line_cursor);
 }
@@ -256,7 +257,7 @@ void Directives::pragma_library() {
     return;
   }
   if (*cursor != '"') {
-    c.diag.report_error(37);
+    c.diag.report_error(Diag::UnterminatedString);
     return;
   }
   ++cursor;
@@ -268,9 +269,10 @@ void Directives::pragma_library() {
   if (*cursor == '"') {
     ++cursor;
   } else if (library.size() == static_cast<std::size_t>(sEXPMAX)) {
-    c.diag.report_error(220, {library, sEXPMAX});  // the rest of the line is then extra characters
+    c.diag.report_error(Diag::ExportedNameTruncated,
+                        {library, sEXPMAX});  // the rest of the line is then extra characters
   } else {
-    c.diag.report_error(37);
+    c.diag.report_error(Diag::UnterminatedString);
     return;
   }
   current_library = find_const_entry(library_list, library);
@@ -287,14 +289,14 @@ void Directives::pragma_rational() {
     tag_name += *cursor++;
   }
   if (tag_name.empty()) {
-    c.diag.report_error(207);  // a rational format needs the name of its tag
+    c.diag.report_error(Diag::UnknownPragma);  // a rational format needs the name of its tag
     return;
   }
   cell digits = 0;
   if (line_has_more() && *cursor == '(') {
     directive_expression(digits, nullptr);
     if (digits < 1 || digits > sMAX_RATIONAL_DIGITS) {
-      c.diag.report_error(68);
+      c.diag.report_error(Diag::InvalidRationalPrecision);
       digits = 0;
     }
   } else {
@@ -306,7 +308,7 @@ void Directives::pragma_rational() {
     t.rational_tag = tag;
     t.rational_digits = digits;
   } else {
-    c.diag.report_error(69);
+    c.diag.report_error(Diag::RationalFormatRedefined);
   }
 }
 
@@ -315,7 +317,7 @@ bool Directives::directive_expression(cell& value, int* tag) {
   cell code_size = 0;
   if (c.staging.staging_position(index, code_size)) {
     // A statement's code is being collected: it cannot be finished now, so it is thrown away.
-    c.diag.report_error(57);
+    c.diag.report_error(Diag::DirectiveInsideStatement);
     c.staging.staging_delete(0, c.codegen.code_idx);
     c.staging.staging_set(false);
   }

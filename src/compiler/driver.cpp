@@ -72,7 +72,7 @@ void write_report(Compilation& c) {
 // Set-up and both passes; leaves by returning or by a CompilationAbort.
 void run_passes(Compilation& c, int argc, const char* const* argv) {
   c.literals.allocate_pool();
-  if (!c.peephole.peephole_init()) c.diag.report_error(103);
+  if (!c.peephole.peephole_init()) c.diag.report_fatal(Diag::OutOfMemory);
   c.cmdline.parse_command_line(argc, argv);
   c.outputs.add_input("source file", c.current_source_name);
   if (!c.prefix_file_name.empty()) c.outputs.add_input("prefix file", c.prefix_file_name);
@@ -84,7 +84,7 @@ void run_passes(Compilation& c, int argc, const char* const* argv) {
   const PragmaSettings command_line_settings = PragmaSettings::save(c.opt);
 
   c.inpf = c.main_source = c.host.open_source(c.current_source_name);
-  if (c.main_source == NO_HANDLE) c.diag.report_error(100, {c.current_source_name});
+  if (c.main_source == NO_HANDLE) c.diag.report_fatal(Diag::CannotReadFile, {c.current_source_name});
   c.reading_source = true;
   c.outputs.start();
   // Without -a the assembler text lives in memory only (the staging buffer keeps it for the assembler).
@@ -97,7 +97,7 @@ void run_passes(Compilation& c, int argc, const char* const* argv) {
   // First pass: collect declarations and usage.
   c.sc_status = statCOLLECT;
   if (!c.prefix_file_name.empty() && !c.reader.enter_source_file(c.prefix_file_name)) {
-    c.diag.report_error(100, {c.prefix_file_name});
+    c.diag.report_fatal(Diag::CannotReadFile, {c.prefix_file_name});
   }
   c.reader.next_source_line();
   c.declarations.parse_program();
@@ -124,7 +124,7 @@ void run_passes(Compilation& c, int argc, const char* const* argv) {
   c.reader.next_source_line();
   c.declarations.parse_program();
   c.codegen.emit_trailer();
-  if (!c.usage.test_symbols(c.symbols.globaltab, 0, true, false)) c.diag.report_error(13);
+  if (!c.usage.test_symbols(c.symbols.globaltab, 0, true, false)) c.diag.report_error(Diag::NoEntryPoint);
 }
 
 // Runs a stage that may end in a diagnostic that abandons the compilation; returns the jump code (0 when the
@@ -135,7 +135,7 @@ int run_stage(Compilation& c, Stage stage) {
     try {
       stage();
     } catch (const std::bad_alloc&) {
-      c.diag.report_error(103);
+      c.diag.report_fatal(Diag::OutOfMemory);
     }
   } catch (const CompilationAbort& abort) {
     return abort.jmpcode;

@@ -69,7 +69,7 @@ bool division_left_to_run_time(EmitterFunction oper, cell a, cell b) {
 }  // namespace
 
 Expressions::NestingGuard::NestingGuard(Expressions& e) : e_(e) {
-  if (e_.nesting_ >= sEXPR_NESTMAX) e_.c.diag.report_error(102, {"expression nesting"});
+  if (e_.nesting_ >= sEXPR_NESTMAX) e_.c.diag.report_fatal(Diag::TableFull, {"expression nesting"});
   ++e_.nesting_;
 }
 
@@ -96,7 +96,7 @@ bool Expressions::parse_assignment(ExprValue& v) {
   const int token = t.next_token();
   EmitterFunction oper = nullptr;
   if (token == '=') {
-    if (c.statements.in_test) c.diag.report_error(211);
+    if (c.statements.in_test) c.diag.report_error(Diag::PossiblyUnintendedAssignment);
   } else {
     const int number = assignment_operator_number(token);
     if (number < 0) {
@@ -135,13 +135,13 @@ bool Expressions::parse_assignment(ExprValue& v) {
     if (parse_assignment(w)) e.load_value(w);
     check_function_result(w);
   }
-  if (oper == nullptr && !tags_match(target.tag, w.tag, true)) c.diag.report_error(213);
+  if (oper == nullptr && !tags_match(target.tag, w.tag, true)) c.diag.report_error(Diag::TagMismatch);
 
   cell size = 0;
   if (is_array(target)) {
     if (!check_array_assignment(target, w, size)) return false;
   } else if (oper == nullptr && is_array(w)) {
-    c.diag.report_error(6);
+    c.diag.report_error(Diag::ArrayValueForNonArray);
   }
 
   if (is_array(target)) {
@@ -160,23 +160,23 @@ bool Expressions::parse_assignment(ExprValue& v) {
 bool Expressions::check_assignment_target(const ExprValue& v, bool lvalue, bool compound) {
   if (is_array(v)) {
     if (compound) {
-      c.diag.report_error(23);
+      c.diag.report_error(Diag::ArrayAssignmentNotPlain);
       return false;
     }
     if (v.sym == nullptr) {
-      c.diag.report_error(22);  // a literal
+      c.diag.report_error(Diag::NotAssignable);  // a literal
       return false;
     }
     if (array_total_size(v.sym) == 0) {
-      c.diag.report_error(46, {v.sym->name});
+      c.diag.report_error(Diag::UnknownArraySize, {v.sym->name});
       return false;
     }
   } else if (!lvalue && v.ident != iARRCHAR) {
-    c.diag.report_error(22);
+    c.diag.report_error(Diag::NotAssignable);
     return false;
   }
   if (v.sym != nullptr && (v.sym->usage & uREADONLY) != 0) {
-    c.diag.report_error(22);
+    c.diag.report_error(Diag::NotAssignable);
     return false;
   }
   return true;
@@ -184,7 +184,7 @@ bool Expressions::check_assignment_target(const ExprValue& v, bool lvalue, bool 
 
 bool Expressions::check_array_assignment(const ExprValue& target, const ExprValue& source, cell& size) {
   if (!is_array(source)) {
-    c.diag.report_error(33, {array_name(target)});
+    c.diag.report_error(Diag::ArrayNeedsIndex, {array_name(target)});
     return false;
   }
   const Symbol* dest = target.sym;
@@ -200,11 +200,11 @@ bool Expressions::check_array_assignment(const ExprValue& target, const ExprValu
     exact = source.constval >= 0;
   }
   if (dest->dim.array.level != level) {
-    c.diag.report_error(48);
+    c.diag.report_error(Diag::ArrayDimensionsDiffer);
     return false;
   }
   if (dest->dim.array.length < length || (exact && dest->dim.array.length > length)) {
-    c.diag.report_error(47);
+    c.diag.report_error(Diag::ArraySizesDiffer);
     return false;
   }
   if (level > 0 && source.sym != nullptr) {
@@ -214,7 +214,7 @@ bool Expressions::check_array_assignment(const ExprValue& target, const ExprValu
       d = c.symbols.find_subarray(d);
       s = c.symbols.find_subarray(s);
       if (d != nullptr && s != nullptr && d->dim.array.length != s->dim.array.length) {
-        c.diag.report_error(47);
+        c.diag.report_error(Diag::ArraySizesDiffer);
         return false;
       }
     }
@@ -237,7 +237,7 @@ bool Expressions::parse_conditional(ExprValue& v) {
     e.load_value(v);
   } else if (v.ident == iCONSTEXPR) {
     e.load_pri_const(v.constval);
-    c.diag.report_error(v.constval != 0 ? 206 : 205);
+    c.diag.report_error(v.constval != 0 ? Diag::TestAlwaysTrue : Diag::TestAlwaysFalse);
   }
   e.emit_jump_zero(false_label);
   if (parse_assignment(v)) e.load_value(v);
@@ -247,8 +247,9 @@ bool Expressions::parse_conditional(ExprValue& v) {
   ExprValue w;
   if (parse_assignment(w)) e.load_value(w);
 
-  if (is_array(v) != is_array(w)) c.diag.report_error(33, {array_name(is_array(v) ? v : w)});
-  if (!tags_match(v.tag, w.tag, false)) c.diag.report_error(213);
+  if (is_array(v) != is_array(w))
+    c.diag.report_error(Diag::ArrayNeedsIndex, {array_name(is_array(v) ? v : w)});
+  if (!tags_match(v.tag, w.tag, false)) c.diag.report_error(Diag::TagMismatch);
   c.codegen.emit_label(end_label);
   v.ident = is_array(v) ? iREFARRAY : iEXPR;
   return false;
@@ -411,7 +412,7 @@ bool Expressions::continue_binary_level(Precedence level, LevelFunction next, Ex
   bool first = true;
   do {
     // a == b & c == d: the second comparison probably was not meant to apply to the "&".
-    if (comparison && !first && bitwise_op_count != 0) c.diag.report_error(212);
+    if (comparison && !first && bitwise_op_count != 0) c.diag.report_error(Diag::PossiblyUnintendedOperator);
     ExprValue right;
     compile_binary_operation(op1[static_cast<std::size_t>(oper)].emit, next, v, right);
     if (oper == opAND || oper == opOR) ++bitwise_op_count;
@@ -436,7 +437,7 @@ bool Expressions::continue_relational_chain(LevelFunction next, ExprValue& v, bo
   ExprValue right;
   for (int count = 0; oper >= 0; ++count, oper = match_operator(lvRELATIONAL)) {
     if (count > 0) {
-      if (bitwise_op_count != 0) c.diag.report_error(212);
+      if (bitwise_op_count != 0) c.diag.report_error(Diag::PossiblyUnintendedOperator);
       e.relop_chain_begin();
       // The previous right operand is the new left operand.
       v.sym = right.sym;
@@ -600,7 +601,7 @@ bool Expressions::parse_unary(ExprValue& v) {
 bool Expressions::parse_prefix_increment(ExprValue& v, bool increment) {
   Emitters& e = c.emitters;
   if (!parse_unary(v) || (v.sym != nullptr && (v.sym->usage & uREADONLY) != 0)) {
-    c.diag.report_error(22);
+    c.diag.report_error(Diag::NotAssignable);
     has_side_effect = true;  // meant as an increment
     return false;
   }
@@ -636,7 +637,7 @@ bool Expressions::parse_postfix_operators(ExprValue& v, bool lvalue) {
   if (token == tkINCREMENT || token == tkDECREMENT) {
     const bool increment = token == tkINCREMENT;
     if (!lvalue || (v.sym != nullptr && (v.sym->usage & uREADONLY) != 0)) {
-      c.diag.report_error(22);
+      c.diag.report_error(Diag::NotAssignable);
       has_side_effect = true;  // meant as an increment
       return false;
     }
@@ -692,7 +693,7 @@ const std::string* Expressions::read_name_operand(bool& parenthesised) {
   const int token = t.next_token();
   if (token == tkSYMBOL) return &t.token_text;
   const std::string shown = token == tkLABEL ? t.token_text : token_display_text(token);
-  c.diag.report_error(20, {shown});
+  c.diag.report_error(Diag::InvalidSymbolName, {shown});
   return nullptr;
 }
 
@@ -726,9 +727,9 @@ void Expressions::parse_sizeof(ExprValue& v) {
     if (sym == nullptr) {
       c.primary.report_undefined(*name);
     } else if (sym->ident == iCONSTEXPR) {
-      c.diag.report_error(39);
+      c.diag.report_error(Diag::ConstantWithoutSize);
     } else if (sym->ident == iFUNCTN || sym->ident == iREFFUNC) {
-      c.diag.report_error(72);
+      c.diag.report_error(Diag::SizeofFunction);
     } else if ((sym->usage & uDEFINE) == 0) {
       c.primary.report_undefined(*name);
       sym = nullptr;
@@ -747,7 +748,7 @@ void Expressions::parse_sizeof(ExprValue& v) {
     // Inside a directive's expression (its line ends in the marker byte) an unknown size is no surprise.
     if (v.constval == 0 &&
         std::string_view(c.reader.line_cursor).find(kDirectiveEnd) == std::string_view::npos) {
-      c.diag.report_error(224, {sym->name});
+      c.diag.report_error(Diag::SizeofUnknownArraySize, {sym->name});
     }
   }
   c.emitters.load_pri_const(v.constval);
@@ -797,9 +798,9 @@ void Expressions::compile_binary_operation(EmitterFunction oper, LevelFunction l
   check_function_result(left);
   check_function_result(right);
   if (is_array(left)) {
-    c.diag.report_error(33, {array_name(left)});
+    c.diag.report_error(Diag::ArrayNeedsIndex, {array_name(left)});
   } else if (is_array(right)) {
-    c.diag.report_error(33, {array_name(right)});
+    c.diag.report_error(Diag::ArrayNeedsIndex, {array_name(right)});
   }
   int tag = left.tag;
   if (check_user_operator(oper, left.tag, right.tag, 2, nullptr, tag)) {
@@ -811,11 +812,11 @@ void Expressions::compile_binary_operation(EmitterFunction oper, LevelFunction l
   if (left.ident == iCONSTEXPR && right.ident == iCONSTEXPR &&
       !division_left_to_run_time(oper, left.constval, right.constval)) {
     if (staged) c.staging.staging_delete(start, start_code);
-    if (!tags_match(left.tag, right.tag, false)) c.diag.report_error(213);
+    if (!tags_match(left.tag, right.tag, false)) c.diag.report_error(Diag::TagMismatch);
     left.constval = fold_constant(left.constval, oper, right.constval, left.cmpresult);
     return;
   }
-  if (!tags_match(left.tag, right.tag, false)) c.diag.report_error(213);
+  if (!tags_match(left.tag, right.tag, false)) c.diag.report_error(Diag::TagMismatch);
   (e.*oper)();
   left.ident = iEXPR;
 }
@@ -859,8 +860,10 @@ bool Expressions::check_user_operator(EmitterFunction oper, int tag1, int tag2, 
   const UserOperator op = find_user_operator(oper, tag1, tag2, numparam);
   Symbol* f = op.function;
   if (f == nullptr) return false;
-  if ((f->usage & uUNRESOLVED) != 0) c.diag.report_error(4, {c.codegen.function_display_name(f->name)});
-  if ((f->usage & uPROTOTYPED) == 0) c.diag.report_error(71, {c.codegen.function_display_name(f->name)});
+  if ((f->usage & uUNRESOLVED) != 0)
+    c.diag.report_error(Diag::FunctionWithoutBody, {c.codegen.function_display_name(f->name)});
+  if ((f->usage & uPROTOTYPED) == 0)
+    c.diag.report_error(Diag::OperatorUsedBeforeDeclaration, {c.codegen.function_display_name(f->name)});
   // Inside the operator's own body the operator is the machine's instruction.
   if (f == c.symbols.curfunc) return false;
 
@@ -947,7 +950,7 @@ void Expressions::check_function_result(const ExprValue& v) {
   if (sym == nullptr || (sym->ident != iFUNCTN && sym->ident != iREFFUNC)) return;
   if ((sym->usage & uDEFINE) != 0) {
     if (sym != c.symbols.curfunc && (sym->usage & uRETURNSVALUE) == 0) {
-      c.diag.report_error(209, {c.codegen.function_display_name(sym->name)});
+      c.diag.report_error(Diag::ReturnValueMissing, {c.codegen.function_display_name(sym->name)});
     }
   } else {
     sym->usage |= uRETURNSVALUE;  // its definition is checked for a value

@@ -37,7 +37,7 @@ bool Functions::parse_function(const std::string* name, int tag, bool fpublic, b
   } else {
     if (tag == -1) tag = c.tags.add_tag();
     const int token = t.next_token();
-    if (token == tkNATIVE || (token == tkPUBLIC && fstock)) c.diag.report_error(42);
+    if (token == tkNATIVE || (token == tkPUBLIC && fstock)) c.diag.report_error(Diag::IncompatibleSpecifiers);
     if (token == tkOPERATOR) {
       opertok = read_operator_name(funcname);
       if (opertok == 0) return true;
@@ -45,7 +45,7 @@ bool Functions::parse_function(const std::string* name, int tag, bool fpublic, b
     } else if (token == tkSYMBOL) {
       funcname = t.token_text;
     } else {
-      c.diag.report_error(20, {token_name_text(c, token)});
+      c.diag.report_error(Diag::InvalidSymbolName, {token_name_text(c, token)});
       return false;
     }
   }
@@ -53,7 +53,7 @@ bool Functions::parse_function(const std::string* name, int tag, bool fpublic, b
 
   const int headline = c.current_line;
   if (!funcname.empty() && funcname[0] == '@') {
-    if (fstock) c.diag.report_error(42);
+    if (fstock) c.diag.report_error(Diag::IncompatibleSpecifiers);
     fpublic = true;
   }
   Symbol* sym = fetch_function(funcname, tag);
@@ -63,11 +63,11 @@ bool Functions::parse_function(const std::string* name, int tag, bool fpublic, b
   const int argcount = declare_arguments(sym);
   if (opertok != 0) adjust_operator(opertok, sym, funcname);
   if (sym->name == "main") {
-    if (argcount > 0) c.diag.report_error(5);
+    if (argcount > 0) c.diag.report_error(Diag::MainWithArguments);
     sym->usage |= uACCESSED;  // the entry point is always used
   }
   if (t.match_token(';')) {
-    if (!c.opt.require_semicolon) c.diag.report_error(218);
+    if (!c.opt.require_semicolon) c.diag.report_error(Diag::OldStylePrototype);
     c.symbols.delete_symbols(c.symbols.loctab, 0, true, true);
     return true;
   }
@@ -104,7 +104,8 @@ void Functions::parse_function_body(Symbol* sym, int headline, bool fpublic, boo
   if (st.last_statement != tkRETURN && st.last_statement != tkGOTO) {
     c.emitters.load_pri_const(0);
     cg.emit_retn();
-    if ((sym->usage & uRETURNSVALUE) != 0) c.diag.report_error(209, {cg.function_display_name(sym->name)});
+    if ((sym->usage & uRETURNSVALUE) != 0)
+      c.diag.report_error(Diag::ReturnValueMissing, {cg.function_display_name(sym->name)});
   }
   cg.emit_blank_line();
   // The function's literals (strings, static locals, initial values of local arrays) follow its code.
@@ -303,7 +304,8 @@ void Functions::declare_stub(bool fnative) {
   int token = t.next_token();
   if (fnative) {
     const bool at_name = token == tkSYMBOL && !t.token_text.empty() && t.token_text[0] == '@';
-    if (token == tkPUBLIC || token == tkSTOCK || token == tkSTATIC || at_name) c.diag.report_error(42);
+    if (token == tkPUBLIC || token == tkSTOCK || token == tkSTATIC || at_name)
+      c.diag.report_error(Diag::IncompatibleSpecifiers);
   } else if (token == tkPUBLIC || token == tkSTATIC) {
     token = t.next_token();
   }
@@ -317,7 +319,7 @@ void Functions::declare_stub(bool fnative) {
   } else if (token == tkSYMBOL) {
     name = t.token_text;
   } else {
-    if (c.reading_source) c.diag.report_error(10);
+    if (c.reading_source) c.diag.report_error(Diag::InvalidDeclarationStart);
     return;
   }
 
@@ -345,7 +347,7 @@ void Functions::read_native_binding(Symbol* sym) {
   if (t.next_token() == tkSYMBOL) {
     std::string exported = t.token_text;
     if (exported.size() > static_cast<std::size_t>(sEXPMAX)) {
-      c.diag.report_error(220, {exported, sEXPMAX});
+      c.diag.report_error(Diag::ExportedNameTruncated, {exported, sEXPMAX});
       exported.resize(sEXPMAX);
     }
     c.lists.alias_add(sym->name, exported);
@@ -365,11 +367,11 @@ Symbol* Functions::fetch_function(const std::string& name, int tag) {
   Symbol* sym = c.symbols.findglb(name);
   if (sym != nullptr) {
     if (sym->ident != iFUNCTN) {
-      c.diag.report_error(21, {name});
+      c.diag.report_error(Diag::SymbolRedefined, {name});
       return nullptr;
     }
     if ((sym->usage & (uDEFINE | uEXTERNAL)) != 0) {
-      c.diag.report_error(21, {cg.function_display_name(name)});
+      c.diag.report_error(Diag::SymbolRedefined, {cg.function_display_name(name)});
     }
     if ((sym->usage & uDEFINE) == 0) {
       sym->addr = address;
@@ -401,17 +403,18 @@ int Functions::declare_arguments(Symbol* sym) {
       const int token = t.next_token();
       // "&", "const" and a tag are parts of the argument that follows them.
       if (token == '&') {
-        if (!tags.empty()) c.diag.report_error(1, {identifier, "&"});
+        if (!tags.empty()) c.diag.report_error(Diag::ExpectedToken, {identifier, "&"});
         ident = iREFERENCE;
         continue;
       }
       if (token == tkCONST) {
-        if (ident == iREFERENCE || !tags.empty()) c.diag.report_error(1, {identifier, "const"});
+        if (ident == iREFERENCE || !tags.empty())
+          c.diag.report_error(Diag::ExpectedToken, {identifier, "const"});
         fconst = true;
         continue;
       }
       if (token == tkLABEL || token == '{') {
-        if (!tags.empty()) c.diag.report_error(1, {identifier, "-tagname-"});
+        if (!tags.empty()) c.diag.report_error(Diag::ExpectedToken, {identifier, "-tagname-"});
         if (token == tkLABEL) {
           tags.assign(1, c.tags.add_tag(t.token_text));
         } else {
@@ -421,32 +424,32 @@ int Functions::declare_arguments(Symbol* sym) {
       }
       if (tags.empty()) tags.assign(1, 0);
       if (token == tkSYMBOL) {
-        if (argcnt >= sMAXARGS) c.diag.report_error(45);
+        if (argcnt >= sMAXARGS) c.diag.report_error(Diag::TooManyArguments);
         const std::string name = t.token_text;
-        if (name[0] == '@') c.diag.report_error(56, {name});
+        if (name[0] == '@') c.diag.report_error(Diag::LocalNameWithAt, {name});
         ArgInfo arg;
         declare_argument(sym, arg, name, ident, (argcnt + 3) * 4, tags, fpublic, fconst);
-        if (fpublic && arg.hasdefault != 0) c.diag.report_error(59, {name});
+        if (fpublic && arg.hasdefault != 0) c.diag.report_error(Diag::DefaultNotAllowed, {name});
         if (!prototyped) {
           arglist.push_back(std::move(arg));
         } else if (argcnt >= oldargs || !compare_arguments(arglist[static_cast<std::size_t>(argcnt)], arg)) {
-          c.diag.report_error(25);  // the first declaration's list stays
+          c.diag.report_error(Diag::HeadingMismatchesPrototype);  // the first declaration's list stays
         }
         ++argcnt;
       } else if (token == tkELLIPSIS) {
-        if (ident == iREFERENCE) c.diag.report_error(10);
+        if (ident == iREFERENCE) c.diag.report_error(Diag::InvalidDeclarationStart);
         if (!prototyped) {
           ArgInfo arg;
           arg.ident = iVARARGS;
           arg.tags = tags;
           arglist.push_back(std::move(arg));
         } else if (argcnt >= oldargs || arglist[static_cast<std::size_t>(argcnt)].ident != iVARARGS) {
-          c.diag.report_error(25);
+          c.diag.report_error(Diag::HeadingMismatchesPrototype);
         }
         ++argcnt;
         break;  // nothing follows "..."
       } else {
-        c.diag.report_error(10);
+        c.diag.report_error(Diag::InvalidDeclarationStart);
         // A stray token is dropped, so that a ")" in its place is read as the end of the list (and the body
         // after it as a body), except a "," that the list goes on with.
         if (token == ',') t.push_back_token();
@@ -476,7 +479,7 @@ std::vector<int> Functions::read_tag_group() {
     } else if (token == '_') {
       tags.push_back(0);
     } else {
-      c.diag.report_error(1, {token_table_text(tkSYMBOL), token_name_text(c, token)});
+      c.diag.report_error(Diag::ExpectedToken, {token_table_text(tkSYMBOL), token_name_text(c, token)});
       t.push_back_token();
     }
   } while (tags.size() < sMAXTAGS && t.match_token(','));
@@ -494,9 +497,9 @@ void Functions::check_sizeof_defaults(const std::vector<ArgInfo>& arglist) {
     }
     const auto found = by_name.find(arg.defvalue.symname);
     if (found == by_name.end() || found->second->ident == iVARARGS) {
-      c.diag.report_error(17, {arg.defvalue.symname});
+      c.diag.report_error(Diag::UndefinedSymbol, {arg.defvalue.symname});
     } else if (found->second->ident != iREFARRAY) {
-      c.diag.report_error(223, {arg.defvalue.symname});
+      c.diag.report_error(Diag::SizeofNotArray, {arg.defvalue.symname});
     }
   }
 }
@@ -512,10 +515,10 @@ void Functions::declare_argument(Symbol* sym, ArgInfo& arg, const std::string& n
   int idxtags[sDIMEN_MAX] = {0, 0};
 
   if (t.match_token('[')) {
-    if (ident == iREFERENCE) c.diag.report_error(67, {name});
+    if (ident == iREFERENCE) c.diag.report_error(Diag::ReferenceAndArray, {name});
     do {
       if (arg.numdim == sDIMEN_MAX) {
-        c.diag.report_error(53);
+        c.diag.report_error(Diag::TooManyDimensions);
         int ignored_tag = 0;
         c.locals.read_dimension(ignored_tag);  // the argument ends after the dimension that was one too many
         break;
@@ -527,7 +530,7 @@ void Functions::declare_argument(Symbol* sym, ArgInfo& arg, const std::string& n
     if (t.match_token('=')) {
       t.push_back_token();  // the initialiser reads it
       for (int i = 0; i < arg.numdim - 1; ++i) {
-        if (arg.dim[i] == 0) c.diag.report_error(52);
+        if (arg.dim[i] == 0) c.diag.report_error(Diag::OnlyLastDimensionOpen);
       }
       const int start = lit.litidx;
       cell size = arg.dim[arg.numdim - 1];
@@ -544,7 +547,7 @@ void Functions::declare_argument(Symbol* sym, ArgInfo& arg, const std::string& n
   } else if (t.match_token('=')) {
     arg.hasdefault = 1;
     if (t.match_token(tkSIZEOF)) {
-      if (ident == iREFERENCE) c.diag.report_error(66, {name});
+      if (ident == iREFERENCE) c.diag.report_error(Diag::OperandNotPlainValue, {name});
       // As in an expression, the name may stand in parentheses.
       const bool parenthesised = t.match_token('(');
       if (t.need_token(tkSYMBOL)) arg.defvalue.symname = t.token_text;
@@ -561,11 +564,11 @@ void Functions::declare_argument(Symbol* sym, ArgInfo& arg, const std::string& n
   arg.tags = tags;
 
   if (c.symbols.findloc(name) != nullptr) {
-    c.diag.report_error(21, {name});
+    c.diag.report_error(Diag::SymbolRedefined, {name});
     return;
   }
   const Symbol* global = c.symbols.findglb(name);
-  if (global != nullptr && global->ident != iFUNCTN) c.diag.report_error(219, {name});
+  if (global != nullptr && global->ident != iFUNCTN) c.diag.report_error(Diag::SymbolHidesOuter, {name});
   Symbol* argsym =
       c.symbols.add_variable(name, offset, ident, sLOCAL, tags[0], std::span<const cell>(arg.dim, arg.numdim),
                              std::span<const int>(idxtags, arg.numdim));
@@ -612,7 +615,7 @@ void Functions::emit_argument_info() {
 int Functions::read_operator_name(std::string& name) {
   const int token = c.tokenizer.next_token();
   if (token != '~' && !user_operator_shape(token).definable()) {
-    c.diag.report_error(61);
+    c.diag.report_error(Diag::OperatorNotRedefinable);
     name.clear();
     return 0;
   }
@@ -623,11 +626,11 @@ int Functions::read_operator_name(std::string& name) {
 bool Functions::check_operator_tag(int opertok, int resulttag, const std::string& opername) {
   if (opertok == '~') {
     if (resulttag != 0) {
-      c.diag.report_error(63, {opername, "_:"});
+      c.diag.report_error(Diag::WrongOperatorResultTag, {opername, "_:"});
       return false;
     }
   } else if (user_operator_shape(opertok).bool_result && resulttag != c.tags.add_tag("bool")) {
-    c.diag.report_error(63, {opername, "bool:"});
+    c.diag.report_error(Diag::WrongOperatorResultTag, {opername, "bool:"});
     return false;
   }
   return true;
@@ -640,24 +643,24 @@ void Functions::adjust_operator(int opertok, Symbol* sym, const std::string& ope
     const ArgInfo& arg = arglist[i];
     if (i < 2) {
       if (arg.tags.size() > 1) {
-        c.diag.report_error(65, {static_cast<int>(i + 1)});
+        c.diag.report_error(Diag::OperandWithSeveralTags, {static_cast<int>(i + 1)});
       } else if (!arg.tags.empty()) {
         optags[i] = arg.tags[0];
       }
     }
     if (opertok == '~' && i == 0) {
-      if (arg.ident != iREFARRAY) c.diag.report_error(73, {arg.name});
+      if (arg.ident != iREFARRAY) c.diag.report_error(Diag::TildeOperandNotArrayReference, {arg.name});
     } else if (arg.ident != iVARIABLE) {
-      c.diag.report_error(66, {arg.name});
+      c.diag.report_error(Diag::OperandNotPlainValue, {arg.name});
     }
-    if (arg.hasdefault != 0) c.diag.report_error(59, {arg.name});
+    if (arg.hasdefault != 0) c.diag.report_error(Diag::DefaultNotAllowed, {arg.name});
   }
 
   const std::size_t count = arglist.size();
   const UserOperatorShape shape = user_operator_shape(opertok);
   const bool count_ok = (count == 1 && shape.unary) || (count == 2 && (shape.binary || opertok == '~'));
-  if (!count_ok) c.diag.report_error(62);
-  if (optags[0] == 0 && optags[1] == 0) c.diag.report_error(64);
+  if (!count_ok) c.diag.report_error(Diag::WrongOperandCount);
+  if (optags[0] == 0 && optags[1] == 0) c.diag.report_error(Diag::OperatorWithoutTaggedOperand);
 
   // The internal name holds the operand tags: the operator is looked up by them at each use.
   std::string internal;
@@ -670,7 +673,8 @@ void Functions::adjust_operator(int opertok, Symbol* sym, const std::string& ope
   // The symbol of the same operator from the first pass, or of a prototype, hands over what is known of it.
   Symbol* old = c.symbols.findglb(internal);
   if (old != nullptr && old != sym && old->ident == iFUNCTN) {
-    if ((old->usage & uDEFINE) != 0) c.diag.report_error(21, {c.codegen.function_display_name(internal)});
+    if ((old->usage & uDEFINE) != 0)
+      c.diag.report_error(Diag::SymbolRedefined, {c.codegen.function_display_name(internal)});
     sym->usage |= old->usage;
     for (Symbol* referrer : old->refer) {
       if (referrer != nullptr && referrer != old) c.symbols.add_referrer(sym, referrer);

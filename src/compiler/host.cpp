@@ -582,20 +582,8 @@ void Host::delete_file(const std::string& name) {
   remove_file(name);
 }
 
-int Host::host_report(int number, const std::string& message, const std::string& filename, int firstline,
-                      int lastline, const std::vector<DiagArg>& args) {
-  if (number != 0) {
-    const char* word = diagnostic_class_word(number);
-    char prefix[64];
-    std::string out;
-    if (firstline < 0) {
-      std::snprintf(prefix, sizeof prefix, "(%d) : %s %03d: ", lastline, word, number);
-    } else {
-      std::snprintf(prefix, sizeof prefix, "(%d -- %d) : %s %03d: ", firstline, lastline, word, number);
-    }
-    host_print(filename + prefix);
-  }
-  host_print(format_message(message, args));
+int Host::host_report(const Diagnostic& d) {
+  host_print(diagnostic_line(d));
   host_flush();
   return 0;
 }
@@ -651,7 +639,8 @@ std::unique_ptr<HostStream> FileHost::open_stream(const std::string& given, Open
 }
 
 bool FileHost::remove_file(const std::string& name) {
-  // Only a file or a link: a directory or a device of the same name (an output to /dev/null) is never removed.
+  // Only a file or a link: a directory or a device of the same name (an output to /dev/null) is never
+  // removed.
   const std::string path = resolve_path(name);
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) return false;
@@ -775,7 +764,8 @@ std::unique_ptr<HostStream> MemoryHost::create_output(const std::string& given, 
 
 FileIdentity MemoryHost::file_identity(const std::string& name) {
   FileIdentity id;
-  std::string rooted = "/";  // appended rather than "/" + name, where GCC's -O3 warns of an overlap that cannot be
+  std::string rooted =
+      "/";  // appended rather than "/" + name, where GCC's -O3 warns of an overlap that cannot be
   rooted += resolve_path(name);
   id.path = std::filesystem::path(rooted).lexically_normal().string();
   return id;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "diag_arg.h"
+#include "diagnostic_record.h"
 
 namespace tessera {
 
@@ -130,9 +130,9 @@ class Host {
   // Console.
   virtual void host_print(std::string_view text) = 0;
   virtual void host_flush() {}
-  // The console form of a diagnostic; returns 0 to continue, non-zero to abandon the compilation.
-  virtual int host_report(int number, const std::string& message, const std::string& filename, int firstline,
-                          int lastline, const std::vector<DiagArg>& args);
+  // A diagnostic that goes to the console (no error file was named, or it cannot be written); by default its
+  // console line is printed. Returns 0 to continue, non-zero to abandon the compilation.
+  virtual int host_report(const Diagnostic& d);
 
  protected:
   // The storage primitives a concrete host provides.

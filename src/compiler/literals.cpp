@@ -39,14 +39,14 @@ void Literals::reserve_cell(int dense) {
     literal_pool_.resize(static_cast<std::size_t>(grown), 0);
     c.opt.litmax = grown;
   } catch (const std::bad_alloc&) {
-    c.diag.report_error(102, {"literal table"});  // fatal: does not return
+    c.diag.report_fatal(Diag::TableFull, {"literal table"});
   }
 }
 
 void Literals::literal_add(cell value) {
   if (!fills_.empty()) settle_fills();
   // The pool's count cannot pass the largest int, whether its cells are stored or counted.
-  if (litidx > INT_MAX - sDEF_LITMAX) c.diag.report_error(102, {"literal table"});
+  if (litidx > INT_MAX - sDEF_LITMAX) c.diag.report_fatal(Diag::TableFull, {"literal table"});
   const int dense = litidx - fill_zeros_;
   reserve_cell(dense);
   literal_pool_[static_cast<std::size_t>(dense)] = value;
@@ -59,7 +59,7 @@ void Literals::literal_add_zeros(cell count) {
     return;
   }
   if (!fills_.empty()) settle_fills();
-  if (count > INT_MAX - sDEF_LITMAX - litidx) c.diag.report_error(102, {"literal table"});  // fatal
+  if (count > INT_MAX - sDEF_LITMAX - litidx) c.diag.report_fatal(Diag::TableFull, {"literal table"});
   if (!fills_.empty() && fills_.back().at + fills_.back().count == litidx) {
     fills_.back().count += count;
   } else {
@@ -118,7 +118,7 @@ void Literals::expand_fills() {
   try {
     cells = cells_from(0);
   } catch (const std::bad_alloc&) {
-    c.diag.report_error(102, {"literal table"});  // fatal: does not return
+    c.diag.report_fatal(Diag::TableFull, {"literal table"});
     return;
   }
   fills_.clear();
@@ -195,7 +195,7 @@ const char* Literals::add_packed_string(const char* pos) {
       continue;
     }
     const int ch = c.tokenizer.read_char(pos);
-    if (ch >= (1 << char_bits)) c.diag.report_error(43);
+    if (ch >= (1 << char_bits)) c.diag.report_error(Diag::PackedCharacterTooWide);
     work |= static_cast<ucell>(ch) << (8 * p);
     if (p == 0) {
       literal_add(static_cast<cell>(work));

@@ -32,26 +32,26 @@ bool Locals::declare_local_variable(bool fstatic, bool fconst, int& ident) {
 
   const int tag = c.tags.add_tag();
   const int token = t.next_token();
-  if (token != tkSYMBOL) c.diag.report_error(20, {token_name_text(c, token)});
+  if (token != tkSYMBOL) c.diag.report_error(Diag::InvalidSymbolName, {token_name_text(c, token)});
   // A variable without a valid name is still parsed, so that the declaration ends where it should.
   const std::string name = token == tkSYMBOL ? t.token_text : std::string();
-  if (!name.empty() && name[0] == '@') c.diag.report_error(56, {name});
+  if (!name.empty() && name[0] == '@') c.diag.report_error(Diag::LocalNameWithAt, {name});
   if (!name.empty()) {
     const Symbol* local = c.symbols.findloc(name);
     if (local != nullptr && local->block_level == c.statements.nestlevel) {
-      c.diag.report_error(21, {name});
+      c.diag.report_error(Diag::SymbolRedefined, {name});
     } else if (local != nullptr || c.symbols.findglb(name) != nullptr) {
-      c.diag.report_error(219, {name});
+      c.diag.report_error(Diag::SymbolHidesOuter, {name});
     }
   }
 
   while (t.match_token('[')) {
     ident = iARRAY;
     if (numdim == sDIMEN_MAX) {
-      c.diag.report_error(53);
+      c.diag.report_error(Diag::TooManyDimensions);
       return false;
     }
-    if (numdim > 0 && dims[numdim - 1] == 0) c.diag.report_error(52);
+    if (numdim > 0 && dims[numdim - 1] == 0) c.diag.report_error(Diag::OnlyLastDimensionOpen);
     size = dims[numdim] = read_dimension(idxtags[numdim]);
     ++numdim;
   }
@@ -136,7 +136,7 @@ void Locals::initialise_stack_variable(Symbol* sym, int ident, int tag, cell siz
       c.emitters.store_value(lval);
     }
     c.codegen.emit_expr_end();
-    if (assigned && !tags_match(tag, exprtag, true)) c.diag.report_error(213);
+    if (assigned && !tags_match(tag, exprtag, true)) c.diag.report_error(Diag::TagMismatch);
     // An implicit zero is not an assignment: a variable that is never given a value can still be reported.
     if (!assigned) sym->usage &= ~uASSIGNED;
     return;
@@ -178,7 +178,7 @@ cell Locals::read_dimension(int& idxtag) {
   cell value = 0;
   c.declarations.const_expression(value, &idxtag);
   if (value < 0) {
-    c.diag.report_error(9);
+    c.diag.report_error(Diag::ArrayWithoutSize);
     value = 0;
   }
   check_data_size(value);
@@ -194,7 +194,7 @@ void Locals::read_initialiser(int ident, int tag, cell& size, const cell* dims, 
   if (numdim == 2) check_data_size(declared_array_size(dims, numdim, 0));
 
   if (!t.match_token('=')) {
-    if (ident == iARRAY && dims[numdim - 1] == 0) c.diag.report_error(9);
+    if (ident == iARRAY && dims[numdim - 1] == 0) c.diag.report_error(Diag::ArrayWithoutSize);
     if (numdim == 2) {
       size = declared_array_size(dims, numdim, 0);
       append_indirection_table(dims);
@@ -205,7 +205,7 @@ void Locals::read_initialiser(int ident, int tag, cell& size, const cell* dims, 
   if (numdim == 0) {
     int elemtag = 0;
     read_element(ident, elemtag);
-    if (!tags_match(tag, elemtag, true)) c.diag.report_error(213);
+    if (!tags_match(tag, elemtag, true)) c.diag.report_error(Diag::TagMismatch);
   } else if (numdim == 1) {
     size = read_vector(ident, tag, dims[0], false);
   } else {
@@ -253,22 +253,22 @@ cell Locals::read_vector(int ident, int tag, cell length, bool fill) {
       prev = cur;
       cur = read_element(ident, elemtag);
       ++values;
-      if (!tags_match(tag, elemtag, true)) c.diag.report_error(213);
+      if (!tags_match(tag, elemtag, true)) c.diag.report_error(Diag::TagMismatch);
     } while (t.match_token(','));
     t.need_token('}');
   } else {
     cur = read_element(ident, elemtag);
     ++values;
-    if (!tags_match(tag, elemtag, true)) c.diag.report_error(213);
+    if (!tags_match(tag, elemtag, true)) c.diag.report_error(Diag::TagMismatch);
   }
 
   if (ellipsis) {
     // A series goes on by the step of its last two values, in the machine's wrapping arithmetic.
     const ucell step = values == 1 ? 0 : static_cast<ucell>(cur) - static_cast<ucell>(prev);
     if (length == 0 || values == 0) {
-      c.diag.report_error(41);
+      c.diag.report_error(Diag::InvalidEllipsis);
     } else if (lit.litidx - start >= length) {
-      c.diag.report_error(18);
+      c.diag.report_error(Diag::TooManyInitialValues);
     } else {
       ucell value = static_cast<ucell>(cur);
       // A series of zeros is a run of zeros.
@@ -285,7 +285,7 @@ cell Locals::read_vector(int ident, int tag, cell length, bool fill) {
   if (length == 0) {
     length = lit.litidx - start;
   } else if (length < lit.litidx - start) {
-    c.diag.report_error(18);
+    c.diag.report_error(Diag::TooManyInitialValues);
     lit.litidx = start + length;
   }
   return length;
@@ -296,7 +296,7 @@ cell Locals::read_element(int ident, int& tag) {
   tag = 0;
   if (t.next_token() == tkSTRING) {
     // The tokenizer has stored the characters in the literal pool already.
-    if (ident == iVARIABLE) c.diag.report_error(6);
+    if (ident == iVARIABLE) c.diag.report_error(Diag::ArrayValueForNonArray);
     return 0;
   }
   t.push_back_token();
@@ -313,7 +313,7 @@ cell Locals::declared_array_size(const cell* dims, int numdim, int firstdim) {
 }
 
 void Locals::check_data_size(std::int64_t cells) {
-  if (cells > sMAX_DATA_CELLS) c.diag.report_error(105);
+  if (cells > sMAX_DATA_CELLS) c.diag.report_fatal(Diag::CapacityExceeded);
 }
 
 }  // namespace tessera

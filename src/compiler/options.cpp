@@ -228,7 +228,7 @@ void CommandLine::define_constant(const std::string& arg) {
   std::string name = arg.substr(0, eq);
   if (name.size() > static_cast<std::size_t>(sNAMEMAX)) {
     name.resize(sNAMEMAX);
-    c.diag.report_error(200, {name, sNAMEMAX});
+    c.diag.report_error(Diag::NameTruncated, {name, sNAMEMAX});
   }
   c.define_constant(name, static_cast<cell>(*value));
 }
@@ -259,9 +259,9 @@ void CommandLine::set_base_directory(const std::string& value) {
 
 void CommandLine::read_response_file(const std::string& name, const char* role) {
   std::string text;
-  if (!c.host.read_whole_file(name, text)) c.diag.report_error(100, {name});
+  if (!c.host.read_whole_file(name, text)) c.diag.report_fatal(Diag::CannotReadFile, {name});
   c.outputs.add_input(role, name);
-  if (response_nesting_ >= kMaxResponseNesting) c.diag.report_error(102, {"option table"});
+  if (response_nesting_ >= kMaxResponseNesting) c.diag.report_fatal(Diag::TableFull, {"option table"});
 
   std::vector<std::string> pieces;
   std::size_t i = 0;
@@ -270,7 +270,7 @@ void CommandLine::read_response_file(const std::string& name, const char* role) 
     std::size_t start = i;
     while (i < text.size() && !is_blank_separator(text[i])) ++i;
     if (i > start) {
-      if (pieces.size() == sOPTION_SLOTS - 1) c.diag.report_error(102, {"option table"});
+      if (pieces.size() == sOPTION_SLOTS - 1) c.diag.report_fatal(Diag::TableFull, {"option table"});
       pieces.push_back(text.substr(start, i - start));
     }
   }

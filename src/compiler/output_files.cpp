@@ -83,7 +83,7 @@ void OutputFiles::check_include(const std::string& name) {
     if (!out->wanted || !same_file(included, out->identity)) continue;
     out->untouchable = true;
     drop(*out, false);
-    c.diag.report_error(106, {name, out->name});
+    c.diag.report_fatal(Diag::IncludeIsOutput, {name, out->name});
   }
 }
 
@@ -125,7 +125,7 @@ void OutputFiles::commit(Output& out) {
   out.handle = NO_HANDLE;
   if (c.host.commit_output(handle)) return;
   if (started_) c.host.delete_file(out.name);
-  c.diag.report_error(101, {out.name});
+  c.diag.report_fatal(Diag::CannotWriteFile, {out.name});
 }
 
 void OutputFiles::drop(Output& out, bool remove_target) {
@@ -173,7 +173,9 @@ bool OutputFiles::finish_error_file() {
     // The old error file would pass for this compilation's. The error file cannot hold this: the console says
     // it.
     if (prepared_) c.host.delete_file(name);
-    c.host.host_report(101, message_text(101), c.current_source_name, -1, c.current_line, {name});
+    Diagnostic record = c.diag.make_record(Diag::CannotWriteFile, {name});
+    record.first_line = -1;
+    c.host.host_report(record);
   }
   return ok;
 }

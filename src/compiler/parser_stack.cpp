@@ -6,7 +6,7 @@ namespace tessera {
 
 void ParserStack::push_parser_stack(cell value) {
   if (top_ >= sSTKMAX) {
-    c.diag.report_error(102, {"parser stack"});  // fatal: does not return
+    c.diag.report_fatal(Diag::TableFull, {"parser stack"});
     return;
   }
   stack_[top_++] = value;

@@ -65,7 +65,7 @@ bool Primary::parse_primary(ExprValue& v) {
       return false;
     }
     if (local != nullptr && local->ident == iLABEL) {
-      c.diag.report_error(29);
+      c.diag.report_error(Diag::InvalidExpression);
       make_zero_operand(c, v);
       return false;
     }
@@ -96,7 +96,7 @@ bool Primary::parse_primary(ExprValue& v) {
   }
   t.push_back_token();
   if (!parse_constant(v)) {
-    c.diag.report_error(29);
+    c.diag.report_error(Diag::InvalidExpression);
     make_zero_operand(c, v);
   }
   return false;
@@ -104,7 +104,7 @@ bool Primary::parse_primary(ExprValue& v) {
 
 void Primary::report_undefined(const std::string& name) {
   ++c.symbols.unresolved_names;
-  c.diag.report_error(17, {name});
+  c.diag.report_error(Diag::UndefinedSymbol, {name});
 }
 
 void Primary::load_named_constant(ExprValue& v, Symbol* sym) {
@@ -160,11 +160,11 @@ bool Primary::parse_constant(ExprValue& v) {
         int tag = 0;
         c.expressions.parse_expression(constant, value, &tag, false);
         if (staged) c.staging.staging_delete(index, code_size);
-        if (!constant) c.diag.report_error(8);
+        if (!constant) c.diag.report_error(Diag::ConstantExpected);
         if (first) {
           first_tag = tag;
         } else if (!tags_match(first_tag, tag, false)) {
-          c.diag.report_error(213);
+          c.diag.report_error(Diag::TagMismatch);
         }
         c.literals.literal_add(value);
         first = false;
@@ -199,13 +199,13 @@ bool Primary::parse_postfix(ExprValue& v) {
         if (c.sc_status == statDISCARD) s->usage = usage;
         v.sym = nullptr;
         v.ident = iREFFUNC;
-        c.diag.report_error(29);
+        c.diag.report_error(Diag::InvalidExpression);
         return false;
       }
       return lvalue;
     }
     if (s == nullptr && primary_token != tkSYMBOL) {
-      c.diag.report_error(29);
+      c.diag.report_error(Diag::InvalidExpression);
       skip_postfix(token);
       make_zero_operand(c, v);
       return false;
@@ -220,7 +220,7 @@ bool Primary::parse_postfix(ExprValue& v) {
       }
       if (s != nullptr && (s->ident == iFUNCTN || s->ident == iREFFUNC)) {
         if ((s->usage & uUNRESOLVED) != 0) {
-          c.diag.report_error(4, {c.codegen.function_display_name(s->name)});
+          c.diag.report_error(Diag::FunctionWithoutBody, {c.codegen.function_display_name(s->name)});
         }
         call_function(s);
         v.sym = s;
@@ -229,7 +229,7 @@ bool Primary::parse_postfix(ExprValue& v) {
         v.tag = s->tag;
         return false;
       }
-      c.diag.report_error(12);
+      c.diag.report_error(Diag::NotAFunction);
       skip_postfix(token);
       make_zero_operand(c, v);
       c.expressions.has_side_effect = true;  // meant as a call
@@ -239,7 +239,7 @@ bool Primary::parse_postfix(ExprValue& v) {
     const bool braces = token == '{';
     const bool not_array = s == nullptr || (s->ident != iARRAY && s->ident != iREFARRAY);
     if (not_array || (braces && s->dim.array.level > 0)) {
-      c.diag.report_error(not_array ? 28 : 51);
+      c.diag.report_error(not_array ? Diag::NotAnArrayOrTooManyIndices : Diag::CharacterIndexOnTwoDimensions);
       skip_postfix(token);
       make_zero_operand(c, v);
       return false;
@@ -271,9 +271,10 @@ bool Primary::parse_index(ExprValue& v, Symbol* s, bool braces, bool& more) {
   e.push_pri();  // the array's address
   ExprValue x;
   if (c.expressions.parse_assignment(x)) e.load_value(x);
-  if (is_array(x)) c.diag.report_error(33, {x.sym != nullptr ? x.sym->name : std::string("-unknown-")});
+  if (is_array(x))
+    c.diag.report_error(Diag::ArrayNeedsIndex, {x.sym != nullptr ? x.sym->name : std::string("-unknown-")});
   t.need_token(braces ? '}' : ']');
-  if (!tags_match(static_cast<int>(s->extra), x.tag, true)) c.diag.report_error(213);
+  if (!tags_match(static_cast<int>(s->extra), x.tag, true)) c.diag.report_error(Diag::TagMismatch);
 
   // A length of 0 is unknown: no range check at all. The elements of a character index are characters.
   const std::int64_t per_cell = braces ? 32 / c.opt.char_bits : 1;
@@ -283,7 +284,7 @@ bool Primary::parse_index(ExprValue& v, Symbol* s, bool braces, bool& more) {
     const cell index = x.constval;
     // Taken unsigned, as the machine's check takes it: a negative index is out of bounds too.
     if (elements != 0 && static_cast<std::int64_t>(static_cast<ucell>(index)) >= elements) {
-      c.diag.report_error(32, {s->name});
+      c.diag.report_error(Diag::IndexOutOfBounds, {s->name});
     }
     if (index != 0) {
       const ucell scale = braces ? static_cast<ucell>(c.opt.char_bits / 8) : 4u;
@@ -358,30 +359,30 @@ bool Primary::read_argument(CallState& call) {
     t.need_token('=');
     call.argidx = argpos;
   } else {
-    if (call.named) c.diag.report_error(44);
+    if (call.named) c.diag.report_error(Diag::PositionalAfterNamed);
     argpos = call.nargs;
   }
   if (argpos >= sMAXARGS) {
     // The staging markers number at most 64 positions.
-    c.diag.report_error(45);
+    c.diag.report_error(Diag::TooManyArguments);
     skip_arguments();
     return false;
   }
 
   c.staging.staging_mark(SEGMENT_MARK(argpos));
   int& slot = call.slots[static_cast<std::size_t>(argpos)];
-  if (slot != ARG_UNHANDLED) c.diag.report_error(58);
+  if (slot != ARG_UNHANDLED) c.diag.report_error(Diag::DuplicateArgument);
   ArgInfo* arg = call.argidx < static_cast<int>(call.args.size())
                      ? &call.args[static_cast<std::size_t>(call.argidx)]
                      : nullptr;
   if (t.match_token('_')) {
     slot = ARG_IGNORED;
     if (arg == nullptr || arg->ident == iVARARGS) {
-      c.diag.report_error(202);
+      c.diag.report_error(Diag::TooManyCallArguments);
       push_missing_argument(call, arg);
       slot = ARG_DONE;
     } else {
-      if (arg->hasdefault == 0) c.diag.report_error(34, {call.nargs + 1});
+      if (arg->hasdefault == 0) c.diag.report_error(Diag::ArgumentMissing, {call.nargs + 1});
       ++call.argidx;
     }
   } else {
@@ -389,7 +390,7 @@ bool Primary::read_argument(CallState& call) {
     ExprValue x;
     const bool lvalue = c.expressions.parse_assignment(x);
     if (arg == nullptr) {
-      c.diag.report_error(202);
+      c.diag.report_error(Diag::TooManyCallArguments);
     } else {
       switch (arg->ident) {
         case iVARIABLE:
@@ -439,19 +440,20 @@ void Primary::skip_arguments() {
 
 void Primary::pass_value(CallState& call, const ArgInfo& arg, ExprValue& x, bool lvalue) {
   if (x.ident == iLABEL || x.ident == iFUNCTN || x.ident == iREFFUNC || is_array(x)) {
-    c.diag.report_error(35, {call.argidx + 1});
+    c.diag.report_error(Diag::ArgumentMismatch, {call.argidx + 1});
   }
   if (lvalue) c.emitters.load_value(x);
-  if (!arg_tags_match(arg.tags, x.tag)) c.diag.report_error(213);
+  if (!arg_tags_match(arg.tags, x.tag)) c.diag.report_error(Diag::TagMismatch);
   ++call.argidx;
 }
 
 void Primary::pass_reference(CallState& call, const ArgInfo& arg, ExprValue& x, bool lvalue) {
-  if (!lvalue || x.ident == iARRCHAR) c.diag.report_error(35, {call.argidx + 1});
-  if (is_readonly(x.sym) && (arg.usage & uREADONLY) == 0) c.diag.report_error(35, {call.argidx + 1});
+  if (!lvalue || x.ident == iARRCHAR) c.diag.report_error(Diag::ArgumentMismatch, {call.argidx + 1});
+  if (is_readonly(x.sym) && (arg.usage & uREADONLY) == 0)
+    c.diag.report_error(Diag::ArgumentMismatch, {call.argidx + 1});
   // An array cell's address is in PRI already.
   if ((x.ident == iVARIABLE || x.ident == iREFERENCE) && x.sym != nullptr) c.emitters.load_address(x.sym);
-  if (!arg_tags_match(arg.tags, x.tag)) c.diag.report_error(213);
+  if (!arg_tags_match(arg.tags, x.tag)) c.diag.report_error(Diag::TagMismatch);
   ++call.argidx;
   if (x.sym != nullptr) c.symbols.mark_usage(x.sym, uASSIGNED);
 }
@@ -459,28 +461,29 @@ void Primary::pass_reference(CallState& call, const ArgInfo& arg, ExprValue& x, 
 void Primary::pass_array(CallState& call, const ArgInfo& arg, ExprValue& x) {
   cell size = 0;
   if (!is_array(x) && x.ident != iARRCELL) {
-    c.diag.report_error(35, {call.argidx + 1});
+    c.diag.report_error(Diag::ArgumentMismatch, {call.argidx + 1});
   } else {
-    if (is_readonly(x.sym) && (arg.usage & uREADONLY) == 0) c.diag.report_error(35, {call.argidx + 1});
+    if (is_readonly(x.sym) && (arg.usage & uREADONLY) == 0)
+      c.diag.report_error(Diag::ArgumentMismatch, {call.argidx + 1});
     if (x.sym == nullptr || x.ident == iARRCELL) {
       // A literal, or the rest of an array from one of its cells.
       if (arg.numdim != 1) {
-        c.diag.report_error(48);
+        c.diag.report_error(Diag::ArrayDimensionsDiffer);
       } else if (arg.dim[0] != 0) {
         const cell length = magnitude(x.constval);
         if (x.ident == iARRCELL || (x.constval > 0 ? length != arg.dim[0] : length > arg.dim[0])) {
-          c.diag.report_error(47);
+          c.diag.report_error(Diag::ArraySizesDiffer);
         }
       }
       size = x.ident == iARRCELL ? 0 : magnitude(x.constval);
     } else {
       if (arg.numdim != x.sym->dim.array.level + 1) {
-        c.diag.report_error(48);
+        c.diag.report_error(Diag::ArrayDimensionsDiffer);
       } else {
         const Symbol* level = x.sym;
         for (int i = 0; i < arg.numdim && level != nullptr; ++i) {
           if (arg.dim[i] != 0 && arg.dim[i] != level->dim.array.length) {
-            c.diag.report_error(47);
+            c.diag.report_error(Diag::ArraySizesDiffer);
             break;
           }
           level = i + 1 < arg.numdim ? c.symbols.find_subarray(level) : nullptr;
@@ -489,7 +492,7 @@ void Primary::pass_array(CallState& call, const ArgInfo& arg, ExprValue& x) {
       size = c.expressions.array_total_size(x.sym);
     }
   }
-  if (!arg_tags_match(arg.tags, x.tag)) c.diag.report_error(213);
+  if (!arg_tags_match(arg.tags, x.tag)) c.diag.report_error(Diag::TagMismatch);
   append_const_entry(call.size_list, arg.name, size);
   ++call.argidx;
 }
@@ -514,7 +517,7 @@ void Primary::pass_variadic(CallState& call, const ArgInfo& arg, ExprValue& x, b
     ++call.heap_cells;
   }
   if (x.sym != nullptr) c.symbols.mark_usage(x.sym, uASSIGNED);
-  if (!arg_tags_match(arg.tags, x.tag)) c.diag.report_error(213);
+  if (!arg_tags_match(arg.tags, x.tag)) c.diag.report_error(Diag::TagMismatch);
 }
 
 void Primary::push_missing_argument(CallState& call, const ArgInfo* arg) {
@@ -543,7 +546,7 @@ void Primary::push_defaults(CallState& call) {
     if (slot == ARG_DONE || (arg.hasdefault & uSIZEOF) != 0) continue;
     c.staging.staging_mark(SEGMENT_MARK(static_cast<int>(i)));
     if (arg.hasdefault == 0) {
-      c.diag.report_error(202);
+      c.diag.report_error(Diag::TooManyCallArguments);
       push_missing_argument(call, &arg);
     } else {
       if (arg.ident == iREFARRAY) {
@@ -577,7 +580,7 @@ void Primary::push_sizeof_defaults(CallState& call) {
     cell size = 1;  // the size of an argument that is no array
     if (const ConstEntry* entry = find_const_entry(call.size_list, arg.defvalue.symname)) {
       size = entry->value;
-      if (size == 0) c.diag.report_error(224, {arg.defvalue.symname});
+      if (size == 0) c.diag.report_error(Diag::SizeofUnknownArraySize, {arg.defvalue.symname});
     }
     e.load_pri_const(size);
     e.push_pri();

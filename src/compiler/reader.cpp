@@ -48,7 +48,7 @@ void Reader::leave_source_file() {
   for (int i = 0; i < sFILE_CELLS; ++i) c.parser_stack.pop_parser_stack();
   if (c.directives.skiplevel != 0) {
     // An "#if" of this file was false and never closed: the including file goes on compiling.
-    c.diag.report_error(1, {"#endif", "-end of file-"});
+    c.diag.report_error(Diag::ExpectedToken, {"#endif", "-end of file-"});
     c.directives.skiplevel = 0;
   }
   SavedFile& saved = saved_files_.back();
@@ -109,7 +109,7 @@ void Reader::read_line() {
   line_buffer[0] = '\0';
   do {
     if (c.inpf == NO_HANDLE || c.host.source_at_end(c.inpf)) {
-      if (pending) c.diag.report_error(49);
+      if (pending) c.diag.report_error(Diag::InvalidLineContinuation);
       if (c.inpf != NO_HANDLE && c.inpf != c.main_source) {
         c.host.close_source(c.inpf);
         c.inpf = NO_HANDLE;
@@ -118,9 +118,9 @@ void Reader::read_line() {
         c.reading_source = false;
         line_buffer[used] = '\0';
         if (c.directives.iflevel > 0) {
-          c.diag.report_error(1, {"#endif", "-end of file-"});
+          c.diag.report_error(Diag::ExpectedToken, {"#endif", "-end of file-"});
         } else if (in_block_comment) {
-          c.diag.report_error(1, {"*/", "-end of file-"});
+          c.diag.report_error(Diag::ExpectedToken, {"*/", "-end of file-"});
         }
         return;
       }
@@ -135,7 +135,7 @@ void Reader::read_line() {
       // leaves its continuation pending here. A read that gives nothing although the file has not ended
       // (a read error) ends the file as well, or its empty lines would never stop.
       const bool at_end = c.host.source_at_end(c.inpf);
-      if (pending) c.diag.report_error(49);
+      if (pending) c.diag.report_error(Diag::InvalidLineContinuation);
       if (!at_end) {
         if (c.inpf != c.main_source) c.host.close_source(c.inpf);
         c.inpf = NO_HANDLE;
@@ -171,7 +171,7 @@ void Reader::read_line() {
       used += length;
     }
     ++c.current_line;
-    if (zero_byte) c.diag.report_error(225);
+    if (zero_byte) c.diag.report_error(Diag::ZeroByteInLine);
   } while (pending);
 }
 
@@ -190,14 +190,14 @@ void Reader::strip_comments(char* line) {
         p += 2;
         continue;
       }
-      if (p[0] == '/' && p[1] == '*') c.diag.report_error(216);
+      if (p[0] == '/' && p[1] == '*') c.diag.report_error(Diag::NestedComment);
       *p++ = ' ';
     } else if (p[0] == '/' && p[1] == '*') {
       in_block_comment = true;
       p[0] = p[1] = ' ';
       p += 2;
     } else if (p[0] == '/' && p[1] == '/') {
-      if (std::strchr(p, kLineJoin) != nullptr) c.diag.report_error(49);
+      if (std::strchr(p, kLineJoin) != nullptr) c.diag.report_error(Diag::InvalidLineContinuation);
       p[0] = '\n';
       p[1] = '\0';
       return;
@@ -261,13 +261,13 @@ void Reader::parse_include() {
   } else if (*p == '<') {
     close = '>';
   } else {
-    c.diag.report_error(37);
+    c.diag.report_error(Diag::UnterminatedString);
     return;
   }
   const char* start = ++p;
   while (*p != '\0' && *p != close) ++p;
   if (*p != close) {
-    c.diag.report_error(37);
+    c.diag.report_error(Diag::UnterminatedString);
     return;
   }
   const std::string name(start, p);
@@ -281,12 +281,12 @@ void Reader::parse_include() {
     if (directory == nullptr) break;
     opened = enter_source_file(*directory + name);
   }
-  if (!opened) c.diag.report_error(100, {name});
+  if (!opened) c.diag.report_fatal(Diag::CannotReadFile, {name});
 }
 
 void Reader::check_line_empty(const char* pos) {
   while (is_blank(*pos)) ++pos;
-  if (*pos != '\0') c.diag.report_error(38);
+  if (*pos != '\0') c.diag.report_error(Diag::TextAfterDirective);
 }
 
 }  // namespace tessera

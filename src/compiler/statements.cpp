@@ -14,7 +14,7 @@ namespace {
 class NestingGuard {
  public:
   NestingGuard(Compilation& c, int& depth) : depth_(depth) {
-    if (++depth_ > sMAX_STATEMENT_NESTING) c.diag.report_error(102, {"statement nesting"});
+    if (++depth_ > sMAX_STATEMENT_NESTING) c.diag.report_fatal(Diag::TableFull, {"statement nesting"});
   }
   ~NestingGuard() { --depth_; }
   NestingGuard(const NestingGuard&) = delete;
@@ -29,7 +29,7 @@ class NestingGuard {
 // statement: ";" | "{" {statement} "}" | declaration | keyword-statement | label | expression-list terminator
 void Statements::parse_statement(int* indent) {
   if (!c.reading_source) {
-    c.diag.report_error(36);  // a statement was expected
+    c.diag.report_error(Diag::StatementMissing);  // a statement was expected
     return;
   }
   NestingGuard nesting(c, statement_depth_);
@@ -42,7 +42,7 @@ void Statements::parse_statement(int* indent) {
   if (indent != nullptr && tok != tkLABEL) {
     const int column = c.tokenizer.token_column;
     if (*indent >= 0 && *indent != column && !skip_indent_check && c.opt.tab_size > 0) {
-      c.diag.report_error(217);  // loose indentation
+      c.diag.report_error(Diag::LooseIndentation);  // loose indentation
     }
     *indent = column;
     skip_indent_check = false;
@@ -52,7 +52,7 @@ void Statements::parse_statement(int* indent) {
     case 0:  // the end of the input
       break;
     case ';':
-      c.diag.report_error(36);  // an empty statement
+      c.diag.report_error(Diag::StatementMissing);  // an empty statement
       break;
     case '{':
       if (!c.tokenizer.match_token('}')) parse_compound();  // "{}" is an empty statement
@@ -116,7 +116,7 @@ void Statements::parse_statement(int* indent) {
       break;
     case tkCASE:
     case tkDEFAULT:
-      c.diag.report_error(14);  // not inside a switch
+      c.diag.report_error(Diag::CaseOutsideSwitch);  // not inside a switch
       break;
     default:
       c.tokenizer.push_back_token();
@@ -169,8 +169,9 @@ void Statements::parse_expression_list(const ExpressionListOptions& options) {
       // Where the effect is checked, the value is thrown away (expression statements, a "for"'s parts).
       if (options.check_effect) c.expressions.drop_unused_value();
       if (!options.allow_array && (ident == iARRAY || ident == iREFARRAY))
-        c.diag.report_error(33, {"-unknown-"});
-      if (options.check_effect && !c.expressions.has_side_effect) c.diag.report_error(215);  // no effect
+        c.diag.report_error(Diag::ArrayNeedsIndex, {"-unknown-"});
+      if (options.check_effect && !c.expressions.has_side_effect)
+        c.diag.report_error(Diag::ExpressionWithoutEffect);  // no effect
     } while (options.comma && c.tokenizer.match_token(','));
     if (options.mark_end) c.codegen.emit_expr_end();
   }
@@ -197,13 +198,13 @@ void Statements::parse_condition(int label, const ConditionOptions& options) {
   }
   if (parens) c.tokenizer.need_token(')');
   if (v.ident == iARRAY || v.ident == iREFARRAY) {
-    c.diag.report_error(33, {v.sym != nullptr ? v.sym->name : std::string("-unknown-")});
+    c.diag.report_error(Diag::ArrayNeedsIndex, {v.sym != nullptr ? v.sym->name : std::string("-unknown-")});
   }
   if (v.ident == iCONSTEXPR) {
     in_test = c.parser_stack.pop_parser_stack() > 0;
     c.staging.staging_delete(index, code_size);
     // The test is decided now: jump always or never. The guarded code is compiled all the same.
-    c.diag.report_error(v.constval != 0 ? 206 : 205);
+    c.diag.report_error(v.constval != 0 ? Diag::TestAlwaysTrue : Diag::TestAlwaysFalse);
     if ((v.constval == 0) != invert) c.emitters.emit_jump(label);
     staging.finish();
     return;
@@ -234,7 +235,7 @@ void Statements::do_if() {
     c.codegen.emit_label(false_label);
     return;
   }
-  if (c.tokenizer.token_column < ifindent && c.opt.tab_size > 0) c.diag.report_error(217);
+  if (c.tokenizer.token_column < ifindent && c.opt.tab_size > 0) c.diag.report_error(Diag::LooseIndentation);
   const int end_label = c.symbols.new_label();
   if (last_statement != tkRETURN && last_statement != tkGOTO) c.emitters.emit_jump(end_label);
   c.codegen.emit_label(false_label);
@@ -345,10 +346,10 @@ void Statements::lift_labels(int level) {
 void Statements::parse_case_values(CaseList& cases, int label) {
   const std::string label_text = hex_text(static_cast<ucell>(label));
   const auto insert = [&](cell value) {
-    if (++cases.count > sMAX_CASES) c.diag.report_error(102, {"case table"});
+    if (++cases.count > sMAX_CASES) c.diag.report_fatal(Diag::TableFull, {"case table"});
     auto place = cases.index.lower_bound(value);
     if (place != cases.index.end() && place->first == value) {
-      c.diag.report_error(40, {static_cast<long>(value)});  // the value occurs twice
+      c.diag.report_error(Diag::DuplicateCase, {static_cast<long>(value)});  // the value occurs twice
       return;
     }
     ConstEntry* pred = place == cases.index.begin() ? &cases.list.head : std::prev(place)->second;
@@ -362,7 +363,7 @@ void Statements::parse_case_values(CaseList& cases, int label) {
     if (c.tokenizer.match_token(tkRANGE)) {
       cell last = 0;
       c.declarations.const_expression(last, nullptr);
-      if (last <= first) c.diag.report_error(50);
+      if (last <= first) c.diag.report_error(Diag::InvalidCaseRange);
       for (std::int64_t value = std::int64_t{first} + 1; value <= last; ++value)
         insert(static_cast<cell>(value));
     }
@@ -388,7 +389,8 @@ void Statements::do_switch() {
     const std::string* text = nullptr;
     switch (c.tokenizer.next_token(value, text)) {
       case tkCASE: {
-        if (default_label >= 0) c.diag.report_error(15);  // the clause is compiled all the same
+        if (default_label >= 0)
+          c.diag.report_error(Diag::CaseAfterDefault);  // the clause is compiled all the same
         const int case_label = c.symbols.new_label();
         {
           // A name before the ":" is a case value, not a label.
@@ -402,7 +404,7 @@ void Statements::do_switch() {
         break;
       }
       case tkDEFAULT:
-        if (default_label >= 0) c.diag.report_error(16);
+        if (default_label >= 0) c.diag.report_error(Diag::MultipleDefaults);
         default_label = c.symbols.new_label();
         c.codegen.emit_label(default_label);
         c.tokenizer.need_token(':');
@@ -413,7 +415,7 @@ void Statements::do_switch() {
         more = false;
         break;
       default:
-        c.diag.report_error(2);
+        c.diag.report_error(Diag::InvalidSwitchEntry);
         skip_indent_check = true;
         more = false;
         break;
@@ -465,7 +467,7 @@ void Statements::do_goto() {
       sym->usage |= uACCESSED;
     }
   } else {
-    c.diag.report_error(20, {token_display_text(tok)});
+    c.diag.report_error(Diag::InvalidSymbolName, {token_display_text(tok)});
   }
   c.tokenizer.need_token(tkSTATEMENTEND);
 }
@@ -473,7 +475,7 @@ void Statements::do_goto() {
 // label: identifier ":"
 // A jump may come from a place with more locals on the stack: the label resets the stack to its own level.
 void Statements::do_label(const std::string& name) {
-  if (find_const_entry(c.tags.tag_list, name) != nullptr) c.diag.report_error(221, {name});
+  if (find_const_entry(c.tags.tag_list, name) != nullptr) c.diag.report_error(Diag::LabelNamedAsTag, {name});
   Symbol* sym = fetch_label(name);
   if (sym->ident != iLABEL) return;
   c.codegen.emit_label(static_cast<int>(sym->addr));
@@ -484,7 +486,7 @@ void Statements::do_label(const std::string& name) {
 Symbol* Statements::fetch_label(const std::string& name) {
   Symbol* sym = c.symbols.findloc(name);
   if (sym != nullptr) {
-    if (sym->ident != iLABEL) c.diag.report_error(19, {name});
+    if (sym->ident != iLABEL) c.diag.report_error(Diag::NotALabel, {name});
     return sym;
   }
   sym = c.symbols.add_symbol(name, c.symbols.new_label(), iLABEL, sLOCAL, 0, 0);
@@ -497,16 +499,16 @@ Symbol* Statements::fetch_label(const std::string& name) {
 void Statements::do_return() {
   Symbol* func = c.symbols.curfunc;
   if (!c.tokenizer.match_token(tkSTATEMENTEND)) {
-    if ((return_flags & rfRETURNED_NOVALUE) != 0) c.diag.report_error(208);
+    if ((return_flags & rfRETURNED_NOVALUE) != 0) c.diag.report_error(Diag::MixedReturns);
     int tag = 0;
     parse_expression_list({.comma = true, .mark_end = true, .tag = &tag, .check_function_result = true});
     c.tokenizer.need_token(tkSTATEMENTEND);
     return_flags |= rfRETURNED_VALUE;
-    if (func != nullptr && !tags_match(func->tag, tag, true)) c.diag.report_error(213);
+    if (func != nullptr && !tags_match(func->tag, tag, true)) c.diag.report_error(Diag::TagMismatch);
   } else {
     c.emitters.load_pri_const(0);
     if ((return_flags & rfRETURNED_VALUE) != 0 && func != nullptr) {
-      c.diag.report_error(209, {c.codegen.function_display_name(func->name)});
+      c.diag.report_error(Diag::ReturnValueMissing, {c.codegen.function_display_name(func->name)});
     }
     return_flags |= rfRETURNED_NOVALUE;
   }
@@ -548,7 +550,7 @@ void Statements::do_exit_or_sleep(bool is_exit) {
 }
 
 LoopEntry& Statements::push_loop() {
-  if (static_cast<int>(loop_table.size()) >= sMAXLOOP) c.diag.report_error(102, {"loop table"});
+  if (static_cast<int>(loop_table.size()) >= sMAXLOOP) c.diag.report_fatal(Diag::TableFull, {"loop table"});
   // Entries never move, so that a reference to one stays good while inner loops come and go.
   if (loop_table.capacity() < static_cast<std::size_t>(sMAXLOOP)) loop_table.reserve(sMAXLOOP);
   LoopEntry& entry = loop_table.emplace_back();
@@ -564,7 +566,7 @@ void Statements::pop_loop() {
 
 LoopEntry* Statements::innermost_loop() {
   if (loop_table.empty()) {
-    c.diag.report_error(24);
+    c.diag.report_error(Diag::BreakOutsideLoop);
     return nullptr;
   }
   return &loop_table.back();
@@ -590,7 +592,7 @@ void Statements::call_destructors(int level) {
     if (sym->ident == iARRAY) {
       count = array_data_size(sym, offset);
       if (count == 0) {
-        c.diag.report_error(46, {sym->name});  // a dimension is unspecified
+        c.diag.report_error(Diag::UnknownArraySize, {sym->name});  // a dimension is unspecified
         continue;
       }
     }

@@ -95,9 +95,9 @@ void Tags::add_constant(const std::string& name, cell value, int vclass, int tag
   if (sym == nullptr) sym = c.symbols.findloc(name);
   if (sym != nullptr) {
     if (sym->ident != iCONSTEXPR) {
-      c.diag.report_error(21, {name});
+      c.diag.report_error(Diag::SymbolRedefined, {name});
     } else if (sym->addr != value) {
-      c.diag.report_error(201, {name});
+      c.diag.report_error(Diag::ConstantRedefined, {name});
     }
     return;
   }

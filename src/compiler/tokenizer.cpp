@@ -132,7 +132,7 @@ float to_single(double value) {
   if (*p == '"') {
     ++p;
   } else {
-    c.diag.report_error(37);
+    c.diag.report_error(Diag::UnterminatedString);
   }
   c.reader.line_cursor += p - c.reader.line_cursor;
   return tkSTRING;
@@ -146,7 +146,7 @@ float to_single(double value) {
   } else {
     const char* end = p;
     while (*end != '\0' && *end != '\n') ++end;
-    c.diag.report_error(1, {"'", std::string(p, end)});
+    c.diag.report_error(Diag::ExpectedToken, {"'", std::string(p, end)});
   }
   c.reader.line_cursor += p - c.reader.line_cursor;
   return tkINTEGER;
@@ -154,7 +154,7 @@ float to_single(double value) {
 
 // Kept out of read_number's path, as the strings are.
 [[gnu::noinline]] void report_number_too_big(Compilation& c) {
-  c.diag.report_error(226);
+  c.diag.report_error(Diag::NumberTruncated);
 }
 
 }  // namespace
@@ -272,10 +272,11 @@ int Tokenizer::read_char(const char*& pos) {
     }
     if (*p == ';') ++p;
     pos = p;
-    if (code > 255) c.diag.report_error(27);  // a character is a byte: the low byte is kept
+    if (code > 255)
+      c.diag.report_error(Diag::InvalidCharacterConstant);  // a character is a byte: the low byte is kept
     return static_cast<int>(code & 0xff);
   }
-  c.diag.report_error(27);
+  c.diag.report_error(Diag::InvalidCharacterConstant);
   pos = p;  // the character is read again as an ordinary one
   return 0;
 }
@@ -378,9 +379,9 @@ int Tokenizer::read_rational(cell& value, const char* pos) {
     }
   }
 
-  if (too_many_decimals && rational_tag != 0 && digits > 0) c.diag.report_error(222);
+  if (too_many_decimals && rational_tag != 0 && digits > 0) c.diag.report_error(Diag::TooManyDecimals);
   if (rational_tag == 0) {
-    c.diag.report_error(70);
+    c.diag.report_error(Diag::RationalNotEnabled);
     value = 0;
   } else if (digits == 0) {
     value = static_cast<cell>(std::bit_cast<std::uint32_t>(to_single(real)));
@@ -395,7 +396,9 @@ int Tokenizer::read_token() {
   token_value = 0;
   token_text.clear();
   token_on_new_line = false;
+  token_line = -1;
   token_id = lex();
+  if (token_line >= 0) token_end = static_cast<int>(c.reader.line_cursor - c.reader.line_buffer);
   return token_id;
 }
 
@@ -446,6 +449,9 @@ int Tokenizer::lex() {
   }
 
   const char* p = reader.line_cursor;
+  token_line = c.current_line;
+  token_file = c.file_number;
+  token_start = static_cast<int>(p - reader.line_buffer);
   // No operator begins with a name character: a name is scanned once and then looked up among the words.
   if (is_name_start(*p)) {
     const char* end = p + 1;
@@ -490,7 +496,7 @@ int Tokenizer::lex_name(const char* p, int length) {
   }
   token_text.assign(p, static_cast<std::size_t>(length < sNAMEMAX ? length : sNAMEMAX));
   reader.line_cursor += length;
-  if (length > sNAMEMAX) c.diag.report_error(200, {token_text, sNAMEMAX});
+  if (length > sNAMEMAX) c.diag.report_error(Diag::NameTruncated, {token_text, sNAMEMAX});
   int id = tkSYMBOL;
   if (length == 1 && (*p == '@' || *p == '_')) id = *p;
   if (*reader.line_cursor == ':' && allow_label_token && id != '@') {
@@ -512,7 +518,7 @@ bool Tokenizer::match_next_token(int token) {
 bool Tokenizer::need_token(int token) {
   if (match_token(token)) return true;
   const std::string found = c.reading_source ? token_display_text(token_id) : "-end of file-";
-  c.diag.report_error(1, {token_display_text(token), found});
+  c.diag.report_error(Diag::ExpectedToken, {token_display_text(token), found});
   return false;
 }
 

@@ -195,6 +195,12 @@ class Tokenizer {
   std::string token_text;
   bool token_on_new_line = false;  // a new line was read while looking for the last token
   int token_column = 0;            // column of the first token of the latest line, tabs expanded
+  // Where the last token read lies, for the diagnostics: the line (-1: none), the file, and its first and
+  // just-past-last byte offsets in that line.
+  int token_line = -1;
+  int token_file = 0;
+  int token_start = 0;
+  int token_end = 0;
   bool allow_label_token = true;
   // The rational format of "#pragma rational": its tag (0: none declared) and decimals (0: floating point).
   int rational_tag = 0;

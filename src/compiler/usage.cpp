@@ -70,27 +70,28 @@ bool Usage::test_symbols(SymbolTable& root, int level, bool test_labels, bool te
       case iLABEL:
         if (!test_labels) break;
         if ((usage & uDEFINE) == 0) {
-          c.diag.report_error(19, {sym->name});  // jumped to but never placed
+          c.diag.report_error(Diag::NotALabel, {sym->name});  // jumped to but never placed
         } else if ((usage & uACCESSED) == 0) {
-          c.diag.report_error(203, {sym->name});
+          c.diag.report_error(Diag::SymbolNeverUsed, {sym->name});
         }
         break;
       case iCONSTEXPR:
-        if (test_constants && (usage & uACCESSED) == 0) c.diag.report_error(203, {sym->name});
+        if (test_constants && (usage & uACCESSED) == 0)
+          c.diag.report_error(Diag::SymbolNeverUsed, {sym->name});
         break;
       case iFUNCTN:
         if ((usage & (uDEFINE | uACCESSED | uEXTERNAL | uSTOCKED)) == uDEFINE) {
           const std::string display = c.codegen.function_display_name(sym->name);
-          if (!display.empty()) c.diag.report_error(203, {display});
+          if (!display.empty()) c.diag.report_error(Diag::SymbolNeverUsed, {display});
         }
         if (is_entry_point(sym)) entry = true;
         break;
       default:
         if (sym->parent != nullptr) break;
         if ((usage & (uACCESSED | uASSIGNED | uEXPORT | uSTOCKED)) == 0) {
-          c.diag.report_error(203, {sym->name});
+          c.diag.report_error(Diag::SymbolNeverUsed, {sym->name});
         } else if ((usage & (uACCESSED | uEXPORT | uSTOCKED)) == 0) {
-          c.diag.report_error(204, {sym->name});  // assigned a value that is never read
+          c.diag.report_error(Diag::ValueNeverRead, {sym->name});  // assigned a value that is never read
         }
         break;
     }

@@ -60,14 +60,11 @@ class ScriptHost : public MemoryHost {
 
   const std::vector<ScriptDiagnostic>& diagnostics() const { return diagnostics_; }
 
-  int host_report(int number, const std::string& message, const std::string& filename, int firstline,
-                  int lastline, const std::vector<DiagArg>& args) override {
-    if (number != 0) {
-      std::string file;
-      if (filename != main_source_) file = std::filesystem::path(filename).filename().string();
-      diagnostics_.push_back({number, lastline, file});
-    }
-    return MemoryHost::host_report(number, message, filename, firstline, lastline, args);
+  int host_report(const Diagnostic& d) override {
+    std::string file;
+    if (d.file != main_source_) file = std::filesystem::path(d.file).filename().string();
+    diagnostics_.push_back({d.number, d.line, file});
+    return MemoryHost::host_report(d);
   }
 
  protected:

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "compiler.h"
 #include "context.h"
 #include "fake_os.h"
 #include "messages.h"
@@ -40,17 +41,17 @@ class DiagnosticsTest : public ::testing::Test {
 };
 
 TEST_F(DiagnosticsTest, ErrorFileLinesUseTheSingleLineAndTheRangeForms) {
-  c.diag.report_error(17, {"foo"});
+  c.diag.report_error(Diag::UndefinedSymbol, {"foo"});
   c.diag.set_error_state(errENABLE);
   c.current_line = 10;
   c.diag.set_error_state(errMARKLINE);
   c.current_line = 12;
-  c.diag.report_error(213);
+  c.diag.report_error(Diag::TagMismatch);
   c.diag.set_error_state(errENABLE);
   c.current_line = 10;
-  c.diag.report_error(213);  // the construct starts on this line: no range
+  c.diag.report_error(Diag::TagMismatch);  // the construct starts on this line: no range
   c.diag.set_error_state(errNOMARK);
-  c.diag.report_error(203, {"unused"});
+  c.diag.report_error(Diag::SymbolNeverUsed, {"unused"});
   auto lines = reported();
   ASSERT_EQ(lines.size(), 4u);
   std::string text17 = format_message(message_text(17), {"foo"});
@@ -69,7 +70,7 @@ TEST_F(DiagnosticsTest, ConsoleFormGoesThroughHostReport) {
   c.current_line = 12;
   c.diag.set_error_state(errMARKLINE);
   c.current_line = 14;
-  c.diag.report_error(1, {"]", ")"});
+  c.diag.report_error(Diag::ExpectedToken, {"]", ")"});
   EXPECT_THAT(host.console(), StartsWith("a.sma(12 -- 14) : error 001: "));
   EXPECT_NE(host.console().find("\"]\""), std::string::npos);
   EXPECT_NE(host.console().find("\")\""), std::string::npos);
@@ -79,31 +80,31 @@ TEST_F(DiagnosticsTest, ConsoleFormGoesThroughHostReport) {
 TEST_F(DiagnosticsTest, ErrorsAndWarningsOutsideTheSecondPassAreNeitherReportedNorCounted) {
   for (int status : {statIDLE, statCOLLECT, statDISCARD}) {
     c.sc_status = status;
-    c.diag.report_error(17, {"x"});
-    c.diag.report_error(213);
+    c.diag.report_error(Diag::UndefinedSymbol, {"x"});
+    c.diag.report_error(Diag::TagMismatch);
   }
   EXPECT_EQ(c.diag.error_count, 0);
   EXPECT_EQ(c.diag.warning_count, 0);
   EXPECT_FALSE(host.has_file("err.txt"));
   // A fatal error is reported in every state.
   c.sc_status = statCOLLECT;
-  EXPECT_THROW(c.diag.report_error(100, {"inc.inc"}), CompilationAbort);
+  EXPECT_THROW(c.diag.report_fatal(Diag::CannotReadFile, {"inc.inc"}), CompilationAbort);
   EXPECT_EQ(reported().size(), 1u);
   EXPECT_EQ(c.diag.error_count, 1);
 }
 
 TEST_F(DiagnosticsTest, AnErrorSuppressesFurtherErrorsAndWarningsUntilEnabled) {
-  c.diag.report_error(29);
-  c.diag.report_error(17, {"second"});
-  c.diag.report_error(213);
+  c.diag.report_error(Diag::InvalidExpression);
+  c.diag.report_error(Diag::UndefinedSymbol, {"second"});
+  c.diag.report_error(Diag::TagMismatch);
   EXPECT_EQ(c.diag.error_count, 1);
   EXPECT_EQ(c.diag.warning_count, 0);
   c.diag.set_error_state(errENABLE);
-  c.diag.report_error(213);
-  c.diag.report_error(213);  // a warning does not suppress
+  c.diag.report_error(Diag::TagMismatch);
+  c.diag.report_error(Diag::TagMismatch);  // a warning does not suppress
   EXPECT_EQ(c.diag.warning_count, 2);
   c.diag.set_error_state(errSUPPRESS);
-  c.diag.report_error(8);
+  c.diag.report_error(Diag::ConstantExpected);
   EXPECT_EQ(c.diag.error_count, 1);
   EXPECT_EQ(reported().size(), 3u);
 }
@@ -111,11 +112,11 @@ TEST_F(DiagnosticsTest, AnErrorSuppressesFurtherErrorsAndWarningsUntilEnabled) {
 TEST_F(DiagnosticsTest, TheTwentySixthErrorAbandonsTheCompilation) {
   for (int i = 1; i <= 25; ++i) {
     c.diag.set_error_state(errENABLE);
-    EXPECT_EQ(c.diag.report_error(29), 0) << "error " << i;
+    EXPECT_EQ(c.diag.report_error(Diag::InvalidExpression), 0) << "error " << i;
   }
   c.diag.set_error_state(errENABLE);
   try {
-    c.diag.report_error(29);
+    c.diag.report_error(Diag::InvalidExpression);
     FAIL() << "the 26th error returned";
   } catch (const CompilationAbort& abort) {
     EXPECT_EQ(abort.jmpcode, 2);
@@ -129,7 +130,7 @@ TEST_F(DiagnosticsTest, AbandoningClosesAndDeletesTheAssemblerFileAndSaysSoOnThe
   c.asm_name = "a.asm";
   c.asm_file = host.open_asm("a.asm");
   try {
-    c.diag.report_error(103);
+    c.diag.report_fatal(Diag::OutOfMemory);
     FAIL() << "a fatal error returned";
   } catch (const CompilationAbort& abort) {
     EXPECT_EQ(abort.jmpcode, 2);
@@ -144,15 +145,13 @@ TEST_F(DiagnosticsTest, AbandoningClosesAndDeletesTheAssemblerFileAndSaysSoOnThe
 TEST_F(DiagnosticsTest, AnAbortBeforeTheAssemblerFileWasOpenedLeavesAFileOfThatNameAlone) {
   host.set_file("a.asm", "someone's file");
   c.asm_name = "a.asm";
-  EXPECT_THROW(c.diag.report_error(100, {"a.sma"}), CompilationAbort);
+  EXPECT_THROW(c.diag.report_fatal(Diag::CannotReadFile, {"a.sma"}), CompilationAbort);
   EXPECT_EQ(host.file("a.asm"), "someone's file");
 }
 
 class AbortingHost : public MemoryHost {
  public:
-  int host_report(int, const std::string&, const std::string&, int, int, const std::vector<DiagArg>&) override {
-    return 1;
-  }
+  int host_report(const Diagnostic&) override { return 1; }
 };
 
 TEST(DiagnosticsConsole, AConsoleThatAsksToStopEndsTheCompilationWithCodeThree) {
@@ -163,7 +162,7 @@ TEST(DiagnosticsConsole, AConsoleThatAsksToStopEndsTheCompilationWithCodeThree) 
   c.asm_name = "a.asm";
   c.asm_file = host.open_asm("a.asm");
   try {
-    c.diag.report_error(213);
+    c.diag.report_error(Diag::TagMismatch);
     FAIL() << "report_error returned";
   } catch (const CompilationAbort& abort) {
     EXPECT_EQ(abort.jmpcode, 3);
@@ -178,7 +177,7 @@ TEST(DiagnosticsErrorFile, AnErrorFileThatCannotBeOpenedLosesTheLineButCounts) {
   Compilation c(host, os);
   c.sc_status = statGENERATE;
   c.error_file_name = "err.txt";
-  c.diag.report_error(17, {"x"});
+  c.diag.report_error(Diag::UndefinedSymbol, {"x"});
   EXPECT_EQ(c.diag.error_count, 1);
   EXPECT_FALSE(host.has_file("err.txt"));
 }
@@ -212,6 +211,64 @@ TEST(MessageTexts, EveryNumberHasAFittingText) {
   EXPECT_EQ(message_text(107), nullptr);
   EXPECT_EQ(message_text(227), nullptr);
   EXPECT_EQ(message_text(0), nullptr);
+}
+
+// Keeps every record the compiler passes to the host.
+class RecordingHost : public MemoryHost {
+ public:
+  int host_report(const Diagnostic& d) override {
+    records.push_back(d);
+    return MemoryHost::host_report(d);
+  }
+  std::vector<Diagnostic> records;
+};
+
+std::string line_of(const std::string& text, int number) {
+  std::istringstream in(text);
+  std::string line;
+  for (int i = 0; i < number && std::getline(in, line); ++i) {
+  }
+  return line;
+}
+
+// The record of a diagnostic carries the place of the token where it was found; its console line is the text
+// the console shows.
+TEST(DiagnosticRecord, CarriesTheColumnsOfTheTokenWhereItWasFound) {
+  const struct {
+    const char* script;
+    int number;
+    int line;
+    const char* token;  // the text at the record's columns
+    const char* text;
+  } cases[] = {
+      {"main() {\n  new a = missing + 1;\n  return a;\n}\n", 17, 2, "missing",
+       "\"missing\" is not defined\n"},
+      {"main() {\n\tnew a = 1;\n\tif (a = 2) return;\n}\n", 211, 3, "=",
+       "is \"=\" meant here, not \"==\"?\n"},
+      {"main() {\n  new a = 1 2;\n}\n", 1, 2, "2", "expected \";\" here, but found \"-integer value-\"\n"},
+      {"main() {\n  new a[2] = {1, 2, 3};\n}\n", 18, 2, "}",
+       "there are more initial values than the array holds\n"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.script);
+    RecordingHost h;
+    FakeOs os;
+    h.set_file("t.sma", row.script);
+    const char* argv[] = {"sc", "t.sma"};
+    compiler_run(2, argv, h, os);
+    ASSERT_FALSE(h.records.empty());
+    const Diagnostic& d = h.records.front();
+    EXPECT_EQ(d.number, row.number);
+    EXPECT_EQ(d.kind, diagnostic_kind(row.number));
+    EXPECT_EQ(d.file, "t.sma");
+    EXPECT_EQ(d.line, row.line);
+    EXPECT_EQ(d.text, row.text);
+    const std::string line = line_of(row.script, d.line);
+    ASSERT_GE(d.column, 1);
+    ASSERT_LE(d.end_column, static_cast<int>(line.size()) + 1);
+    EXPECT_EQ(line.substr(d.column - 1, d.end_column - d.column), row.token);
+    EXPECT_THAT(h.console(), ::testing::HasSubstr(diagnostic_line(d)));
+  }
 }
 
 TEST(FormatMessage, FormatsEveryConversionAndToleratesMissingArguments) {

@@ -484,18 +484,22 @@ TEST(FileHostFiles, OnlyRegularFilesAreRead) {
 }
 
 TEST(HostReport, PrintsTheSingleLineAndTheRangeForms) {
-  MemoryHost h;
-  EXPECT_EQ(h.host_report(17, "undefined \"%s\"\n", "a.sma", 3, 7, {"foo"}), 0);
-  EXPECT_EQ(h.console(), "a.sma(3 -- 7) : error 017: undefined \"foo\"\n");
-  h.clear_console();
-  h.host_report(213, "tags\n", "b.inc", -1, 12, {});
-  EXPECT_EQ(h.console(), "b.inc(12) : warning 213: tags\n");
-  h.clear_console();
-  h.host_report(100, "cannot read \"%s\"\n", "c.sma", -1, 0, {"c.sma"});
-  EXPECT_EQ(h.console(), "c.sma(0) : fatal error 100: cannot read \"c.sma\"\n");
-  h.clear_console();
-  h.host_report(0, "\nCompilation aborted.", "c.sma", -1, 9, {});
-  EXPECT_EQ(h.console(), "\nCompilation aborted.");
+  const struct {
+    Diagnostic d;
+    const char* console;
+  } cases[] = {
+      {{17, DiagnosticKind::Error, "a.sma", 3, 7, 0, 0, "undefined \"foo\"\n"},
+       "a.sma(3 -- 7) : error 017: undefined \"foo\"\n"},
+      {{213, DiagnosticKind::Warning, "b.inc", -1, 12, 4, 9, "tags\n"}, "b.inc(12) : warning 213: tags\n"},
+      {{100, DiagnosticKind::Fatal, "c.sma", -1, 0, 0, 0, "cannot read \"c.sma\"\n"},
+       "c.sma(0) : fatal error 100: cannot read \"c.sma\"\n"},
+      {{5, DiagnosticKind::Error, "d.sma", -1, 1, 0, 0, "x\n"}, "d.sma(1) : error 005: x\n"},
+  };
+  for (const auto& test : cases) {
+    MemoryHost h;
+    EXPECT_EQ(h.host_report(test.d), 0);
+    EXPECT_EQ(h.console(), test.console);
+  }
 }
 
 TEST(MemoryHostLimits, AFullOutputFailsItsCommitAndLeavesTheTarget) {
