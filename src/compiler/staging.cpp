@@ -23,13 +23,13 @@ Staging::Staging(Compilation& c) : c(c), code_idx_(c.codegen.code_idx) {}
 
 void Staging::grow_staging(int required) {
   assert(required > stgmax);
-  if (required > sSTG_MAX) c.diag.report_error(102, {"staging buffer"});
+  check_limit(c, Limit::StagingBuffer, required);
   const bool fresh = staging_buffer_.empty();
   stgmax = required + 512;
   try {
     staging_buffer_.resize(static_cast<std::size_t>(stgmax));
   } catch (const std::bad_alloc&) {
-    c.diag.report_error(102, {"staging buffer"});
+    report_limit_full(c, Limit::StagingBuffer);
   }
   if (fresh) staging_buffer_[0] = '\0';
 }
