@@ -51,14 +51,14 @@ struct LimitRow {
 // one another fill the same table.
 inline constexpr LimitRow kLimits[] = {
     {Limit::StatementNesting, "statement nesting", sMAX_STATEMENT_NESTING,
-     "statements open inside one another: blocks and the bodies of if, else, loops and switch clauses (the "
-     "parser "
-     "recurses once per level, and a deeper nesting must end before the machine's stack does)"},
+     "statements open inside one another: blocks and the bodies of if, else, loops and switch clauses "
+     "(the parser recurses once per level, and a deeper nesting must end before the machine's stack does)"},
     {Limit::CaseTable, "case table", sMAX_CASES,
      "the case values of one switch, every value that a range covers counted"},
     {Limit::LoopTable, "loop table", sMAXLOOP, "loops open inside one another"},
     {Limit::ResponseNesting, "option table", sMAX_RESPONSE_NESTING,
-     "response files read inside one another (one that names itself ends here)"},
+     "response files read inside one another: a deeper chain is a cycle or a mistake, and ends here "
+     "instead of recursing until the machine's stack runs out"},
     {Limit::ResponseArguments, "option table", sOPTION_SLOTS - 1, "the arguments of one response file"},
     {Limit::ParserStack, "parser stack", sSTKMAX,
      "cells saved by constructs open inside one another: two for each parenthesised expression and for each "

@@ -1,7 +1,6 @@
 #include "literals.h"
 
 #include <algorithm>
-#include <climits>
 #include <new>
 
 #include "context.h"

@@ -11,9 +11,6 @@ namespace tessera {
 
 namespace {
 
-// Response files may name further response files; a chain deeper than this is a cycle or a mistake, and is
-// treated like an overfull option table instead of recursing until the stack runs out.
-
 // Numbers in options read like strtol: leading blanks, an optional sign, the decimal digits up to the first
 // other character; no digits give 0. The number counts only when it lies in [low, high]: one that does not
 // fit its setting is refused (nullopt), never narrowed into a different value.
