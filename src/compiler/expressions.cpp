@@ -69,7 +69,7 @@ bool division_left_to_run_time(EmitterFunction oper, cell a, cell b) {
 }  // namespace
 
 Expressions::NestingGuard::NestingGuard(Expressions& e) : e_(e) {
-  if (e_.nesting_ >= sEXPR_NESTMAX) e_.c.diag.report_fatal(Diag::TableFull, {"expression nesting"});
+  check_limit(e_.c, Limit::ExpressionNesting, e_.nesting_ + 1);
   ++e_.nesting_;
 }
 

@@ -86,10 +86,6 @@ class Expressions {
   int bitwise_op_count = 0;      // "&" and "|" compiled in the current assignment-level expression
   bool has_side_effect = false;  // an assignment, increment, decrement or call was compiled
 
-  // Nested assignment-level expressions and unary operators that may be open at once; one more is fatal error
-  // 102, before the recursion could exhaust the machine's stack.
-  static constexpr int sEXPR_NESTMAX = 200;
-
  private:
   // A user-defined operator that the tags select, without calling it.
   struct UserOperator {
@@ -125,7 +121,8 @@ class Expressions {
   void parse_defined(ExprValue& v);
   void parse_sizeof(ExprValue& v);
 
-  // Counts open expression levels for the nesting limit.
+  // Counts open expression levels: one more than sEXPR_NESTMAX is fatal error 102, before the recursion could
+  // exhaust the machine's stack.
   class NestingGuard {
    public:
     explicit NestingGuard(Expressions& e);

@@ -1,7 +1,6 @@
 #include "literals.h"
 
 #include <algorithm>
-#include <climits>
 #include <new>
 
 #include "context.h"
@@ -33,20 +32,23 @@ void Literals::free_pool() {
 
 void Literals::reserve_cell(int dense) {
   if (dense < c.opt.litmax && static_cast<std::size_t>(dense) < literal_pool_.size()) return;
+  // The growth below must stay within an int.
+  check_limit(c, Limit::LiteralTable, std::max(c.opt.litmax, dense));
   try {
-    if (c.opt.litmax > INT_MAX - sDEF_LITMAX || dense > INT_MAX - sDEF_LITMAX) throw std::bad_alloc();
     const int grown = std::max(c.opt.litmax, dense) + sDEF_LITMAX;
     literal_pool_.resize(static_cast<std::size_t>(grown), 0);
     c.opt.litmax = grown;
   } catch (const std::bad_alloc&) {
-    c.diag.report_fatal(Diag::TableFull, {"literal table"});
+    report_limit_full(c, Limit::LiteralTable);
   }
 }
 
 void Literals::literal_add(cell value) {
   if (!fills_.empty()) settle_fills();
-  // The pool's count cannot pass the largest int, whether its cells are stored or counted.
-  if (litidx > INT_MAX - sDEF_LITMAX) c.diag.report_fatal(Diag::TableFull, {"literal table"});
+  // The pool's count cannot pass the largest int, whether its cells are stored or counted. (The count before
+  // the new cell is checked, so that a stored cell may take the pool one cell past the limit that a run of
+  // zeros meets.)
+  check_limit(c, Limit::LiteralTable, litidx);
   const int dense = litidx - fill_zeros_;
   reserve_cell(dense);
   literal_pool_[static_cast<std::size_t>(dense)] = value;
@@ -59,7 +61,7 @@ void Literals::literal_add_zeros(cell count) {
     return;
   }
   if (!fills_.empty()) settle_fills();
-  if (count > INT_MAX - sDEF_LITMAX - litidx) c.diag.report_fatal(Diag::TableFull, {"literal table"});
+  check_limit(c, Limit::LiteralTable, static_cast<std::int64_t>(litidx) + count);
   if (!fills_.empty() && fills_.back().at + fills_.back().count == litidx) {
     fills_.back().count += count;
   } else {
@@ -118,8 +120,7 @@ void Literals::expand_fills() {
   try {
     cells = cells_from(0);
   } catch (const std::bad_alloc&) {
-    c.diag.report_fatal(Diag::TableFull, {"literal table"});
-    return;
+    report_limit_full(c, Limit::LiteralTable);
   }
   fills_.clear();
   fill_zeros_ = 0;

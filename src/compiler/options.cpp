@@ -11,10 +11,6 @@ namespace tessera {
 
 namespace {
 
-// Response files may name further response files; a chain deeper than this is a cycle or a mistake, and is
-// treated like an overfull option table instead of recursing until the stack runs out.
-constexpr int kMaxResponseNesting = 32;
-
 // Numbers in options read like strtol: leading blanks, an optional sign, the decimal digits up to the first
 // other character; no digits give 0. The number counts only when it lies in [low, high]: one that does not
 // fit its setting is refused (nullopt), never narrowed into a different value.
@@ -261,7 +257,7 @@ void CommandLine::read_response_file(const std::string& name, const char* role) 
   std::string text;
   if (!c.host.read_whole_file(name, text)) c.diag.report_fatal(Diag::CannotReadFile, {name});
   c.outputs.add_input(role, name);
-  if (response_nesting_ >= kMaxResponseNesting) c.diag.report_fatal(Diag::TableFull, {"option table"});
+  check_limit(c, Limit::ResponseNesting, response_nesting_ + 1);
 
   std::vector<std::string> pieces;
   std::size_t i = 0;
@@ -270,7 +266,7 @@ void CommandLine::read_response_file(const std::string& name, const char* role) 
     std::size_t start = i;
     while (i < text.size() && !is_blank_separator(text[i])) ++i;
     if (i > start) {
-      if (pieces.size() == sOPTION_SLOTS - 1) c.diag.report_fatal(Diag::TableFull, {"option table"});
+      check_limit(c, Limit::ResponseArguments, static_cast<std::int64_t>(pieces.size()) + 1);
       pieces.push_back(text.substr(start, i - start));
     }
   }

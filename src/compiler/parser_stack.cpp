@@ -5,10 +5,7 @@
 namespace tessera {
 
 void ParserStack::push_parser_stack(cell value) {
-  if (top_ >= sSTKMAX) {
-    c.diag.report_fatal(Diag::TableFull, {"parser stack"});
-    return;
-  }
+  check_limit(c, Limit::ParserStack, top_ + 1);
   stack_[top_++] = value;
 }
 

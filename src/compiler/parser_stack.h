@@ -1,5 +1,5 @@
-// The parser stack: saved values of nested constructs, shared by the reader (seven cells per open include
-// file), the conditions of statements and parenthesised expressions. Every user pops what it pushed.
+// The parser stack: saved values of nested constructs, shared by the conditions of statements and
+// parenthesised expressions. Every user pops what it pushed.
 #pragma once
 
 #include <array>
@@ -14,7 +14,7 @@ class ParserStack {
  public:
   explicit ParserStack(Compilation& c) : c(c) {}
 
-  // A push onto a full stack is fatal error 102.
+  // A push onto a full stack (sSTKMAX cells) is fatal error 102.
   void push_parser_stack(cell value);
   // -1 when the stack is empty.
   cell pop_parser_stack();

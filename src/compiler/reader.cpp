@@ -44,8 +44,6 @@ void Reader::next_source_line() {
 }
 
 void Reader::leave_source_file() {
-  // The seven cells hold the same state; the record keeps it safe from constructs that span the file's end.
-  for (int i = 0; i < sFILE_CELLS; ++i) c.parser_stack.pop_parser_stack();
   if (c.directives.skiplevel != 0) {
     // An "#if" of this file was false and never closed: the including file goes on compiling.
     c.diag.report_error(Diag::ExpectedToken, {"#endif", "-end of file-"});
@@ -230,11 +228,8 @@ bool Reader::enter_source_file(const std::string& name) {
     c.outputs.check_include(opened);  // fatal: the output stays as it is
   }
 
-  const cell slot = static_cast<cell>(saved_files_.size());
-  const cell cells[sFILE_CELLS] = {c.inpf,           slot,          slot,          c.directives.iflevel,
-                                   in_block_comment, c.file_number, c.current_line};
   try {
-    for (cell value : cells) c.parser_stack.push_parser_stack(value);
+    check_limit(c, Limit::IncludeStack, static_cast<std::int64_t>(saved_files_.size()) + 1);
   } catch (...) {
     c.host.close_source(handle);
     throw;

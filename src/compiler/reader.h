@@ -16,8 +16,6 @@ struct ConstEntry;
 
 // Stands where two physical lines were joined by a backslash; reads as a blank, and strings skip it.
 constexpr char kLineJoin = 7;
-// Cells that each open include file takes on the parser stack.
-constexpr int sFILE_CELLS = 7;
 
 // A blank byte: 1 to 32, and every byte with the high bit set. A zero byte ends the text.
 inline bool is_blank(char ch) {
@@ -44,7 +42,8 @@ class Reader {
   void read_line();
   // Blanks comments in place.
   void strip_comments(char* line);
-  // Opens a file (trying the name, then with ".inc", then with ".sma") and makes it the one being read.
+  // Opens a file (trying the name, then with ".inc", then with ".sma") and makes it the one being read; one
+  // more than sMAX_INCLUDE_DEPTH files open below the main file is fatal error 102.
   bool enter_source_file(const std::string& name);
   // The argument of #include at line_cursor: enters the file or ends in fatal error 100.
   void parse_include();

@@ -23,13 +23,13 @@ Staging::Staging(Compilation& c) : c(c), code_idx_(c.codegen.code_idx) {}
 
 void Staging::grow_staging(int required) {
   assert(required > stgmax);
-  if (required > sSTG_MAX) c.diag.report_fatal(Diag::TableFull, {"staging buffer"});
+  check_limit(c, Limit::StagingBuffer, required);
   const bool fresh = staging_buffer_.empty();
   stgmax = required + 512;
   try {
     staging_buffer_.resize(static_cast<std::size_t>(stgmax));
   } catch (const std::bad_alloc&) {
-    c.diag.report_fatal(Diag::TableFull, {"staging buffer"});
+    report_limit_full(c, Limit::StagingBuffer);
   }
   if (fresh) staging_buffer_[0] = '\0';
 }
@@ -145,7 +145,7 @@ void Staging::write_failed() {
   keep_written_ = false;
   written_.clear();
   zero_runs_.clear();
-  c.diag.report_fatal(Diag::CannotWriteFile, {"disk full"});
+  c.diag.report_fatal(Diag::CannotWriteFile, {"disk full"});  // fatal: it ends the compilation
 }
 
 void Staging::write_zero_lines(cell lines, std::string_view line) {

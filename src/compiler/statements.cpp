@@ -14,7 +14,7 @@ namespace {
 class NestingGuard {
  public:
   NestingGuard(Compilation& c, int& depth) : depth_(depth) {
-    if (++depth_ > sMAX_STATEMENT_NESTING) c.diag.report_fatal(Diag::TableFull, {"statement nesting"});
+    check_limit(c, Limit::StatementNesting, ++depth_);
   }
   ~NestingGuard() { --depth_; }
   NestingGuard(const NestingGuard&) = delete;
@@ -346,7 +346,7 @@ void Statements::lift_labels(int level) {
 void Statements::parse_case_values(CaseList& cases, int label) {
   const std::string label_text = hex_text(static_cast<ucell>(label));
   const auto insert = [&](cell value) {
-    if (++cases.count > sMAX_CASES) c.diag.report_fatal(Diag::TableFull, {"case table"});
+    check_limit(c, Limit::CaseTable, ++cases.count);
     auto place = cases.index.lower_bound(value);
     if (place != cases.index.end() && place->first == value) {
       c.diag.report_error(Diag::DuplicateCase, {static_cast<long>(value)});  // the value occurs twice
@@ -550,7 +550,7 @@ void Statements::do_exit_or_sleep(bool is_exit) {
 }
 
 LoopEntry& Statements::push_loop() {
-  if (static_cast<int>(loop_table.size()) >= sMAXLOOP) c.diag.report_fatal(Diag::TableFull, {"loop table"});
+  check_limit(c, Limit::LoopTable, static_cast<std::int64_t>(loop_table.size()) + 1);
   // Entries never move, so that a reference to one stays good while inner loops come and go.
   if (loop_table.capacity() < static_cast<std::size_t>(sMAXLOOP)) loop_table.reserve(sMAXLOOP);
   LoopEntry& entry = loop_table.emplace_back();

@@ -18,13 +18,6 @@ struct Symbol;
 // last_statement after an expression statement: one above the last token id.
 constexpr int tEXPRESSION_STATEMENT = tLAST + 1;
 
-// Statements nested in statements (blocks, the bodies of if, else and the loops): the parser recurses once
-// per level, so a deeper nesting is fatal error 102 rather than an exhausted machine stack.
-constexpr int sMAX_STATEMENT_NESTING = 1000;
-// The case values of one switch (a range counts every value it covers): each takes a record of the case
-// table.
-constexpr int sMAX_CASES = 65536;
-
 // Flags of return_flags.
 enum : int {
   rfRETURNED_VALUE = 1,    // the function has returned a value
@@ -72,7 +65,7 @@ class Statements {
   // Writes a jump to `label` when the condition is false (true when inverted).
   void parse_condition(int label, const ConditionOptions& options);
 
-  // The loop table: a full table (sMAXLOOP entries) is fatal error 102.
+  // The loop table: one entry more than sMAXLOOP is fatal error 102.
   LoopEntry& push_loop();
   void pop_loop();
   // The innermost loop, or null after error 24.

@@ -1,7 +1,9 @@
-// Types and limits shared by every part of the compiler.
+// Types shared by every part of the compiler, and its limits (compiler_limits.h).
 #pragma once
 
 #include <cstdint>
+
+#include "compiler_limits.h"
 
 namespace tessera {
 
@@ -24,17 +26,7 @@ enum : int {
   sLOCALSTATIC = 2,  // a static local: in the data segment, visible only in its block
 };
 
-// Limits that users can run into; each has its diagnostic.
-constexpr int sNAMEMAX = 31;         // characters of a name
-constexpr int sEXPMAX = 19;          // characters of a name in the AMX tables
-constexpr int sMAXARGS = 64;         // arguments of a function
-constexpr int sMAXLOOP = 23;         // nested loops
-constexpr int sSTKMAX = 80;          // cells of the parser stack
-constexpr int sSTG_MAX = 20480;      // bytes of the staging buffer
-constexpr int sMAX_ERRORS = 25;      // errors after which the next one abandons the compilation
-constexpr int sMAX_MESSAGE = 127;    // characters of an expanded message text
-constexpr int sOPTION_SLOTS = 100;   // slots of a response file's option table (slot 0 unused)
-constexpr int sDEF_LITMAX = 500;     // initial cells of the literal pool, and its growth step
+// The limits that users can run into are in compiler_limits.h.
 constexpr int sDEF_AMXSTACK = 4096;  // default stack and heap size in cells
 
 }  // namespace tessera

@@ -358,9 +358,10 @@ TEST_F(IncludeTest, ElevenNestedFilesFitAndTheTwelfthIsFatal) {
   host.set_file("nested", "");
   open_main("main\n");
   for (int i = 0; i < 11; ++i) ASSERT_TRUE(c.reader.enter_source_file("nested")) << i;
-  EXPECT_EQ(c.parser_stack.parser_stack_size(), 77);
+  EXPECT_EQ(c.reader.include_depth(), 11);
+  EXPECT_EQ(c.parser_stack.parser_stack_size(), 0);  // the include stack takes no room on the parser stack
   EXPECT_THROW(c.reader.enter_source_file("nested"), CompilationAbort);
-  EXPECT_EQ(host.file("errors.txt"), "nested(0) : fatal error 102: the parser stack is full\n");
+  EXPECT_EQ(host.file("errors.txt"), "nested(0) : fatal error 102: the include stack is full\n");
 }
 
 TEST_F(IncludeTest, IncludedFileEndingInsideASkippedSectionIsError1) {
