@@ -66,8 +66,12 @@ constexpr UsageBits operator&(UsageBits a, UsageBits b) {
 constexpr UsageBits operator~(UsageBits a) {
   return static_cast<UsageBits>(static_cast<std::uint8_t>(~static_cast<unsigned>(a)));
 }
-constexpr UsageBits& operator|=(UsageBits& a, UsageBits b) { return a = a | b; }
-constexpr UsageBits& operator&=(UsageBits& a, UsageBits b) { return a = a & b; }
+constexpr UsageBits& operator|=(UsageBits& a, UsageBits b) {
+  return a = a | b;
+}
+constexpr UsageBits& operator&=(UsageBits& a, UsageBits b) {
+  return a = a & b;
+}
 
 // ArgInfo::hasdefault: the default is the size of another argument.
 constexpr int uSIZEOF = 0x80;
@@ -84,10 +88,10 @@ struct DeclarationSpecifiers {
 
 // One formal argument of a function.
 struct ArgInfo {
-  std::string name;       // empty for the "..." entry
-  Ident ident = iLABEL;   // iVARIABLE, iREFERENCE, iREFARRAY or iVARARGS
+  std::string name;         // empty for the "..." entry
+  Ident ident = iLABEL;     // iVARIABLE, iREFERENCE, iREFARRAY or iVARARGS
   UsageBits usage = uNONE;  // uREADONLY for a const argument
-  std::vector<int> tags;  // the tags the argument accepts; at least one (0 when none was written)
+  std::vector<int> tags;    // the tags the argument accepts; at least one (0 when none was written)
   cell dim[sDIMEN_MAX] = {0, 0};
   int numdim = 0;
   int hasdefault = 0;  // 0 none, 1 a default, | uSIZEOF: the default is the size of another argument
@@ -359,7 +363,8 @@ class Symbols {
  public:
   explicit Symbols(Compilation& c) : c(c) {}
 
-  Symbol* add_symbol(const std::string& name, cell addr, Ident ident, StorageClass vclass, int tag, UsageBits usage);
+  Symbol* add_symbol(const std::string& name, cell addr, Ident ident, StorageClass vclass, int tag,
+                     UsageBits usage);
   // A variable, or the first symbol of an array with one symbol per dimension.
   Symbol* add_variable(const std::string& name, cell addr, Ident ident, StorageClass vclass, int tag,
                        std::span<const cell> dims = {}, std::span<const int> idxtags = {});

@@ -123,18 +123,23 @@ TEST_F(EmitterTest, EmittersMarkTheUsageOfTheirSymbol) {
   } cases[] = {
       {"load a variable", [](Emitters& e, Symbol& s) { e.load_value(value_of(s)); }, iVARIABLE, uACCESSED},
       {"load a reference", [](Emitters& e, Symbol& s) { e.load_value(value_of(s)); }, iREFERENCE, uACCESSED},
-      {"load an array cell", [](Emitters& e, Symbol& s) { e.load_value(indexed(s, iARRCELL)); }, iARRAY, uNONE},
+      {"load an array cell", [](Emitters& e, Symbol& s) { e.load_value(indexed(s, iARRCELL)); }, iARRAY,
+       uNONE},
       {"load a character", [](Emitters& e, Symbol& s) { e.load_value(indexed(s, iARRCHAR)); }, iARRAY, uNONE},
       {"store a variable", [](Emitters& e, Symbol& s) { e.store_value(value_of(s)); }, iVARIABLE, uASSIGNED},
       {"store a reference", [](Emitters& e, Symbol& s) { e.store_value(value_of(s)); }, iREFERENCE, uNONE},
-      {"store an array cell", [](Emitters& e, Symbol& s) { e.store_value(indexed(s, iARRCELL)); }, iARRAY, uNONE},
-      {"store a character", [](Emitters& e, Symbol& s) { e.store_value(indexed(s, iARRCHAR)); }, iARRAY, uNONE},
+      {"store an array cell", [](Emitters& e, Symbol& s) { e.store_value(indexed(s, iARRCELL)); }, iARRAY,
+       uNONE},
+      {"store a character", [](Emitters& e, Symbol& s) { e.store_value(indexed(s, iARRCHAR)); }, iARRAY,
+       uNONE},
       {"address", [](Emitters& e, Symbol& s) { e.load_address(&s); }, iARRAY, uACCESSED},
       {"copy", [](Emitters& e, Symbol& s) { e.copy_array(&s, 4); }, iARRAY, uASSIGNED},
       {"fill", [](Emitters& e, Symbol& s) { e.fill_array(&s, 4, 1); }, iARRAY, uASSIGNED},
       {"increment", [](Emitters& e, Symbol& s) { e.emit_increment(value_of(s)); }, iVARIABLE, uNONE},
-      {"decrement a reference", [](Emitters& e, Symbol& s) { e.emit_decrement(value_of(s)); }, iREFERENCE, uNONE},
-      {"increment a cell", [](Emitters& e, Symbol& s) { e.emit_increment(indexed(s, iARRCELL)); }, iARRAY, uNONE},
+      {"decrement a reference", [](Emitters& e, Symbol& s) { e.emit_decrement(value_of(s)); }, iREFERENCE,
+       uNONE},
+      {"increment a cell", [](Emitters& e, Symbol& s) { e.emit_increment(indexed(s, iARRCELL)); }, iARRAY,
+       uNONE},
   };
   for (const auto& t : cases) {
     Symbol sym = make_symbol("x", t.ident, sLOCAL, -4);

@@ -86,8 +86,8 @@ static_assert(std::is_same_v<decltype(~uDEFINE), UsageBits>);
 static_assert(!std::is_invocable_v<decltype(&Symbols::mark_usage), Symbols&, Symbol*, int>);
 static_assert(std::is_invocable_v<decltype(&Symbols::mark_usage), Symbols&, Symbol*, UsageBits>);
 // The ident and the storage class swapped, or a number for either, do not compile.
-static_assert(!std::is_invocable_v<decltype(&Symbols::add_symbol), Symbols&, const std::string&, cell, StorageClass,
-                                   Ident, int, UsageBits>);
+static_assert(!std::is_invocable_v<decltype(&Symbols::add_symbol), Symbols&, const std::string&, cell,
+                                   StorageClass, Ident, int, UsageBits>);
 static_assert(!std::is_invocable_v<decltype(&Symbols::add_symbol), Symbols&, const std::string&, cell, int,
                                    StorageClass, int, UsageBits>);
 static_assert(std::is_invocable_v<decltype(&Symbols::add_symbol), Symbols&, const std::string&, cell, Ident,
