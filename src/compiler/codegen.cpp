@@ -371,7 +371,7 @@ void Codegen::emit_line_info(int line, int file_number) {
 }
 
 // The record is written name, address, class, kind: the order the assembler reads.
-void Codegen::emit_symbol_info(std::string_view name, int ident, int vclass, cell address) {
+void Codegen::emit_symbol_info(std::string_view name, Ident ident, StorageClass vclass, cell address) {
   if (!c.opt.symbolic_info()) return;
   begin_code_segment();
   put("symbol ");

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "opcodes.h"
+#include "symbols.h"
 #include "types.h"
 
 namespace tessera {
@@ -83,7 +84,7 @@ class Codegen {
   // Debug directives; each is written only at the debug level that asks for it.
   void emit_file_info(std::string_view name, int file_number);
   void emit_line_info(int line, int file_number);
-  void emit_symbol_info(std::string_view name, int ident, int vclass, cell address);
+  void emit_symbol_info(std::string_view name, Ident ident, StorageClass vclass, cell address);
   void emit_srange_info(int level, cell size);
 
   // The name of a function as users see it: ordinary names unchanged, user-defined operators from their

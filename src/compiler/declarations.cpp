@@ -25,7 +25,7 @@ void Declarations::parse_program() {
       case tkFORCEDEND:
         break;
       case tkNEW:
-        declare_globals(nullptr, 0, false, false, false, t.match_token(tkCONST));
+        declare_globals(nullptr, 0, {.is_const = t.match_token(tkCONST)});
         break;
       case tkSTATIC:
       case tkSTOCK:
@@ -48,8 +48,7 @@ void Declarations::parse_program() {
       case tkLABEL:
       case tkOPERATOR:
         t.push_back_token();
-        if (!c.functions.parse_function(nullptr, -1, false, false, false))
-          c.diag.report_error(Diag::InvalidDeclarationStart);
+        if (!c.functions.parse_function(nullptr, -1, {})) c.diag.report_error(Diag::InvalidDeclarationStart);
         break;
       case '{':
         c.diag.report_error(Diag::BraceWithoutHeading);
@@ -71,46 +70,47 @@ void Declarations::parse_program() {
 // "public" ["const"] [tag] name ...
 void Declarations::declare_after_class_word(int classword) {
   Tokenizer& t = c.tokenizer;
-  bool fstatic = classword == tkSTATIC;
-  bool fstock = classword == tkSTOCK;
-  const bool fpublic = classword == tkPUBLIC;
-  if (classword == tkSTATIC) fstock = t.match_token(tkSTOCK);
-  if (classword == tkSTOCK) fstatic = t.match_token(tkSTATIC);
-  const bool fconst = t.match_token(tkCONST);
+  DeclarationSpecifiers spec{.is_public = classword == tkPUBLIC,
+                             .is_static = classword == tkSTATIC,
+                             .is_stock = classword == tkSTOCK};
+  if (classword == tkSTATIC) spec.is_stock = t.match_token(tkSTOCK);
+  if (classword == tkSTOCK) spec.is_static = t.match_token(tkSTATIC);
+  spec.is_const = t.match_token(tkCONST);
   const int tag = c.tags.add_tag();
   const int token = t.next_token();
   const bool invalid =
-      token == tkNATIVE || token == tkPUBLIC || (fpublic && (token == tkSTOCK || token == tkSTATIC));
+      token == tkNATIVE || token == tkPUBLIC || (spec.is_public && (token == tkSTOCK || token == tkSTATIC));
   if (invalid) {
     c.diag.report_error(Diag::IncompatibleSpecifiers);
     return;
   }
   const std::string name = t.token_text;
-  declare_function_or_variable(token, name, tag, fpublic, fstatic, fstock, fconst);
+  declare_function_or_variable(token, name, tag, spec);
 }
 
-void Declarations::declare_function_or_variable(int token, const std::string& name, int tag, bool fpublic,
-                                                bool fstatic, bool fstock, bool fconst) {
+void Declarations::declare_function_or_variable(int token, const std::string& name, int tag,
+                                                const DeclarationSpecifiers& spec) {
   if (token != tkSYMBOL && token != tkOPERATOR) {
     if (c.reading_source) c.diag.report_error(Diag::InvalidSymbolName, {token_name_text(c, token)});
     return;
   }
   if (token == tkOPERATOR) {
     // An operator is never public: it is called through its tags, not by a name a host could look up.
-    if (fpublic) c.diag.report_error(Diag::IncompatibleSpecifiers);
+    if (spec.is_public) c.diag.report_error(Diag::IncompatibleSpecifiers);
     c.tokenizer.push_back_token();
-    if (!c.functions.parse_function(nullptr, tag, false, fstatic, fstock))
+    if (!c.functions.parse_function(nullptr, tag, {.is_static = spec.is_static, .is_stock = spec.is_stock})) {
       c.diag.report_error(Diag::InvalidDeclarationStart);
+    }
     return;
   }
-  if (!fconst && c.functions.parse_function(&name, tag, fpublic, fstatic, fstock)) return;
-  declare_globals(&name, tag, fpublic, fstatic, fstock, fconst);
+  if (!spec.is_const && c.functions.parse_function(&name, tag, spec)) return;
+  declare_globals(&name, tag, spec);
 }
 
 // declaration: class-words ["const"] variable {"," variable} terminator
 // variable: [tag] identifier {"[" [constant-expression] "]"} ["=" initialiser]
-void Declarations::declare_globals(const std::string* firstname, int firsttag, bool fpublic, bool fstatic,
-                                   bool fstock, bool fconst) {
+void Declarations::declare_globals(const std::string* firstname, int firsttag,
+                                   const DeclarationSpecifiers& spec) {
   Tokenizer& t = c.tokenizer;
   const int fnumber = c.file_number;
   bool first = true;
@@ -128,16 +128,16 @@ void Declarations::declare_globals(const std::string* firstname, int firsttag, b
       if (token == tkSYMBOL) name = t.token_text;
     }
     first = false;
-    if (!declare_global_variable(name, tag, fpublic, fstatic, fstock, fconst, fnumber)) return;
+    if (!declare_global_variable(name, tag, spec, fnumber)) return;
   } while (t.match_token(','));
   t.need_token(tkSTATEMENTEND);
 }
 
-bool Declarations::declare_global_variable(const std::string& name, int tag, bool fpublic, bool fstatic,
-                                           bool fstock, bool fconst, int fnumber) {
+bool Declarations::declare_global_variable(const std::string& name, int tag, DeclarationSpecifiers spec,
+                                           int fnumber) {
   Codegen& cg = c.codegen;
   Literals& lit = c.literals;
-  int ident = iVARIABLE;
+  Ident ident = iVARIABLE;
   cell size = 1;
   int numdim = 0;
   cell dims[sDIMEN_MAX] = {0, 0};
@@ -160,8 +160,8 @@ bool Declarations::declare_global_variable(const std::string& name, int tag, boo
     }
   }
   if (!symname.empty() && symname[0] == '@') {
-    if (fstatic || fstock) c.diag.report_error(Diag::IncompatibleSpecifiers);
-    fpublic = true;
+    if (spec.is_static || spec.is_stock) c.diag.report_error(Diag::IncompatibleSpecifiers);
+    spec.is_public = true;
   }
 
   while (c.tokenizer.match_token('[')) {
@@ -211,12 +211,12 @@ bool Declarations::declare_global_variable(const std::string& name, int tag, boo
                                  std::span<const int>(idxtags, numdim));
   }
   if (sym != nullptr) {
-    if (fpublic) sym->usage |= uEXPORT;
-    if (fstock) sym->usage |= uSTOCKED;
-    if (fstatic) sym->file_scope = fnumber;
+    if (spec.is_public) sym->usage |= uEXPORT;
+    if (spec.is_stock) sym->usage |= uSTOCKED;
+    if (spec.is_static) sym->file_scope = fnumber;
     // Every dimension level carries the read-only mark: an indexed cell is checked on the level it belongs
     // to.
-    if (fconst) {
+    if (spec.is_const) {
       for (Symbol* level = sym; level != nullptr; level = c.symbols.find_subarray(level)) {
         level->usage |= uREADONLY;
       }
@@ -235,7 +235,7 @@ bool Declarations::declare_global_variable(const std::string& name, int tag, boo
 }
 
 // const: "const" [tag] identifier "=" constant-expression terminator
-void Declarations::declare_constant(int vclass) {
+void Declarations::declare_constant(StorageClass vclass) {
   Tokenizer& t = c.tokenizer;
   const int tag = c.tags.add_tag();
   const int token = t.next_token();
@@ -258,7 +258,7 @@ void Declarations::declare_constant(int vclass) {
 // enum: "enum" [identifier] ["(" ("+=" | "*=" | "<<=") constant-expression ")"]
 //       "{" [member {"," member}] [","] "}" [";"]
 // member: identifier [":" constant-expression] ["=" constant-expression]
-void Declarations::declare_enum(int vclass) {
+void Declarations::declare_enum(StorageClass vclass) {
   Tokenizer& t = c.tokenizer;
   std::string enumname;
   int tag = 0;
@@ -317,7 +317,7 @@ void Declarations::declare_enum(int vclass) {
   if (!enumname.empty()) enter_constant(enumname, static_cast<cell>(value), vclass, tag);
 }
 
-void Declarations::enter_constant(const std::string& name, cell value, int vclass, int tag) {
+void Declarations::enter_constant(const std::string& name, cell value, StorageClass vclass, int tag) {
   const bool is_new_local = vclass != sGLOBAL && c.symbols.findloc(name) == nullptr;
   c.tags.add_constant(name, value, vclass, tag);
   if (!is_new_local) return;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "symbols.h"
 #include "types.h"
 
 namespace tessera {
@@ -19,13 +20,12 @@ class Declarations {
   // Parses declarations until the source ends.
   void parse_program();
   // After a class word: a function head, or global variables. `token` is the token just read.
-  void declare_function_or_variable(int token, const std::string& name, int tag, bool fpublic, bool fstatic,
-                                    bool fstock, bool fconst);
+  void declare_function_or_variable(int token, const std::string& name, int tag,
+                                    const DeclarationSpecifiers& spec);
   // One global variable declaration with its comma-separated list; `firstname` null when none was read yet.
-  void declare_globals(const std::string* firstname, int firsttag, bool fpublic, bool fstatic, bool fstock,
-                       bool fconst);
-  void declare_constant(int vclass);
-  void declare_enum(int vclass);
+  void declare_globals(const std::string* firstname, int firsttag, const DeclarationSpecifiers& spec);
+  void declare_constant(StorageClass vclass);
+  void declare_enum(StorageClass vclass);
   // Reads an expression whose value must be known now; true when it was constant. `tag` may be null.
   bool const_expression(cell& value, int* tag);
   // Data lines: the literal pool's cells, and zero cells.
@@ -42,10 +42,9 @@ class Declarations {
   // The class words after "static", "stock" or "public" at file level, up to the name of what they declare.
   void declare_after_class_word(int classword);
   // One variable of a global declaration; false when the rest of the declaration is abandoned.
-  bool declare_global_variable(const std::string& name, int tag, bool fpublic, bool fstatic, bool fstock,
-                               bool fconst, int fnumber);
+  bool declare_global_variable(const std::string& name, int tag, DeclarationSpecifiers spec, int fnumber);
   // Enters a named constant; one declared inside a function belongs to the block that declares it.
-  void enter_constant(const std::string& name, cell value, int vclass, int tag);
+  void enter_constant(const std::string& name, cell value, StorageClass vclass, int tag);
   // Writes `lines` copies of `line`, a data line of sixteen zeros.
   void write_zero_lines(cell lines, std::string_view line);
 

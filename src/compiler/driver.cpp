@@ -106,7 +106,7 @@ void run_passes(Compilation& c, int argc, const char* const* argv) {
   c.sc_status = statGENERATE;
   if (c.opt.report) write_report(c);
   c.usage.reduce_usage();
-  c.symbols.delete_symbols(c.symbols.globaltab, 0, true, false);
+  c.symbols.delete_symbols(c.symbols.globaltab, 0, Symbols::Deletion::kUnkept);
   c.reset_pass_state();
   command_line_settings.restore(c.opt);
   c.diag.set_error_state(errENABLE);
@@ -124,7 +124,8 @@ void run_passes(Compilation& c, int argc, const char* const* argv) {
   c.reader.next_source_line();
   c.declarations.parse_program();
   c.codegen.emit_trailer();
-  if (!c.usage.test_symbols(c.symbols.globaltab, 0, true, false)) c.diag.report_error(Diag::NoEntryPoint);
+  if (!c.usage.test_symbols(c.symbols.globaltab, 0, {.labels = true}))
+    c.diag.report_error(Diag::NoEntryPoint);
 }
 
 // Runs a stage that may end in a diagnostic that abandons the compilation; returns the jump code (0 when the
@@ -235,8 +236,8 @@ int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os, 
   c.peephole.peephole_free();
   c.staging.free_staging();
   c.literals.free_pool();
-  c.symbols.delete_symbols(c.symbols.loctab, 0, true, true);
-  c.symbols.delete_symbols(c.symbols.globaltab, 0, true, true);
+  c.symbols.delete_symbols(c.symbols.loctab, 0, Symbols::Deletion::kAll);
+  c.symbols.delete_symbols(c.symbols.globaltab, 0, Symbols::Deletion::kAll);
   delete_const_list(c.tags.tag_list);
   delete_const_list(c.directives.library_list);
   c.lists.alias_clear();

@@ -73,7 +73,7 @@ Expressions::NestingGuard::NestingGuard(Expressions& e) : e_(e) {
   ++e_.nesting_;
 }
 
-int Expressions::parse_expression(bool& constant, cell& value, int* tag, bool check_result) {
+Ident Expressions::parse_expression(bool& constant, cell& value, int* tag, bool check_result) {
   ExprValue v;
   if (parse_assignment(v)) c.emitters.load_value(v);
   constant = v.ident == iCONSTEXPR;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "emitters.h"
+#include "symbols.h"
 #include "types.h"
 
 namespace tessera {
@@ -23,7 +24,7 @@ struct ExprValue {
   // array list (exact size), negative for a string (minus its cell count; a minimum)
   cell constval = 0;
   int tag = 0;
-  int ident = 0;      // an ident code of the symbol table, or iARRCELL, iARRCHAR, iEXPR, iCONSTEXPR
+  Ident ident = iLABEL;  // an ident code of the symbol table, or iARRCELL, iARRCHAR, iEXPR, iCONSTEXPR
   int cmpresult = 0;  // while a chain of comparisons is folded: 1 as long as every comparison held
 };
 
@@ -41,7 +42,7 @@ class Expressions {
 
   // Compiles a whole expression and leaves its value in PRI; returns the ident of the value. `tag` may be
   // null.
-  int parse_expression(bool& constant, cell& value, int* tag, bool check_result);
+  Ident parse_expression(bool& constant, cell& value, int* tag, bool check_result);
 
   // The precedence levels, lowest first.
   bool parse_assignment(ExprValue& v);

@@ -23,7 +23,7 @@ bool symbolic_info(const Compilation& c) {
 }  // namespace
 
 // function: [tag] (identifier | "operator" op) "(" arguments ")" (";" | statement)
-bool Functions::parse_function(const std::string* name, int tag, bool fpublic, bool fstatic, bool fstock) {
+bool Functions::parse_function(const std::string* name, int tag, DeclarationSpecifiers spec) {
   Tokenizer& t = c.tokenizer;
   c.statements.last_statement = 0;
   c.literals.litidx = 0;
@@ -37,7 +37,8 @@ bool Functions::parse_function(const std::string* name, int tag, bool fpublic, b
   } else {
     if (tag == -1) tag = c.tags.add_tag();
     const int token = t.next_token();
-    if (token == tkNATIVE || (token == tkPUBLIC && fstock)) c.diag.report_error(Diag::IncompatibleSpecifiers);
+    if (token == tkNATIVE || (token == tkPUBLIC && spec.is_stock))
+      c.diag.report_error(Diag::IncompatibleSpecifiers);
     if (token == tkOPERATOR) {
       opertok = read_operator_name(funcname);
       if (opertok == 0) return true;
@@ -53,13 +54,13 @@ bool Functions::parse_function(const std::string* name, int tag, bool fpublic, b
 
   const int headline = c.current_line;
   if (!funcname.empty() && funcname[0] == '@') {
-    if (fstock) c.diag.report_error(Diag::IncompatibleSpecifiers);
-    fpublic = true;
+    if (spec.is_stock) c.diag.report_error(Diag::IncompatibleSpecifiers);
+    spec.is_public = true;
   }
   Symbol* sym = fetch_function(funcname, tag);
   if (sym == nullptr) return true;
-  if (fpublic) sym->usage |= uEXPORT;
-  if (fstatic) sym->file_scope = fnumber;
+  if (spec.is_public) sym->usage |= uEXPORT;
+  if (spec.is_static) sym->file_scope = fnumber;
   const int argcount = declare_arguments(sym);
   if (opertok != 0) adjust_operator(opertok, sym, funcname);
   if (sym->name == "main") {
@@ -68,14 +69,14 @@ bool Functions::parse_function(const std::string* name, int tag, bool fpublic, b
   }
   if (t.match_token(';')) {
     if (!c.opt.require_semicolon) c.diag.report_error(Diag::OldStylePrototype);
-    c.symbols.delete_symbols(c.symbols.loctab, 0, true, true);
+    c.symbols.delete_symbols(c.symbols.loctab, 0, Symbols::Deletion::kAll);
     return true;
   }
-  parse_function_body(sym, headline, fpublic, fstock);
+  parse_function_body(sym, headline, spec);
   return true;
 }
 
-void Functions::parse_function_body(Symbol* sym, int headline, bool fpublic, bool fstock) {
+void Functions::parse_function_body(Symbol* sym, int headline, const DeclarationSpecifiers& spec) {
   Codegen& cg = c.codegen;
   Statements& st = c.statements;
   // The second pass compiles a function that nothing uses without writing anything.
@@ -84,8 +85,8 @@ void Functions::parse_function_body(Symbol* sym, int headline, bool fpublic, boo
 
   cg.begin_code_segment();
   sym->usage |= uDEFINE;
-  if (fpublic) sym->usage |= uACCESSED;
-  if (fstock) sym->usage |= uSTOCKED;
+  if (spec.is_public) sym->usage |= uACCESSED;
+  if (spec.is_stock) sym->usage |= uSTOCKED;
   cg.emit_symbol_info(sym->name, iFUNCTN, sGLOBAL, cg.code_idx + debug_name_size(sym->name) + 16);
   cg.emit_proc(sym->name);
   if (symbolic_info(c)) cg.emit_line_info(headline, c.file_number);
@@ -116,8 +117,8 @@ void Functions::parse_function_body(Symbol* sym, int headline, bool fpublic, boo
     c.declarations.dump_literals();
     lit.litidx = 0;
   }
-  c.usage.test_symbols(c.symbols.loctab, 0, true, true);
-  c.symbols.delete_symbols(c.symbols.loctab, 0, true, true);
+  c.usage.test_symbols(c.symbols.loctab, 0, {.labels = true, .constants = true});
+  c.symbols.delete_symbols(c.symbols.loctab, 0, Symbols::Deletion::kAll);
   assert(c.symbols.loctab.empty());
   c.symbols.curfunc = nullptr;
 }
@@ -128,7 +129,7 @@ void Functions::function_statement(Symbol* sym) {
     c.statements.parse_statement(nullptr);
     return;
   }
-  std::vector<std::pair<Symbol*, int>>& log = usage_log_;
+  std::vector<std::pair<Symbol*, UsageBits>>& log = usage_log_;
   log.clear();
   const int first_label = c.symbols.labnum;
   const int first_unresolved = c.symbols.unresolved_names;
@@ -183,7 +184,7 @@ bool Functions::begin_record(Symbol* sym) {
 }
 
 void Functions::finish_record(Symbol* sym, int first_label, bool unresolved,
-                              const std::vector<std::pair<Symbol*, int>>& log) {
+                              const std::vector<std::pair<Symbol*, UsageBits>>& log) {
   const Tokenizer& t = c.tokenizer;
   const Reader& reader = c.reader;
   BodyRecord& record = body_records_.back();
@@ -231,7 +232,7 @@ void Functions::finish_record(Symbol* sym, int first_label, bool unresolved,
       ++mark.depth;
     }
     mark.name = keep_text(top->name);
-    mark.ident = static_cast<std::int16_t>(marked->ident);
+    mark.ident = marked->ident;
     mark.usage = usage;
     body_marks_.push_back(mark);
   }
@@ -339,7 +340,7 @@ void Functions::declare_stub(bool fnative) {
   }
   t.need_token(tkSTATEMENTEND);
   c.literals.litidx = 0;
-  c.symbols.delete_symbols(c.symbols.loctab, 0, true, true);
+  c.symbols.delete_symbols(c.symbols.loctab, 0, Symbols::Deletion::kAll);
 }
 
 void Functions::read_native_binding(Symbol* sym) {
@@ -379,7 +380,7 @@ Symbol* Functions::fetch_function(const std::string& name, int tag) {
     }
     return sym;
   }
-  return c.symbols.add_symbol(name, address, iFUNCTN, sGLOBAL, tag, 0);
+  return c.symbols.add_symbol(name, address, iFUNCTN, sGLOBAL, tag, uNONE);
 }
 
 // arguments: "(" [argument {"," argument}] ")"
@@ -394,7 +395,7 @@ int Functions::declare_arguments(Symbol* sym) {
   const bool fpublic = (sym->usage & uEXPORT) != 0;
   int argcnt = 0;
   if (!t.match_token(')')) {
-    int ident = iVARIABLE;
+    Ident ident = iVARIABLE;
     bool fconst = false;
     std::vector<int> tags;
     const std::string identifier = token_table_text(tkSYMBOL);
@@ -428,7 +429,7 @@ int Functions::declare_arguments(Symbol* sym) {
         const std::string name = t.token_text;
         if (name[0] == '@') c.diag.report_error(Diag::LocalNameWithAt, {name});
         ArgInfo arg;
-        declare_argument(sym, arg, name, ident, (argcnt + 3) * 4, tags, fpublic, fconst);
+        declare_argument(sym, arg, name, ident, (argcnt + 3) * 4, tags, fconst);
         if (fpublic && arg.hasdefault != 0) c.diag.report_error(Diag::DefaultNotAllowed, {name});
         if (!prototyped) {
           arglist.push_back(std::move(arg));
@@ -504,9 +505,8 @@ void Functions::check_sizeof_defaults(const std::vector<ArgInfo>& arglist) {
   }
 }
 
-void Functions::declare_argument(Symbol* sym, ArgInfo& arg, const std::string& name, int ident, cell offset,
-                                 const std::vector<int>& tags, bool fpublic, bool fconst) {
-  (void)sym;
+void Functions::declare_argument(Symbol* sym, ArgInfo& arg, const std::string& name, Ident ident, cell offset,
+                                 const std::vector<int>& tags, bool fconst) {
   Tokenizer& t = c.tokenizer;
   Literals& lit = c.literals;
   arg.name = name;
@@ -560,7 +560,7 @@ void Functions::declare_argument(Symbol* sym, ArgInfo& arg, const std::string& n
     }
   }
   arg.ident = ident;
-  arg.usage = fconst ? uREADONLY : 0;
+  arg.usage = fconst ? uREADONLY : uNONE;
   arg.tags = tags;
 
   if (c.symbols.findloc(name) != nullptr) {
@@ -574,7 +574,7 @@ void Functions::declare_argument(Symbol* sym, ArgInfo& arg, const std::string& n
                              std::span<const int>(idxtags, arg.numdim));
   // An argument passed by reference exists to be written; the host calls a public function with every
   // argument.
-  if (ident == iREFERENCE || fpublic) argsym->usage |= uACCESSED;
+  if (ident == iREFERENCE || (sym->usage & uEXPORT) != 0) argsym->usage |= uACCESSED;
   if (fconst) {
     for (Symbol* level = argsym; level != nullptr; level = c.symbols.find_subarray(level)) {
       level->usage |= uREADONLY;

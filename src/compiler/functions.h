@@ -27,8 +27,8 @@ struct BodyRecord {
   struct Mark {
     Text name;
     std::int16_t depth = 0;  // dimensions below the array's symbol (0: the symbol itself)
-    std::int16_t ident = 0;
-    int usage = 0;
+    Ident ident = iLABEL;
+    UsageBits usage = uNONE;
   };
   // Where the body starts: its "{" read and pushed back, in this file, line and column, after these
   // directives.
@@ -65,16 +65,16 @@ class Functions {
 
   // `name` null: read the head from the token stream (with `tag` -1, the tag too). True when the text was
   // handled as a function, false when no "(" followed the name.
-  bool parse_function(const std::string* name, int tag, bool fpublic, bool fstatic, bool fstock);
+  bool parse_function(const std::string* name, int tag, DeclarationSpecifiers spec);
   // A "native" (true) or "forward" (false) declaration, after its keyword.
   void declare_stub(bool fnative);
   // The function's symbol, or null after error 21.
   Symbol* fetch_function(const std::string& name, int tag);
   // The argument list after "(", up to and including ")"; returns the number of arguments.
   int declare_arguments(Symbol* sym);
-  // Fills one formal argument and creates its local symbol.
-  void declare_argument(Symbol* sym, ArgInfo& arg, const std::string& name, int ident, cell offset,
-                        const std::vector<int>& tags, bool fpublic, bool fconst);
+  // Fills one formal argument of the function `sym` and creates its local symbol.
+  void declare_argument(Symbol* sym, ArgInfo& arg, const std::string& name, Ident ident, cell offset,
+                        const std::vector<int>& tags, bool fconst);
   static bool compare_arguments(const ArgInfo& earlier, const ArgInfo& now);
   void emit_argument_info();
   // The token after "operator": its text in `name`; 0 when it cannot be redefined.
@@ -89,7 +89,7 @@ class Functions {
 
  private:
   // The entry code, the body and the clean-up of a function whose head has been read.
-  void parse_function_body(Symbol* sym, int headline, bool fpublic, bool fstock);
+  void parse_function_body(Symbol* sym, int headline, const DeclarationSpecifiers& spec);
   // The body's statement: parsed, recorded (first pass) or stepped over (second pass, unused function).
   void function_statement(Symbol* sym);
   // The first pass: starts the record of a body the second pass may step over; false for one it cannot.
@@ -97,7 +97,7 @@ class Functions {
   // The first pass, after the body: completes the record begun last, or forgets it when the parse left state
   // it cannot restore.
   void finish_record(Symbol* sym, int first_label, bool unresolved,
-                     const std::vector<std::pair<Symbol*, int>>& log);
+                     const std::vector<std::pair<Symbol*, UsageBits>>& log);
   // The second pass, inside an unused function: steps over the body when the record matches; false to parse.
   bool step_over_body(const Symbol* sym);
   BodyRecord::Text keep_text(std::string_view text);
@@ -119,7 +119,7 @@ class Functions {
   std::vector<BodyRecord::Mark> body_marks_;
   std::string body_text_;
   // Kept from body to body so that recording allocates nothing per body.
-  std::vector<std::pair<Symbol*, int>> usage_log_;
+  std::vector<std::pair<Symbol*, UsageBits>> usage_log_;
   std::vector<const Symbol*> marked_symbols_;
 };
 

@@ -9,18 +9,18 @@ namespace tessera {
 
 // local declaration: ("new" | "static") ["const"] variable {"," variable} terminator
 // variable: [tag] identifier {"[" [constant-expression] "]"} ["=" initialiser]
-int Locals::declare_locals(bool fstatic) {
+Ident Locals::declare_locals(bool fstatic) {
   Tokenizer& t = c.tokenizer;
-  const bool fconst = t.match_token(tkCONST);
-  int ident = iVARIABLE;
+  const DeclarationSpecifiers spec{.is_static = fstatic, .is_const = t.match_token(tkCONST)};
+  Ident ident = iVARIABLE;
   do {
-    if (!declare_local_variable(fstatic, fconst, ident)) return ident;
+    if (!declare_local_variable(spec, ident)) return ident;
   } while (t.match_token(','));
   t.need_token(tkSTATEMENTEND);
   return ident;
 }
 
-bool Locals::declare_local_variable(bool fstatic, bool fconst, int& ident) {
+bool Locals::declare_local_variable(const DeclarationSpecifiers& spec, Ident& ident) {
   Tokenizer& t = c.tokenizer;
   Codegen& cg = c.codegen;
   Literals& lit = c.literals;
@@ -57,7 +57,7 @@ bool Locals::declare_local_variable(bool fstatic, bool fconst, int& ident) {
   }
 
   int start = lit.litidx;
-  if (ident == iARRAY || fstatic) {
+  if (ident == iARRAY || spec.is_static) {
     if (c.declarations.data_align_pending) {
       c.declarations.align_data(c.opt.sc_dataalign);
       c.declarations.data_align_pending = false;
@@ -71,7 +71,7 @@ bool Locals::declare_local_variable(bool fstatic, bool fconst, int& ident) {
   Symbol* sym = nullptr;
   const std::span<const cell> dimspan(dims, static_cast<std::size_t>(numdim));
   const std::span<const int> tagspan(idxtags, static_cast<std::size_t>(numdim));
-  if (fstatic) {
+  if (spec.is_static) {
     // A static local's cells are its own part of the function's literals, written after the function's body.
     check_data_size(static_cast<std::int64_t>(cg.glb_declared) + start + size);
     lit.literal_add_zeros(size - (lit.litidx - start));
@@ -94,23 +94,23 @@ bool Locals::declare_local_variable(bool fstatic, bool fconst, int& ident) {
   // Every dimension level belongs to the block: the block's end deletes its symbols as one run of the table.
   for (Symbol* level = sym; level != nullptr; level = c.symbols.find_subarray(level)) {
     level->block_level = c.statements.nestlevel;
-    if (fconst) level->usage |= uREADONLY;
+    if (spec.is_const) level->usage |= uREADONLY;
   }
   if (ident == iARRAY) {
     for (int i = 0; i < numdim; ++i) cg.emit_srange_info(i, dims[i]);
   }
-  if (!fstatic) initialise_stack_variable(sym, ident, tag, size, start);
+  if (!spec.is_static) initialise_stack_variable(sym, ident, tag, size, start);
   return true;
 }
 
 // The initial value of a simple variable is an expression computed at run time; an array is filled and copied
 // from its literal cells.
-void Locals::initialise_stack_variable(Symbol* sym, int ident, int tag, cell size, int start) {
+void Locals::initialise_stack_variable(Symbol* sym, Ident ident, int tag, cell size, int start) {
   Literals& lit = c.literals;
   if (ident == iVARIABLE) {
     const bool pushed = sym != nullptr && pushes_initial_value();
     const std::uint64_t place = declaration_place();
-    const int usage_before = sym != nullptr ? sym->usage : 0;
+    const UsageBits usage_before = sym != nullptr ? sym->usage : uNONE;
     const bool assigned = c.tokenizer.match_token('=');
     int exprtag = 0;
     // Pushed, the value and its push are one staged run, so that a value loaded only to be pushed is pushed
@@ -187,7 +187,7 @@ cell Locals::read_dimension(int& idxtag) {
 }
 
 // initialiser: expression | vector | "{" vector {"," vector} "}"
-void Locals::read_initialiser(int ident, int tag, cell& size, const cell* dims, int numdim) {
+void Locals::read_initialiser(Ident ident, int tag, cell& size, const cell* dims, int numdim) {
   Tokenizer& t = c.tokenizer;
   Literals& lit = c.literals;
   const int start = lit.litidx;
@@ -235,7 +235,7 @@ void Locals::append_indirection_table(const cell* dims) {
 }
 
 // vector: element | "{" element {"," element} ["," "..."] "}"
-cell Locals::read_vector(int ident, int tag, cell length, bool fill) {
+cell Locals::read_vector(Ident ident, int tag, cell length, bool fill) {
   Tokenizer& t = c.tokenizer;
   Literals& lit = c.literals;
   const int start = lit.litidx;
@@ -291,7 +291,7 @@ cell Locals::read_vector(int ident, int tag, cell length, bool fill) {
   return length;
 }
 
-cell Locals::read_element(int ident, int& tag) {
+cell Locals::read_element(Ident ident, int& tag) {
   Tokenizer& t = c.tokenizer;
   tag = 0;
   if (t.next_token() == tkSTRING) {

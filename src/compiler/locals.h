@@ -24,13 +24,13 @@ class Locals {
   explicit Locals(Compilation& c) : c(c) {}
 
   // After "new" (static false) or "static" (true) in a function: returns the ident of the last variable.
-  int declare_locals(bool fstatic);
+  Ident declare_locals(bool fstatic);
   // Reads one "[...]" after its "[" has been seen; returns the length (0 for "[]") and its index tag.
   cell read_dimension(int& idxtag);
   // Reads "= initialiser" if it follows; the values go to the literal pool. `size` may change.
-  void read_initialiser(int ident, int tag, cell& size, const cell* dims, int numdim);
-  cell read_vector(int ident, int tag, cell length, bool fill);
-  cell read_element(int ident, int& tag);
+  void read_initialiser(Ident ident, int tag, cell& size, const cell* dims, int numdim);
+  cell read_vector(Ident ident, int tag, cell length, bool fill);
+  cell read_element(Ident ident, int& tag);
   // Cells of an array including its indirection tables; at most sMAX_DATA_CELLS + 1, so that an array too
   // large for any data is still seen as such.
   static cell declared_array_size(const cell* dims, int numdim, int firstdim);
@@ -39,9 +39,9 @@ class Locals {
 
  private:
   // One variable of a local declaration; false when the rest of the declaration is abandoned.
-  bool declare_local_variable(bool fstatic, bool fconst, int& ident);
+  bool declare_local_variable(const DeclarationSpecifiers& spec, Ident& ident);
   // The code that gives a stack variable its initial value.
-  void initialise_stack_variable(Symbol* sym, int ident, int tag, cell size, int start);
+  void initialise_stack_variable(Symbol* sym, Ident ident, int tag, cell size, int start);
   // Appends the indirection table of a two-dimensional array whose rows all have `dims[1]` cells.
   void append_indirection_table(const cell* dims);
   // Whether this simple stack variable is given its cell by pushing its initial value.

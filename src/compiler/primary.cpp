@@ -194,7 +194,7 @@ bool Primary::parse_postfix(ExprValue& v) {
       if (s != nullptr && v.ident == iFUNCTN) {
         // A function named without a call. Inside an unused declaration it is not marked used, as a call is
         // not: a native marked so would enter the natives table without the number only a call gives it.
-        const int usage = s->usage;
+        const UsageBits usage = s->usage;
         c.emitters.load_address(s);
         if (c.sc_status == statDISCARD) s->usage = usage;
         v.sym = nullptr;

@@ -144,10 +144,10 @@ void Statements::parse_compound() {
   if (last_statement != tkRETURN && last_statement != tkGOTO) {
     c.codegen.emit_stack((c.codegen.local_cells - save_cells) * 4);
   }
-  c.usage.test_symbols(c.symbols.loctab, nestlevel, false, true);
+  c.usage.test_symbols(c.symbols.loctab, nestlevel, {.constants = true});
   c.codegen.local_cells = save_cells;
   // Labels are known in the whole function: the function's end checks them.
-  c.symbols.delete_symbols(c.symbols.loctab, nestlevel, false, true);
+  c.symbols.delete_symbols(c.symbols.loctab, nestlevel, Symbols::Deletion::kAllButLabels);
   lift_labels(nestlevel);
   --nestlevel;
 }
@@ -164,7 +164,7 @@ void Statements::parse_expression_list(const ExpressionListOptions& options) {
       c.expressions.forget_value_tail();
       bool constant = false;
       cell value = 0;
-      const int ident =
+      const Ident ident =
           c.expressions.parse_expression(constant, value, options.tag, options.check_function_result);
       // Where the effect is checked, the value is thrown away (expression statements, a "for"'s parts).
       if (options.check_effect) c.expressions.drop_unused_value();
@@ -327,7 +327,7 @@ void Statements::release_for_scope(cell save_cells, int save_nestlevel) {
   c.codegen.local_cells = save_cells;
   // Labels stay, as at the end of a block: a "goto" inside the loop may name a label placed after it, and
   // deleting that label would leave the jump without a target.
-  c.symbols.delete_symbols(c.symbols.loctab, nestlevel, false, true);
+  c.symbols.delete_symbols(c.symbols.loctab, nestlevel, Symbols::Deletion::kAllButLabels);
   lift_labels(nestlevel);
   nestlevel = save_nestlevel;
 }
@@ -489,7 +489,7 @@ Symbol* Statements::fetch_label(const std::string& name) {
     if (sym->ident != iLABEL) c.diag.report_error(Diag::NotALabel, {name});
     return sym;
   }
-  sym = c.symbols.add_symbol(name, c.symbols.new_label(), iLABEL, sLOCAL, 0, 0);
+  sym = c.symbols.add_symbol(name, c.symbols.new_label(), iLABEL, sLOCAL, 0, uNONE);
   sym->extra = c.codegen.local_cells;
   sym->block_level = nestlevel;
   return sym;

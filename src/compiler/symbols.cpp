@@ -258,7 +258,8 @@ void SymbolTable::clear(std::vector<std::unique_ptr<Symbol>>* spare, std::size_t
 
 // --- Symbols ---
 
-Symbol* Symbols::add_symbol(const std::string& name, cell addr, int ident, int vclass, int tag, int usage) {
+Symbol* Symbols::add_symbol(const std::string& name, cell addr, Ident ident, StorageClass vclass, int tag,
+                            UsageBits usage) {
   // The declaring parsers report clashes before they get here.
   assert(!(vclass == sGLOBAL && (ident == iFUNCTN || ident == iCONSTEXPR) && findglb(name) != nullptr));
   assert(!(ident == iLABEL && findloc(name) != nullptr));
@@ -278,7 +279,7 @@ Symbol* Symbols::add_symbol(const std::string& name, cell addr, int ident, int v
   return (vclass == sGLOBAL ? globaltab : loctab).insert_symbol(std::move(sym));
 }
 
-Symbol* Symbols::add_variable(const std::string& name, cell addr, int ident, int vclass, int tag,
+Symbol* Symbols::add_variable(const std::string& name, cell addr, Ident ident, StorageClass vclass, int tag,
                               std::span<const cell> dims, std::span<const int> idxtags) {
   assert(vclass != sGLOBAL || findglb(name) == nullptr || (findglb(name)->usage & uDEFINE) == 0);
   if ((ident == iARRAY || ident == iREFARRAY) && !dims.empty()) {
@@ -322,7 +323,7 @@ Symbol* Symbols::find_subarray(const Symbol* sym) const {
   return child != nullptr ? child : globaltab.find_child_symbol(sym);
 }
 
-void Symbols::mark_usage(Symbol* sym, int usage) {
+void Symbols::mark_usage(Symbol* sym, UsageBits usage) {
   // The second pass parses (or steps over) the body of a function nothing calls without keeping it: what the
   // body does with a global does not count, so that a global only such functions refer to stays unused.
   const bool discarded_body = c.sc_status == statDISCARD && curfunc != nullptr && sym->vclass == sGLOBAL &&
@@ -434,7 +435,9 @@ void Symbols::delete_symbol(SymbolTable& root, Symbol* sym) {
 // A symbol stays when it is a label that is to be kept or, unless everything goes, a function that is not
 // native, a predefined constant, or a global variable or array (the second pass finds these again and knows
 // whether they are used). What stays loses its definition; an operator must be declared again.
-void Symbols::delete_symbols(SymbolTable& root, int level, bool delete_labels, bool delete_all) {
+void Symbols::delete_symbols(SymbolTable& root, int level, Deletion what) {
+  const bool delete_labels = what != Deletion::kAllButLabels;
+  const bool delete_all = what != Deletion::kUnkept;
   if (delete_all && level <= 0 && delete_labels) {
     // Everything goes; nothing can be left that refers to the symbols.
     if (&root == &globaltab) curfunc = nullptr;
@@ -444,7 +447,7 @@ void Symbols::delete_symbols(SymbolTable& root, int level, bool delete_labels, b
   Symbol* sym = root.first();
   while (sym != nullptr && sym->block_level >= level) {
     Symbol* const next = sym->next;
-    const int ident = sym->ident;
+    const Ident ident = sym->ident;
     bool keep = false;
     if (ident == iLABEL && !delete_labels) {
       keep = true;

@@ -25,7 +25,7 @@ struct ConstEntry;
 struct Symbol;
 
 // What a symbol is (ident).
-enum : int {
+enum Ident : std::int8_t {
   iLABEL = 0,      // goto label (local table only)
   iVARIABLE = 1,   // simple variable or by-value argument
   iREFERENCE = 2,  // by-reference argument
@@ -40,8 +40,10 @@ enum : int {
   iVARARGS = 11,   // the "..." entry of an argument list (ArgInfo only)
 };
 
-// Usage bits; several meanings depend on the ident.
-enum : int {
+// Usage bits; several meanings depend on the ident. A set of them is a UsageBits too (see the operators
+// below), so that neither a plain number nor another kind of code can be taken for one.
+enum UsageBits : std::uint8_t {
+  uNONE = 0x00,          // no mark
   uDEFINE = 0x01,        // variable declared, function with a body (or native), label placed
   uACCESSED = 0x02,      // value read; function called or referenced
   uASSIGNED = 0x04,      // variable written
@@ -55,17 +57,41 @@ enum : int {
   uUNRESOLVED = 0x80,    // function referred to in the first pass but never defined
 };
 
+constexpr UsageBits operator|(UsageBits a, UsageBits b) {
+  return static_cast<UsageBits>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+constexpr UsageBits operator&(UsageBits a, UsageBits b) {
+  return static_cast<UsageBits>(static_cast<std::uint8_t>(a) & static_cast<std::uint8_t>(b));
+}
+constexpr UsageBits operator~(UsageBits a) {
+  return static_cast<UsageBits>(static_cast<std::uint8_t>(~static_cast<unsigned>(a)));
+}
+constexpr UsageBits& operator|=(UsageBits& a, UsageBits b) {
+  return a = a | b;
+}
+constexpr UsageBits& operator&=(UsageBits& a, UsageBits b) {
+  return a = a & b;
+}
+
 // ArgInfo::hasdefault: the default is the size of another argument.
 constexpr int uSIZEOF = 0x80;
 // Dimensions an array can have.
 constexpr int sDIMEN_MAX = 2;
 
+// The words before a declaration's names: "public", "static", "stock" and "const".
+struct DeclarationSpecifiers {
+  bool is_public = false;
+  bool is_static = false;  // confined to its file; a local: kept in the data segment
+  bool is_stock = false;
+  bool is_const = false;  // only variables: a function is never const
+};
+
 // One formal argument of a function.
 struct ArgInfo {
-  std::string name;       // empty for the "..." entry
-  int ident = 0;          // iVARIABLE, iREFERENCE, iREFARRAY or iVARARGS
-  int usage = 0;          // uREADONLY for a const argument
-  std::vector<int> tags;  // the tags the argument accepts; at least one (0 when none was written)
+  std::string name;         // empty for the "..." entry
+  Ident ident = iLABEL;     // iVARIABLE, iREFERENCE, iREFARRAY or iVARARGS
+  UsageBits usage = uNONE;  // uREADONLY for a const argument
+  std::vector<int> tags;    // the tags the argument accepts; at least one (0 when none was written)
   cell dim[sDIMEN_MAX] = {0, 0};
   int numdim = 0;
   int hasdefault = 0;  // 0 none, 1 a default, | uSIZEOF: the default is the size of another argument
@@ -186,9 +212,9 @@ struct Symbol {
   std::string name;          // at most sNAMEMAX characters
   int file_scope = -1;       // the file a static global or function is confined to; -1 for none
   cell addr = 0;
-  int vclass = sGLOBAL;
-  int ident = iLABEL;
-  int usage = 0;
+  StorageClass vclass = sGLOBAL;
+  Ident ident = iLABEL;
+  UsageBits usage = uNONE;
   int block_level = 0;   // nesting level of a local's declaration; 0 for globals and arguments
   int tag = 0;           // for a function its result tag
   int body_record = -1;  // a function: the first pass's record of its body (Functions), or -1
@@ -337,9 +363,10 @@ class Symbols {
  public:
   explicit Symbols(Compilation& c) : c(c) {}
 
-  Symbol* add_symbol(const std::string& name, cell addr, int ident, int vclass, int tag, int usage);
+  Symbol* add_symbol(const std::string& name, cell addr, Ident ident, StorageClass vclass, int tag,
+                     UsageBits usage);
   // A variable, or the first symbol of an array with one symbol per dimension.
-  Symbol* add_variable(const std::string& name, cell addr, int ident, int vclass, int tag,
+  Symbol* add_variable(const std::string& name, cell addr, Ident ident, StorageClass vclass, int tag,
                        std::span<const cell> dims = {}, std::span<const int> idxtags = {});
   Symbol* findglb(std::string_view name) const;  // visible in the current file
   Symbol* findloc(std::string_view name) const;
@@ -352,14 +379,20 @@ class Symbols {
   Symbol* find_constant(std::string_view name, std::size_t hash) const;
   Symbol* find_subarray(const Symbol* sym) const;
 
-  void mark_usage(Symbol* sym, int usage);
+  void mark_usage(Symbol* sym, UsageBits usage);
   bool add_referrer(Symbol* sym, Symbol* referrer);
   // Empties the slot of `sym`'s referrer list that holds `referrer`; false when none does.
   bool remove_referrer(Symbol* sym, Symbol* referrer);
 
   void delete_symbol(SymbolTable& root, Symbol* sym);
-  // Deletes from the start of the table until a symbol below `level`; see the .cpp for what survives.
-  void delete_symbols(SymbolTable& root, int level, bool delete_labels, bool delete_all);
+  // What delete_symbols removes.
+  enum class Deletion : std::uint8_t {
+    kAll,           // every symbol
+    kAllButLabels,  // a block's end: labels stay for the function's end
+    kUnkept,        // the first pass's end: all but what the second pass finds again (see the .cpp)
+  };
+  // Deletes from the start of the table until a symbol below `level`.
+  void delete_symbols(SymbolTable& root, int level, Deletion what);
 
   int new_label() { return labnum++; }
 
@@ -372,7 +405,7 @@ class Symbols {
   // so a body that had one is not stepped over.
   int unresolved_names = 0;
   // While the first pass records a function body: every mark_usage of a global symbol, in order.
-  std::vector<std::pair<Symbol*, int>>* usage_log = nullptr;
+  std::vector<std::pair<Symbol*, UsageBits>>* usage_log = nullptr;
 
  private:
   void free_symbol(SymbolTable& root, Symbol* sym);

@@ -90,7 +90,7 @@ void Tags::export_tag(int tag) {
   }
 }
 
-void Tags::add_constant(const std::string& name, cell value, int vclass, int tag) {
+void Tags::add_constant(const std::string& name, cell value, StorageClass vclass, int tag) {
   Symbol* sym = c.symbols.findglb(name);
   if (sym == nullptr) sym = c.symbols.findloc(name);
   if (sym != nullptr) {
@@ -101,7 +101,7 @@ void Tags::add_constant(const std::string& name, cell value, int vclass, int tag
     }
     return;
   }
-  const int usage = uDEFINE | (c.sc_status == statIDLE ? uBUILTIN : 0);
+  const UsageBits usage = uDEFINE | (c.sc_status == statIDLE ? uBUILTIN : uNONE);
   c.symbols.add_symbol(name, value, iCONSTEXPR, vclass, tag, usage);
 }
 

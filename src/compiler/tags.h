@@ -65,7 +65,7 @@ class Tags {
   int add_tag();
   void export_tag(int tag);
   // Enters a named constant; a clash with another symbol is reported here.
-  void add_constant(const std::string& name, cell value, int vclass, int tag);
+  void add_constant(const std::string& name, cell value, StorageClass vclass, int tag);
 
   ConstList tag_list;
 

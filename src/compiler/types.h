@@ -20,7 +20,7 @@ enum : int {
 };
 
 // Storage classes of symbols.
-enum : int {
+enum StorageClass : std::int8_t {
   sGLOBAL = 0,       // the global table
   sLOCAL = 1,        // on the stack: arguments and local variables
   sLOCALSTATIC = 2,  // a static local: in the data segment, visible only in its block

@@ -62,13 +62,13 @@ void Usage::reduce_usage() {
   }
 }
 
-bool Usage::test_symbols(SymbolTable& root, int level, bool test_labels, bool test_constants) {
+bool Usage::test_symbols(SymbolTable& root, int level, Reported also) {
   bool entry = false;
   for (Symbol* sym = root.first(); sym != nullptr && sym->block_level >= level; sym = sym->next) {
-    const int usage = sym->usage;
+    const UsageBits usage = sym->usage;
     switch (sym->ident) {
       case iLABEL:
-        if (!test_labels) break;
+        if (!also.labels) break;
         if ((usage & uDEFINE) == 0) {
           c.diag.report_error(Diag::NotALabel, {sym->name});  // jumped to but never placed
         } else if ((usage & uACCESSED) == 0) {
@@ -76,7 +76,7 @@ bool Usage::test_symbols(SymbolTable& root, int level, bool test_labels, bool te
         }
         break;
       case iCONSTEXPR:
-        if (test_constants && (usage & uACCESSED) == 0)
+        if (also.constants && (usage & uACCESSED) == 0)
           c.diag.report_error(Diag::SymbolNeverUsed, {sym->name});
         break;
       case iFUNCTN:

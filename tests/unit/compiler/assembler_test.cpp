@@ -430,16 +430,16 @@ TEST_F(AssemblerTest, HandWrittenProgramGivesTheExactCompactBytes) {
 TEST_F(AssemblerTest, ACallGoesToTheDefinedFunctionOfItsName) {
   Symbols& s = c.symbols;
   // Each file's static function of a name is confined to that file.
-  auto add_static = [&](const char* name, cell addr, int file, int usage) {
+  auto add_static = [&](const char* name, cell addr, int file, UsageBits usage) {
     c.file_number = file;
     s.add_symbol(name, addr, iFUNCTN, sGLOBAL, 0, usage)->file_scope = file;
   };
-  add_static("alpha", 40, 1, 0);
+  add_static("alpha", 40, 1, uNONE);
   add_static("alpha", 8, 2, uDEFINE);
   add_static("beta", 12, 1, uDEFINE);
-  add_static("beta", 44, 2, 0);
+  add_static("beta", 44, 2, uNONE);
   c.file_number = 0;
-  s.add_symbol("gamma", 20, iFUNCTN, sGLOBAL, 0, 0);
+  s.add_symbol("gamma", 20, iFUNCTN, sGLOBAL, 0, uNONE);
   const cell call = amx::opcodelist[amx::find_opcode("call")].opcode;
   ASSERT_EQ(assemble("\tcall gamma\n\tcall beta\n\tcall alpha\n", 24), 0) << errors();
   EXPECT_THAT(read_back().file.code, ElementsAre(call, 20, call, 12, call, 8));

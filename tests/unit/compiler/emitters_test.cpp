@@ -12,7 +12,7 @@ namespace {
 
 using test::assembled_code_size;
 
-Symbol make_symbol(const char* name, int ident, int vclass, cell addr) {
+Symbol make_symbol(const char* name, Ident ident, StorageClass vclass, cell addr) {
   Symbol sym;
   sym.name = name;
   sym.ident = ident;
@@ -34,7 +34,7 @@ class EmitterTest : public test::CodegenFixture {
     return v;
   }
   // A value whose address is in PRI: an indexed cell or packed character of `array`.
-  static ExprValue indexed(Symbol& array, int ident) {
+  static ExprValue indexed(Symbol& array, Ident ident) {
     ExprValue v;
     v.sym = &array;
     v.ident = ident;
@@ -118,23 +118,28 @@ TEST_F(EmitterTest, EmittersMarkTheUsageOfTheirSymbol) {
   const struct {
     const char* name;
     std::function<void(Emitters&, Symbol&)> emit;
-    int ident;  // of the symbol and of the value
-    int marks;
+    Ident ident;  // of the symbol and of the value
+    UsageBits marks;
   } cases[] = {
       {"load a variable", [](Emitters& e, Symbol& s) { e.load_value(value_of(s)); }, iVARIABLE, uACCESSED},
       {"load a reference", [](Emitters& e, Symbol& s) { e.load_value(value_of(s)); }, iREFERENCE, uACCESSED},
-      {"load an array cell", [](Emitters& e, Symbol& s) { e.load_value(indexed(s, iARRCELL)); }, iARRAY, 0},
-      {"load a character", [](Emitters& e, Symbol& s) { e.load_value(indexed(s, iARRCHAR)); }, iARRAY, 0},
+      {"load an array cell", [](Emitters& e, Symbol& s) { e.load_value(indexed(s, iARRCELL)); }, iARRAY,
+       uNONE},
+      {"load a character", [](Emitters& e, Symbol& s) { e.load_value(indexed(s, iARRCHAR)); }, iARRAY, uNONE},
       {"store a variable", [](Emitters& e, Symbol& s) { e.store_value(value_of(s)); }, iVARIABLE, uASSIGNED},
-      {"store a reference", [](Emitters& e, Symbol& s) { e.store_value(value_of(s)); }, iREFERENCE, 0},
-      {"store an array cell", [](Emitters& e, Symbol& s) { e.store_value(indexed(s, iARRCELL)); }, iARRAY, 0},
-      {"store a character", [](Emitters& e, Symbol& s) { e.store_value(indexed(s, iARRCHAR)); }, iARRAY, 0},
+      {"store a reference", [](Emitters& e, Symbol& s) { e.store_value(value_of(s)); }, iREFERENCE, uNONE},
+      {"store an array cell", [](Emitters& e, Symbol& s) { e.store_value(indexed(s, iARRCELL)); }, iARRAY,
+       uNONE},
+      {"store a character", [](Emitters& e, Symbol& s) { e.store_value(indexed(s, iARRCHAR)); }, iARRAY,
+       uNONE},
       {"address", [](Emitters& e, Symbol& s) { e.load_address(&s); }, iARRAY, uACCESSED},
       {"copy", [](Emitters& e, Symbol& s) { e.copy_array(&s, 4); }, iARRAY, uASSIGNED},
       {"fill", [](Emitters& e, Symbol& s) { e.fill_array(&s, 4, 1); }, iARRAY, uASSIGNED},
-      {"increment", [](Emitters& e, Symbol& s) { e.emit_increment(value_of(s)); }, iVARIABLE, 0},
-      {"decrement a reference", [](Emitters& e, Symbol& s) { e.emit_decrement(value_of(s)); }, iREFERENCE, 0},
-      {"increment a cell", [](Emitters& e, Symbol& s) { e.emit_increment(indexed(s, iARRCELL)); }, iARRAY, 0},
+      {"increment", [](Emitters& e, Symbol& s) { e.emit_increment(value_of(s)); }, iVARIABLE, uNONE},
+      {"decrement a reference", [](Emitters& e, Symbol& s) { e.emit_decrement(value_of(s)); }, iREFERENCE,
+       uNONE},
+      {"increment a cell", [](Emitters& e, Symbol& s) { e.emit_increment(indexed(s, iARRCELL)); }, iARRAY,
+       uNONE},
   };
   for (const auto& t : cases) {
     Symbol sym = make_symbol("x", t.ident, sLOCAL, -4);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "context.h"
@@ -29,10 +30,10 @@ class SymbolsTest : public ::testing::Test {
     for (Symbol* sym = last; sym != nullptr; sym = sym->prev) out.insert(out.begin(), sym->name);
     return out;
   }
-  Symbol* global(const std::string& name, int ident = iVARIABLE, int usage = uDEFINE) {
+  Symbol* global(const std::string& name, Ident ident = iVARIABLE, UsageBits usage = uDEFINE) {
     return s.add_symbol(name, 0, ident, sGLOBAL, 0, usage);
   }
-  Symbol* local(const std::string& name, int level, int ident = iVARIABLE) {
+  Symbol* local(const std::string& name, int level, Ident ident = iVARIABLE) {
     Symbol* sym = s.add_symbol(name, 0, ident, sLOCAL, 0, uDEFINE);
     sym->block_level = level;
     return sym;
@@ -68,6 +69,56 @@ TEST_F(SymbolsTest, LocalTableIsNewestFirstAndTheInnermostDeclarationIsFound) {
   EXPECT_EQ(s.findloc("x"), outer);
   EXPECT_EQ(s.findglb("x"), nullptr);
   EXPECT_EQ(s.findloc("X"), nullptr) << "names are case-sensitive";
+}
+
+// The kinds are types of their own: neither a plain number nor a code of another kind is taken for one, and
+// a set of usage bits stays a set of usage bits.
+static_assert(!std::is_convertible_v<int, Ident>);
+static_assert(!std::is_convertible_v<int, StorageClass>);
+static_assert(!std::is_convertible_v<int, UsageBits>);
+static_assert(!std::is_convertible_v<StorageClass, Ident>);
+static_assert(!std::is_convertible_v<Ident, StorageClass>);
+static_assert(!std::is_convertible_v<Ident, UsageBits>);
+static_assert(!std::is_convertible_v<UsageBits, Ident>);
+static_assert(std::is_same_v<decltype(uDEFINE | uACCESSED), UsageBits>);
+static_assert(std::is_same_v<decltype(uDEFINE & uACCESSED), UsageBits>);
+static_assert(std::is_same_v<decltype(~uDEFINE), UsageBits>);
+static_assert(!std::is_invocable_v<decltype(&Symbols::mark_usage), Symbols&, Symbol*, int>);
+static_assert(std::is_invocable_v<decltype(&Symbols::mark_usage), Symbols&, Symbol*, UsageBits>);
+// The ident and the storage class swapped, or a number for either, do not compile.
+static_assert(!std::is_invocable_v<decltype(&Symbols::add_symbol), Symbols&, const std::string&, cell,
+                                   StorageClass, Ident, int, UsageBits>);
+static_assert(!std::is_invocable_v<decltype(&Symbols::add_symbol), Symbols&, const std::string&, cell, int,
+                                   StorageClass, int, UsageBits>);
+static_assert(std::is_invocable_v<decltype(&Symbols::add_symbol), Symbols&, const std::string&, cell, Ident,
+                                  StorageClass, int, UsageBits>);
+
+TEST(UsageBitsTest, OperatorsWorkOnTheBitsAndStayInsideTheByte) {
+  struct Case {
+    const char* what;
+    UsageBits got;
+    int want;
+  } cases[] = {
+      {"or", uDEFINE | uACCESSED, 0x03},
+      {"or of equal values", uASSIGNED | uRETURNSVALUE, 0x04},
+      {"and", (uDEFINE | uEXPORT) & uEXPORT, 0x10},
+      {"and of disjoint bits", uDEFINE & uACCESSED, 0x00},
+      {"complement", ~uDEFINE, 0xfe},
+      {"complement of none", ~uNONE, 0xff},
+      {"complement of the highest bit", ~uUNRESOLVED, 0x7f},
+      {"clearing with and-not", (uDEFINE | uACCESSED | uSTOCKED) & ~(uACCESSED | uASSIGNED), 0x41},
+  };
+  for (const auto& t : cases) EXPECT_EQ(static_cast<int>(t.got), t.want) << t.what;
+
+  UsageBits set = uNONE;
+  set |= uDEFINE;
+  set |= uREADONLY | uEXPORT;
+  EXPECT_EQ(static_cast<int>(set), 0x19);
+  set &= ~uREADONLY;
+  EXPECT_EQ(static_cast<int>(set), 0x11);
+  UsageBits& same = (set &= uEXPORT);
+  EXPECT_EQ(&same, &set) << "a compound assignment returns its target";
+  EXPECT_EQ(set, uEXPORT);
 }
 
 TEST_F(SymbolsTest, NewSymbolCarriesItsFieldsAndDefaults) {
@@ -216,7 +267,7 @@ TEST_F(SymbolsTest, BetweenThePassesDefinitionsAreDroppedButFunctionsAndVariable
   global("fref", iREFFUNC);
   s.add_referrer(var, defined);
 
-  s.delete_symbols(s.globaltab, 0, true, false);
+  s.delete_symbols(s.globaltab, 0, Symbols::Deletion::kUnkept);
 
   EXPECT_EQ(names(s.globaltab),
             (std::vector<std::string>{"5+6", "arr", "arr", "builtin", "called", "defined", "var"}));
@@ -229,7 +280,7 @@ TEST_F(SymbolsTest, BetweenThePassesDefinitionsAreDroppedButFunctionsAndVariable
   EXPECT_EQ(arr->usage, 0);
   EXPECT_EQ(s.find_subarray(arr)->usage, 0);
 
-  s.delete_symbols(s.globaltab, 0, true, true);
+  s.delete_symbols(s.globaltab, 0, Symbols::Deletion::kAll);
   EXPECT_TRUE(s.globaltab.empty());
   EXPECT_EQ(s.findglb("defined"), nullptr);
 }
@@ -242,11 +293,11 @@ TEST_F(SymbolsTest, EndingABlockDeletesItsLocalsAndKeepsLabelsAndOuterLevels) {
   local("deep", 3);
   local("mid2", 2);
 
-  s.delete_symbols(s.loctab, 2, false, true);
+  s.delete_symbols(s.loctab, 2, Symbols::Deletion::kAllButLabels);
   EXPECT_EQ(names(s.loctab), (std::vector<std::string>{"lbl", "outer", "arg"}));
   EXPECT_EQ(s.findloc("lbl"), label);
 
-  s.delete_symbols(s.loctab, 0, true, true);
+  s.delete_symbols(s.loctab, 0, Symbols::Deletion::kAll);
   EXPECT_TRUE(s.loctab.empty());
 }
 
@@ -254,7 +305,7 @@ TEST_F(SymbolsTest, DeletionStopsAtTheFirstSymbolOfAnOuterLevel) {
   local("a", 2);
   local("b", 1);
   local("c", 2);  // newest: the walk meets it, then "b" at level 1 and stops
-  s.delete_symbols(s.loctab, 2, true, true);
+  s.delete_symbols(s.loctab, 2, Symbols::Deletion::kAll);
   EXPECT_EQ(names(s.loctab), (std::vector<std::string>{"b", "a"}));
 }
 
@@ -314,7 +365,7 @@ TEST_F(SymbolsTest, ManyGlobalsStaySortedAndAreFound) {
 TEST_F(SymbolsTest, LookupsAgreeWithAScanOfTheTableThroughInsertionsDeletionsAndRenames) {
   std::mt19937 rng(11);
   for (SymbolTable* table : {&s.globaltab, &s.loctab}) {
-    const int vclass = table->sorted() ? sGLOBAL : sLOCAL;
+    const StorageClass vclass = table->sorted() ? sGLOBAL : sLOCAL;
     std::vector<Symbol*> model;  // table order
     const auto random_name = [&rng] { return "n" + std::to_string(rng() % 300); };
     const auto place = [&](Symbol* sym) {
@@ -356,7 +407,7 @@ TEST_F(SymbolsTest, LookupsAgreeWithAScanOfTheTableThroughInsertionsDeletionsAnd
           ASSERT_EQ(table->find_symbol(name, -1), expected) << name << " at step " << step;
         }
       }
-      s.delete_symbols(*table, 0, true, true);
+      s.delete_symbols(*table, 0, Symbols::Deletion::kAll);
       model.clear();
       EXPECT_TRUE(table->empty());
       EXPECT_EQ(table->find_symbol("n1", -1), nullptr);

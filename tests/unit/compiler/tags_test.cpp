@@ -143,7 +143,7 @@ TEST_F(TagsTest, OnlyConstantsEnteredBeforeTheFirstPassSurviveBetweenThePasses) 
   c.tags.add_constant("declared", 2, sGLOBAL, 0);
   EXPECT_EQ(c.symbols.findglb("predefined")->usage, uDEFINE | uBUILTIN);
   EXPECT_EQ(c.symbols.findglb("declared")->usage, uDEFINE);
-  c.symbols.delete_symbols(c.symbols.globaltab, 0, true, false);
+  c.symbols.delete_symbols(c.symbols.globaltab, 0, Symbols::Deletion::kUnkept);
   EXPECT_NE(c.symbols.findglb("predefined"), nullptr);
   EXPECT_EQ(c.symbols.findglb("declared"), nullptr);
   c.tags.add_constant("declared", 2, sGLOBAL, 0);  // the second pass enters it again
