@@ -93,8 +93,8 @@ void Functions::parse_function_body(Symbol* sym, int headline, bool fpublic, boo
   }
   // A function known to return a value (an operator, or one seen returning a value in the first pass) counts
   // as having returned one: a "return" without a value in it is an error.
-  c.fn =
-      FunctionState{.curfunc = sym, .return_flags = (sym->usage & uRETURNSVALUE) != 0 ? rfRETURNED_VALUE : 0};
+  const int returned = (sym->usage & uRETURNSVALUE) != 0 ? rfRETURNED_VALUE : 0;
+  c.fn = FunctionState{.curfunc = sym, .return_flags = returned};
   emit_argument_info();
 
   function_statement(sym);

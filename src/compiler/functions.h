@@ -50,6 +50,7 @@ struct BodyRecord {
   TokenizerPosition end;
   Text line_text;
 };
+
 class Functions {
  public:
   explicit Functions(Compilation& c) : c(c) {}
