@@ -32,7 +32,8 @@ struct FunctionState {
   // The next statement's column is not compared with the one before it (after an error that left a
   // statement early).
   bool skip_indent_check = false;
-  // The loops enclosing the statement being compiled, innermost last: where "break" and "continue" go.
+  // The loops enclosing the statement being compiled, innermost last: where "break" and "continue" go. (Its
+  // initialiser lets the start of a body name only the fields it sets.)
   std::vector<LoopEntry> loop_table{};
 };
 
