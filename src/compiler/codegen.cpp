@@ -419,7 +419,6 @@ void Codegen::reset_pass() {
   curseg = sNOSEGMENT;
   ntv_funcid = 0;
   glb_declared = 0;
-  local_cells = 0;
 }
 
 }  // namespace tessera

@@ -101,9 +101,6 @@ class Codegen {
   // The size of the global data in cells. The global declarations advance it (a variable's address is
   // glb_declared * 4) and the function definitions add their literals to it; the trailer pads it.
   cell glb_declared = 0;
-  // Cells of local variables currently reserved on the stack of the function being compiled; the local
-  // declarations add to it and the statements return to earlier values of it.
-  cell local_cells = 0;
 
  private:
   // True in staged mode when nothing will read the staged text: outside the second pass, and in a

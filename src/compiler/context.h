@@ -11,6 +11,7 @@
 #include "directives.h"
 #include "emitters.h"
 #include "expressions.h"
+#include "function_state.h"
 #include "functions.h"
 #include "host.h"
 #include "lists.h"
@@ -82,6 +83,9 @@ struct Compilation {
   Literals literals{*this};
   Symbols symbols{*this};
   Tags tags{*this};
+  // The function being compiled: its state, apart from the classes of the front end, so that a body starts
+  // and ends with one assignment and the first pass can keep what a body left as a whole.
+  FunctionState fn;
   // The front end: one class per part of the grammar.
   Declarations declarations{*this};
   Locals locals{*this};

@@ -323,7 +323,7 @@ void Declarations::enter_constant(const std::string& name, cell value, StorageCl
   if (!is_new_local) return;
   // A block's symbols must stand together at the front of the local table, so that its end deletes them all.
   Symbol* sym = c.symbols.findloc(name);
-  if (sym != nullptr && sym->ident == iCONSTEXPR) sym->block_level = c.statements.nestlevel;
+  if (sym != nullptr && sym->ident == iCONSTEXPR) sym->block_level = c.fn.nestlevel;
 }
 
 bool Declarations::const_expression(cell& value, int* tag) {

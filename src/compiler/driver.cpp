@@ -176,7 +176,7 @@ int summary_status(Compilation& c, int jmpcode) {
 }  // namespace
 
 void Compilation::reset_pass_state() {
-  symbols.curfunc = nullptr;
+  fn = FunctionState{};
   literals.litidx = 0;
   staging.reset_pass();
   codegen.reset_pass();

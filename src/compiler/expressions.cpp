@@ -651,7 +651,7 @@ bool Expressions::parse_postfix_operators(ExprValue& v, bool lvalue) {
     EmitterFunction key = increment ? &Emitters::user_inc : &Emitters::user_dec;
     // An operator function leaves its result in PRI: the old value of a variable must be kept aside.
     const UserOperator user = find_user_operator(key, v.tag, 0, 1);
-    const bool keep_old = !indexed && user.function != nullptr && user.function != c.symbols.curfunc;
+    const bool keep_old = !indexed && user.function != nullptr && user.function != c.fn.curfunc;
     if (keep_old) e.push_pri();
     int tag = v.tag;
     const bool user_step = check_user_operator(key, v.tag, 0, 1, &v, tag);
@@ -865,7 +865,7 @@ bool Expressions::check_user_operator(EmitterFunction oper, int tag1, int tag2, 
   if ((f->usage & uPROTOTYPED) == 0)
     c.diag.report_error(Diag::OperatorUsedBeforeDeclaration, {c.codegen.function_display_name(f->name)});
   // Inside the operator's own body the operator is the machine's instruction.
-  if (f == c.symbols.curfunc) return false;
+  if (f == c.fn.curfunc) return false;
 
   Emitters& e = c.emitters;
   if (v != nullptr) {
@@ -949,7 +949,7 @@ void Expressions::check_function_result(const ExprValue& v) {
   Symbol* sym = v.sym;
   if (sym == nullptr || (sym->ident != iFUNCTN && sym->ident != iREFFUNC)) return;
   if ((sym->usage & uDEFINE) != 0) {
-    if (sym != c.symbols.curfunc && (sym->usage & uRETURNSVALUE) == 0) {
+    if (sym != c.fn.curfunc && (sym->usage & uRETURNSVALUE) == 0) {
       c.diag.report_error(Diag::ReturnValueMissing, {c.codegen.function_display_name(sym->name)});
     }
   } else {

@@ -25,7 +25,6 @@ bool symbolic_info(const Compilation& c) {
 // function: [tag] (identifier | "operator" op) "(" arguments ")" (";" | statement)
 bool Functions::parse_function(const std::string* name, int tag, DeclarationSpecifiers spec) {
   Tokenizer& t = c.tokenizer;
-  c.statements.last_statement = 0;
   c.literals.litidx = 0;
   assert(c.symbols.loctab.empty());
   const int fnumber = c.file_number;
@@ -78,7 +77,6 @@ bool Functions::parse_function(const std::string* name, int tag, DeclarationSpec
 
 void Functions::parse_function_body(Symbol* sym, int headline, const DeclarationSpecifiers& spec) {
   Codegen& cg = c.codegen;
-  Statements& st = c.statements;
   // The second pass compiles a function that nothing uses without writing anything.
   DiscardScope discard(c);
   if (c.sc_status == statGENERATE && (sym->usage & uACCESSED) == 0) discard.begin();
@@ -94,15 +92,16 @@ void Functions::parse_function_body(Symbol* sym, int headline, const Declaration
     cg.emit_frame_align(c.opt.sc_dataalign);
     c.declarations.data_align_pending = false;
   }
-  cg.local_cells = 0;
-  st.return_flags = (sym->usage & uRETURNSVALUE) != 0 ? rfRETURNED_VALUE : 0;
-  c.symbols.curfunc = sym;
+  // A function known to return a value (an operator, or one seen returning a value in the first pass) counts
+  // as having returned one: a "return" without a value in it is an error.
+  const int returned = (sym->usage & uRETURNSVALUE) != 0 ? rfRETURNED_VALUE : 0;
+  c.fn = FunctionState{.curfunc = sym, .return_flags = returned};
   emit_argument_info();
 
   function_statement(sym);
 
-  if ((st.return_flags & rfRETURNED_VALUE) != 0) sym->usage |= uRETURNSVALUE;
-  if (st.last_statement != tkRETURN && st.last_statement != tkGOTO) {
+  if ((c.fn.return_flags & rfRETURNED_VALUE) != 0) sym->usage |= uRETURNSVALUE;
+  if (c.fn.last_statement != tkRETURN && c.fn.last_statement != tkGOTO) {
     c.emitters.load_pri_const(0);
     cg.emit_retn();
     if ((sym->usage & uRETURNSVALUE) != 0)
@@ -120,7 +119,7 @@ void Functions::parse_function_body(Symbol* sym, int headline, const Declaration
   c.usage.test_symbols(c.symbols.loctab, 0, {.labels = true, .constants = true});
   c.symbols.delete_symbols(c.symbols.loctab, 0, Symbols::Deletion::kAll);
   assert(c.symbols.loctab.empty());
-  c.symbols.curfunc = nullptr;
+  c.fn = FunctionState{};
 }
 
 void Functions::function_statement(Symbol* sym) {
@@ -237,20 +236,14 @@ void Functions::finish_record(Symbol* sym, int first_label, bool unresolved,
     body_marks_.push_back(mark);
   }
   record.mark_count = static_cast<std::uint32_t>(body_marks_.size()) - record.first_mark;
+  // The body's block has closed its levels, released its cells and left its loops: the state it leaves
+  // differs from the one it found only in what it says of the returns and the last statement.
+  assert(c.fn.nestlevel == 0 && c.fn.local_cells == 0 && c.fn.loop_table.empty());
   record.labels = c.symbols.labnum - first_label;
-  record.last_statement = c.statements.last_statement;
-  record.return_flags = c.statements.return_flags;
-  record.skip_indent_check = c.statements.skip_indent_check;
   record.literals = c.literals.litidx;
-  record.lastsymbol = keep_text(c.primary.lastsymbol);
-  record.next_line = c.host.get_source_position(c.inpf);
-  record.end_line = c.current_line;
+  record.function = c.fn;
+  record.end = t.position();
   record.line_text = keep_text(reader.line_buffer);
-  record.end_column = static_cast<int>(reader.line_cursor - reader.line_buffer);
-  record.in_block_comment = reader.in_block_comment;
-  record.token_on_new_line = t.token_on_new_line;
-  record.token_column = t.token_column;
-  record.allow_label_token = t.allow_label_token;
 }
 
 bool Functions::step_over_body(const Symbol* sym) {
@@ -271,25 +264,11 @@ bool Functions::step_over_body(const Symbol* sym) {
   }
   for (std::size_t i = 0; i < marked.size(); ++i) c.symbols.mark_usage(marked[i], marks[i].usage);
   c.symbols.labnum += record.labels;
-  c.statements.last_statement = record.last_statement;
-  c.statements.return_flags = record.return_flags;
-  c.statements.skip_indent_check = record.skip_indent_check;
   // The literals are not dumped in a body that is not generated; their count still begins the data segment.
   c.literals.litidx = record.literals;
-  c.primary.lastsymbol = kept_text(record.lastsymbol);
-
-  Reader& reader = c.reader;
-  const std::string_view line = kept_text(record.line_text);
-  reader.set_line_text(line);
-  reader.line_cursor = reader.line_buffer + record.end_column;
-  reader.in_block_comment = record.in_block_comment;
-  c.current_line = record.end_line;
-  c.host.set_source_position(c.inpf, record.next_line);
-  Tokenizer& t = c.tokenizer;
-  t.resume_after('}');
-  t.token_on_new_line = record.token_on_new_line;
-  t.token_column = record.token_column;
-  t.allow_label_token = record.allow_label_token;
+  assert(record.function.curfunc == sym);
+  c.fn = record.function;
+  c.tokenizer.resume_at(record.end, kept_text(record.line_text), '}');
   ++bodies_stepped_over;
   return true;
 }
@@ -298,7 +277,6 @@ bool Functions::step_over_body(const Symbol* sym) {
 //       ["=" (identifier | constant-expression)] terminator
 void Functions::declare_stub(bool fnative) {
   Tokenizer& t = c.tokenizer;
-  c.statements.last_statement = 0;
   c.literals.litidx = 0;
   assert(c.symbols.loctab.empty());
   const int tag = c.tags.add_tag();

@@ -6,8 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host.h"
+#include "function_state.h"
 #include "symbols.h"
+#include "tokenizer.h"
 #include "types.h"
 
 namespace tessera {
@@ -16,9 +17,9 @@ struct Compilation;
 
 // What the first pass learnt of a function's body that lets the second pass step over it when nothing uses
 // the function. The second pass would parse such a body only to write nothing; what that parse leaves behind
-// (the labels it numbers, the marks on global symbols, the reader just after the closing brace) is recorded
-// here. Texts (the line, the names) are kept in one string for all records, as there is a record per
-// function.
+// (the labels it numbers, the marks on global symbols, the function state, the tokenizer just after the
+// closing brace) is recorded here. Texts (the line, the names) are kept in one string for all records, as
+// there is a record per function.
 struct BodyRecord {
   struct Text {
     std::uint32_t offset = 0;
@@ -43,20 +44,11 @@ struct BodyRecord {
   std::uint32_t first_mark = 0;  // global symbols marked, in the order of their first mark
   std::uint32_t mark_count = 0;
   int labels = 0;
-  int last_statement = 0;
-  int return_flags = 0;
-  int literals = 0;  // cells in the literal pool at the end
-  Text lastsymbol;
-  // The reader just after the "}".
-  SourcePosition next_line;
-  int end_line = 0;
+  int literals = 0;        // cells in the literal pool at the end
+  FunctionState function;  // the return flags and the last statement; the rest as the body found it
+  // The tokenizer just after the "}", and the text of its line.
+  TokenizerPosition end;
   Text line_text;
-  int end_column = 0;
-  int token_column = 0;
-  bool skip_indent_check = false;
-  bool in_block_comment = false;
-  bool token_on_new_line = false;
-  bool allow_label_token = true;
 };
 
 class Functions {

@@ -38,7 +38,7 @@ bool Locals::declare_local_variable(const DeclarationSpecifiers& spec, Ident& id
   if (!name.empty() && name[0] == '@') c.diag.report_error(Diag::LocalNameWithAt, {name});
   if (!name.empty()) {
     const Symbol* local = c.symbols.findloc(name);
-    if (local != nullptr && local->block_level == c.statements.nestlevel) {
+    if (local != nullptr && local->block_level == c.fn.nestlevel) {
       c.diag.report_error(Diag::SymbolRedefined, {name});
     } else if (local != nullptr || c.symbols.findglb(name) != nullptr) {
       c.diag.report_error(Diag::SymbolHidesOuter, {name});
@@ -81,11 +81,11 @@ bool Locals::declare_local_variable(const DeclarationSpecifiers& spec, Ident& id
       cg.emit_symbol_info(name, ident, sLOCALSTATIC, address);
     }
   } else {
-    check_data_size(static_cast<std::int64_t>(cg.local_cells) + size);
-    cg.local_cells += size;
+    check_data_size(static_cast<std::int64_t>(c.fn.local_cells) + size);
+    c.fn.local_cells += size;
     if (!name.empty()) {
-      sym = c.symbols.add_variable(name, -cg.local_cells * 4, ident, sLOCAL, tag, dimspan, tagspan);
-      cg.emit_symbol_info(name, ident, sLOCAL, -cg.local_cells * 4);
+      sym = c.symbols.add_variable(name, -c.fn.local_cells * 4, ident, sLOCAL, tag, dimspan, tagspan);
+      cg.emit_symbol_info(name, ident, sLOCAL, -c.fn.local_cells * 4);
     }
     // A pushed variable gets its cell from its push.
     if (ident != iVARIABLE || sym == nullptr || !pushes_initial_value()) cg.emit_stack(-size * 4);
@@ -93,7 +93,7 @@ bool Locals::declare_local_variable(const DeclarationSpecifiers& spec, Ident& id
 
   // Every dimension level belongs to the block: the block's end deletes its symbols as one run of the table.
   for (Symbol* level = sym; level != nullptr; level = c.symbols.find_subarray(level)) {
-    level->block_level = c.statements.nestlevel;
+    level->block_level = c.fn.nestlevel;
     if (spec.is_const) level->usage |= uREADONLY;
   }
   if (ident == iARRAY) {

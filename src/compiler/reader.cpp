@@ -78,6 +78,19 @@ void Reader::set_line_text(std::string_view text) {
   line_buffer[text.size()] = '\0';
 }
 
+ReaderPosition Reader::position() const {
+  return {c.host.get_source_position(c.inpf), c.current_line, static_cast<int>(line_cursor - line_buffer),
+          in_block_comment};
+}
+
+void Reader::resume_at(const ReaderPosition& at, std::string_view line_text) {
+  set_line_text(line_text);
+  line_cursor = line_buffer + at.column;
+  in_block_comment = at.in_block_comment;
+  c.current_line = at.line;
+  c.host.set_source_position(c.inpf, at.next_line);
+}
+
 void Reader::append_to_line(char ch) {
   const std::size_t length = std::strlen(line_buffer);
   reserve_line(length + 1);

@@ -23,6 +23,15 @@ inline bool is_blank(char ch) {
   return (s >= 1 && s <= 32) || s < 0;
 }
 
+// Where reading stands in the file being read, apart from the text of the current line: with that text,
+// enough to go on reading from the same place later (the second pass resumes so after a body it steps over).
+struct ReaderPosition {
+  SourcePosition next_line;  // the host's position of the line after the current one
+  int line = 0;              // the current line's number
+  int column = 0;            // the cursor's offset in the current line
+  bool in_block_comment = false;
+};
+
 class Reader {
  public:
   explicit Reader(Compilation& c) : c(c), line_storage_(kInitialLineRoom, '\0') {
@@ -59,8 +68,12 @@ class Reader {
   // Closes the files that an abandoned compilation left open on the include stack.
   void close_include_files();
 
-  // Replaces the current line by `text` (the second pass, stepping over a body, restores the line after it).
+  // Replaces the current line by `text`, the cursor at its start.
   void set_line_text(std::string_view text);
+  // Where reading stands in the file being read, and the return there (in the same file) with `line_text` as
+  // the current line.
+  ReaderPosition position() const;
+  void resume_at(const ReaderPosition& at, std::string_view line_text);
   // Appends a character to the current line; line_cursor stays on the same character.
   void append_to_line(char ch);
 

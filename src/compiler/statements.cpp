@@ -41,11 +41,11 @@ void Statements::parse_statement(int* indent) {
   if (tok != '{') c.codegen.emit_line_info(c.current_line, c.file_number);
   if (indent != nullptr && tok != tkLABEL) {
     const int column = c.tokenizer.token_column;
-    if (*indent >= 0 && *indent != column && !skip_indent_check && c.opt.tab_size > 0) {
+    if (*indent >= 0 && *indent != column && !c.fn.skip_indent_check && c.opt.tab_size > 0) {
       c.diag.report_error(Diag::LooseIndentation);  // loose indentation
     }
     *indent = column;
-    skip_indent_check = false;
+    c.fn.skip_indent_check = false;
   }
 
   switch (tok) {
@@ -60,7 +60,7 @@ void Statements::parse_statement(int* indent) {
     case tkNEW:
     case tkSTATIC:
       c.locals.declare_locals(tok == tkSTATIC);
-      last_statement = tkNEW;
+      c.fn.last_statement = tkNEW;
       break;
     case tkCONST:
       c.declarations.declare_constant(sLOCAL);
@@ -70,49 +70,49 @@ void Statements::parse_statement(int* indent) {
       break;
     case tkIF:
       do_if();
-      last_statement = tok;
+      c.fn.last_statement = tok;
       break;
     case tkWHILE:
       do_while();
-      last_statement = tok;
+      c.fn.last_statement = tok;
       break;
     case tkDO:
       do_do();
-      last_statement = tok;
+      c.fn.last_statement = tok;
       break;
     case tkFOR:
       do_for();
-      last_statement = tok;
+      c.fn.last_statement = tok;
       break;
     case tkSWITCH:
       do_switch();
-      last_statement = tok;
+      c.fn.last_statement = tok;
       break;
     case tkASSERT:
       do_assert();
-      last_statement = tok;
+      c.fn.last_statement = tok;
       break;
     case tkGOTO:
       do_goto();
-      last_statement = tok;
+      c.fn.last_statement = tok;
       break;
     case tkRETURN:
       do_return();
-      last_statement = tok;
+      c.fn.last_statement = tok;
       break;
     case tkBREAK:
     case tkCONTINUE:
       do_break_or_continue(tok == tkBREAK);
-      last_statement = tok;
+      c.fn.last_statement = tok;
       break;
     case tkEXIT:
     case tkSLEEP:
       do_exit_or_sleep(tok == tkEXIT);
-      last_statement = tok;
+      c.fn.last_statement = tok;
       break;
     case tkLABEL:
       do_label(*text);
-      last_statement = tkLABEL;
+      c.fn.last_statement = tkLABEL;
       break;
     case tkCASE:
     case tkDEFAULT:
@@ -122,15 +122,15 @@ void Statements::parse_statement(int* indent) {
       c.tokenizer.push_back_token();
       parse_expression_list({.comma = true, .check_effect = true, .allow_array = true, .mark_end = true});
       c.tokenizer.need_token(tkSTATEMENTEND);
-      last_statement = tEXPRESSION_STATEMENT;
+      c.fn.last_statement = tEXPRESSION_STATEMENT;
       break;
   }
 }
 
 // compound-statement: "{" {statement} "}"  (the "{" has been read)
 void Statements::parse_compound() {
-  const cell save_cells = c.codegen.local_cells;
-  ++nestlevel;
+  const cell save_cells = c.fn.local_cells;
+  ++c.fn.nestlevel;
   int indent = -1;
   while (!c.tokenizer.match_token('}')) {
     if (!c.reading_source) {
@@ -140,16 +140,16 @@ void Statements::parse_compound() {
     parse_statement(&indent);
   }
   // After a "return" the destructors have run and the stack is released; after a "goto" nothing follows.
-  if (last_statement != tkRETURN) call_destructors(nestlevel);
-  if (last_statement != tkRETURN && last_statement != tkGOTO) {
-    c.codegen.emit_stack((c.codegen.local_cells - save_cells) * 4);
+  if (c.fn.last_statement != tkRETURN) call_destructors(c.fn.nestlevel);
+  if (c.fn.last_statement != tkRETURN && c.fn.last_statement != tkGOTO) {
+    c.codegen.emit_stack((c.fn.local_cells - save_cells) * 4);
   }
-  c.usage.test_symbols(c.symbols.loctab, nestlevel, {.constants = true});
-  c.codegen.local_cells = save_cells;
+  c.usage.test_symbols(c.symbols.loctab, c.fn.nestlevel, {.constants = true});
+  c.fn.local_cells = save_cells;
   // Labels are known in the whole function: the function's end checks them.
-  c.symbols.delete_symbols(c.symbols.loctab, nestlevel, Symbols::Deletion::kAllButLabels);
-  lift_labels(nestlevel);
-  --nestlevel;
+  c.symbols.delete_symbols(c.symbols.loctab, c.fn.nestlevel, Symbols::Deletion::kAllButLabels);
+  lift_labels(c.fn.nestlevel);
+  --c.fn.nestlevel;
 }
 
 void Statements::parse_expression_list(const ExpressionListOptions& options) {
@@ -237,7 +237,7 @@ void Statements::do_if() {
   }
   if (c.tokenizer.token_column < ifindent && c.opt.tab_size > 0) c.diag.report_error(Diag::LooseIndentation);
   const int end_label = c.symbols.new_label();
-  if (last_statement != tkRETURN && last_statement != tkGOTO) c.emitters.emit_jump(end_label);
+  if (c.fn.last_statement != tkRETURN && c.fn.last_statement != tkGOTO) c.emitters.emit_jump(end_label);
   c.codegen.emit_label(false_label);
   parse_statement(nullptr);
   c.codegen.emit_label(end_label);
@@ -277,14 +277,14 @@ void Statements::do_do() {
 // loop_label; exit_label. The third part is compiled before the condition but written before it through two
 // staging segments that are flushed in reverse order.
 void Statements::do_for() {
-  const cell save_cells = c.codegen.local_cells;
-  const int save_nestlevel = nestlevel;
+  const cell save_cells = c.fn.local_cells;
+  const int save_nestlevel = c.fn.nestlevel;
   const LoopEntry loop = push_loop();
   const int skip_label = c.symbols.new_label();
   c.tokenizer.need_token('(');
   if (!c.tokenizer.match_token(';')) {
     if (c.tokenizer.match_token(tkNEW)) {
-      ++nestlevel;  // the variables of the first part get a level of their own
+      ++c.fn.nestlevel;  // the variables of the first part get a level of their own
       c.locals.declare_locals(false);
     } else {
       parse_expression_list({.comma = true, .check_effect = true, .allow_array = true, .mark_end = true});
@@ -292,7 +292,7 @@ void Statements::do_for() {
     }
   }
   // The variables of the first part live as long as the loop.
-  loop_table.back().break_cells = loop_table.back().continue_cells = c.codegen.local_cells;
+  c.fn.loop_table.back().break_cells = c.fn.loop_table.back().continue_cells = c.fn.local_cells;
   c.emitters.emit_jump(skip_label);
   c.codegen.emit_label(loop.loop_label);
   c.codegen.emit_line_info(c.current_line, c.file_number);
@@ -317,19 +317,19 @@ void Statements::do_for() {
   c.emitters.emit_jump(loop.loop_label);
   c.codegen.emit_label(loop.exit_label);
   pop_loop();
-  if (nestlevel > save_nestlevel) release_for_scope(save_cells, save_nestlevel);
+  if (c.fn.nestlevel > save_nestlevel) release_for_scope(save_cells, save_nestlevel);
 }
 
 // The end of the level that a declaration in the first part of a "for" opened.
 void Statements::release_for_scope(cell save_cells, int save_nestlevel) {
-  call_destructors(nestlevel);
-  c.codegen.emit_stack((c.codegen.local_cells - save_cells) * 4);
-  c.codegen.local_cells = save_cells;
+  call_destructors(c.fn.nestlevel);
+  c.codegen.emit_stack((c.fn.local_cells - save_cells) * 4);
+  c.fn.local_cells = save_cells;
   // Labels stay, as at the end of a block: a "goto" inside the loop may name a label placed after it, and
   // deleting that label would leave the jump without a target.
-  c.symbols.delete_symbols(c.symbols.loctab, nestlevel, Symbols::Deletion::kAllButLabels);
-  lift_labels(nestlevel);
-  nestlevel = save_nestlevel;
+  c.symbols.delete_symbols(c.symbols.loctab, c.fn.nestlevel, Symbols::Deletion::kAllButLabels);
+  lift_labels(c.fn.nestlevel);
+  c.fn.nestlevel = save_nestlevel;
 }
 
 // After a level's symbols are deleted, only its labels stand before those of the enclosing levels. They move
@@ -416,7 +416,7 @@ void Statements::do_switch() {
         break;
       default:
         c.diag.report_error(Diag::InvalidSwitchEntry);
-        skip_indent_check = true;
+        c.fn.skip_indent_check = true;
         more = false;
         break;
     }
@@ -479,7 +479,7 @@ void Statements::do_label(const std::string& name) {
   Symbol* sym = fetch_label(name);
   if (sym->ident != iLABEL) return;
   c.codegen.emit_label(static_cast<int>(sym->addr));
-  c.codegen.emit_stack_reset(-c.codegen.local_cells * 4);
+  c.codegen.emit_stack_reset(-c.fn.local_cells * 4);
   sym->usage |= uDEFINE;
 }
 
@@ -490,30 +490,30 @@ Symbol* Statements::fetch_label(const std::string& name) {
     return sym;
   }
   sym = c.symbols.add_symbol(name, c.symbols.new_label(), iLABEL, sLOCAL, 0, uNONE);
-  sym->extra = c.codegen.local_cells;
-  sym->block_level = nestlevel;
+  sym->extra = c.fn.local_cells;
+  sym->block_level = c.fn.nestlevel;
   return sym;
 }
 
 // return-statement: "return" [expression-list] terminator
 void Statements::do_return() {
-  Symbol* func = c.symbols.curfunc;
+  Symbol* func = c.fn.curfunc;
   if (!c.tokenizer.match_token(tkSTATEMENTEND)) {
-    if ((return_flags & rfRETURNED_NOVALUE) != 0) c.diag.report_error(Diag::MixedReturns);
+    if ((c.fn.return_flags & rfRETURNED_NOVALUE) != 0) c.diag.report_error(Diag::MixedReturns);
     int tag = 0;
     parse_expression_list({.comma = true, .mark_end = true, .tag = &tag, .check_function_result = true});
     c.tokenizer.need_token(tkSTATEMENTEND);
-    return_flags |= rfRETURNED_VALUE;
+    c.fn.return_flags |= rfRETURNED_VALUE;
     if (func != nullptr && !tags_match(func->tag, tag, true)) c.diag.report_error(Diag::TagMismatch);
   } else {
     c.emitters.load_pri_const(0);
-    if ((return_flags & rfRETURNED_VALUE) != 0 && func != nullptr) {
+    if ((c.fn.return_flags & rfRETURNED_VALUE) != 0 && func != nullptr) {
       c.diag.report_error(Diag::ReturnValueMissing, {c.codegen.function_display_name(func->name)});
     }
-    return_flags |= rfRETURNED_NOVALUE;
+    c.fn.return_flags |= rfRETURNED_NOVALUE;
   }
   call_destructors(0);
-  c.codegen.emit_stack(c.codegen.local_cells * 4);
+  c.codegen.emit_stack(c.fn.local_cells * 4);
   c.codegen.emit_retn();
 }
 
@@ -522,9 +522,9 @@ void Statements::do_break_or_continue(bool is_break) {
   LoopEntry* loop = innermost_loop();
   c.tokenizer.need_token(tkSTATEMENTEND);
   if (loop == nullptr) return;
-  call_destructors(nestlevel);
+  call_destructors(c.fn.nestlevel);
   const cell target_cells = is_break ? loop->break_cells : loop->continue_cells;
-  c.codegen.emit_stack((c.codegen.local_cells - target_cells) * 4);
+  c.codegen.emit_stack((c.fn.local_cells - target_cells) * 4);
   c.emitters.emit_jump(is_break ? loop->exit_label : loop->loop_label);
 }
 
@@ -550,26 +550,26 @@ void Statements::do_exit_or_sleep(bool is_exit) {
 }
 
 LoopEntry& Statements::push_loop() {
-  check_limit(c, Limit::LoopTable, static_cast<std::int64_t>(loop_table.size()) + 1);
+  check_limit(c, Limit::LoopTable, static_cast<std::int64_t>(c.fn.loop_table.size()) + 1);
   // Entries never move, so that a reference to one stays good while inner loops come and go.
-  if (loop_table.capacity() < static_cast<std::size_t>(sMAXLOOP)) loop_table.reserve(sMAXLOOP);
-  LoopEntry& entry = loop_table.emplace_back();
-  entry.break_cells = entry.continue_cells = c.codegen.local_cells;
+  if (c.fn.loop_table.capacity() < static_cast<std::size_t>(sMAXLOOP)) c.fn.loop_table.reserve(sMAXLOOP);
+  LoopEntry& entry = c.fn.loop_table.emplace_back();
+  entry.break_cells = entry.continue_cells = c.fn.local_cells;
   entry.loop_label = c.symbols.new_label();
   entry.exit_label = c.symbols.new_label();
   return entry;
 }
 
 void Statements::pop_loop() {
-  if (!loop_table.empty()) loop_table.pop_back();
+  if (!c.fn.loop_table.empty()) c.fn.loop_table.pop_back();
 }
 
 LoopEntry* Statements::innermost_loop() {
-  if (loop_table.empty()) {
+  if (c.fn.loop_table.empty()) {
     c.diag.report_error(Diag::BreakOutsideLoop);
     return nullptr;
   }
-  return &loop_table.back();
+  return &c.fn.loop_table.back();
 }
 
 // A local whose tag has a destructor (operator "~") gets it called with its address and its count of data
@@ -625,12 +625,7 @@ cell Statements::array_data_size(const Symbol* sym, cell& offset) {
 }
 
 void Statements::reset_pass() {
-  last_statement = 0;
-  nestlevel = 0;
-  return_flags = 0;
   in_test = false;
-  skip_indent_check = false;
-  loop_table.clear();
   statement_depth_ = 0;
 }
 

@@ -4,7 +4,6 @@
 
 #include <map>
 #include <string>
-#include <vector>
 
 #include "tags.h"
 #include "tokenizer.h"
@@ -77,15 +76,11 @@ class Statements {
   // The data cells of an array, and in `offset` the bytes of indirection tables before them.
   cell array_data_size(const Symbol* sym, cell& offset);
 
-  // Clears the state below; at the start of each pass.
+  // Clears the state below; at the start of each pass. The state of the function being compiled (the last
+  // statement, the nesting level, the loop table, ...) is the Compilation's FunctionState.
   void reset_pass();
 
-  int last_statement = 0;  // the token of the last statement's keyword, tkLABEL, tEXPRESSION_STATEMENT or 0
-  int nestlevel = 0;       // 0 for arguments, 1 in a function's block, one more per nested block
-  int return_flags = 0;
   bool in_test = false;  // a condition is being parsed
-  bool skip_indent_check = false;
-  std::vector<LoopEntry> loop_table;
 
  private:
   // The statements with a keyword of their own; each is called after its keyword was read.

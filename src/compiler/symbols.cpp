@@ -326,13 +326,13 @@ Symbol* Symbols::find_subarray(const Symbol* sym) const {
 void Symbols::mark_usage(Symbol* sym, UsageBits usage) {
   // The second pass parses (or steps over) the body of a function nothing calls without keeping it: what the
   // body does with a global does not count, so that a global only such functions refer to stays unused.
-  const bool discarded_body = c.sc_status == statDISCARD && curfunc != nullptr && sym->vclass == sGLOBAL &&
-                              (sym->ident == iVARIABLE || sym->ident == iARRAY);
+  const bool discarded_body = c.sc_status == statDISCARD && c.fn.curfunc != nullptr &&
+                              sym->vclass == sGLOBAL && (sym->ident == iVARIABLE || sym->ident == iARRAY);
   if (discarded_body) usage &= ~(uACCESSED | uASSIGNED);
   sym->usage |= usage;
   if (usage_log != nullptr && sym->vclass == sGLOBAL) usage_log->emplace_back(sym, usage);
-  if ((usage & (uACCESSED | uASSIGNED)) != 0 && sym->vclass == sGLOBAL && curfunc != nullptr) {
-    add_referrer(sym, curfunc);
+  if ((usage & (uACCESSED | uASSIGNED)) != 0 && sym->vclass == sGLOBAL && c.fn.curfunc != nullptr) {
+    add_referrer(sym, c.fn.curfunc);
   }
 }
 
@@ -420,7 +420,7 @@ void Symbols::free_symbol(SymbolTable& root, Symbol* sym) {
   if (owned == nullptr) return;
   // Leave no dangling pointer behind in the referrer lists and reverse indexes of other symbols.
   if (!owned->referred.empty() || owned->refer_used > 0) forget_referrals(sym);
-  if (curfunc == sym) curfunc = nullptr;
+  if (c.fn.curfunc == sym) c.fn.curfunc = nullptr;
   // Locals come and go with every function: their records are used again rather than freed and allocated.
   if (spare_.size() < kSpareSymbols) {
     *owned = Symbol();
@@ -440,7 +440,7 @@ void Symbols::delete_symbols(SymbolTable& root, int level, Deletion what) {
   const bool delete_all = what != Deletion::kUnkept;
   if (delete_all && level <= 0 && delete_labels) {
     // Everything goes; nothing can be left that refers to the symbols.
-    if (&root == &globaltab) curfunc = nullptr;
+    if (&root == &globaltab) c.fn.curfunc = nullptr;
     root.clear(&spare_, kSpareSymbols);  // the locals of every function: their records are used again
     return;
   }

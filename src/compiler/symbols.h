@@ -398,8 +398,7 @@ class Symbols {
 
   SymbolTable globaltab{true};
   SymbolTable loctab{false};
-  Symbol* curfunc = nullptr;  // the function whose body is being compiled: the referrer mark_usage records
-  int labnum = 0;             // labels handed out in this pass
+  int labnum = 0;  // labels handed out in this pass
   // Names an expression could not resolve (undefined, a function without prototype, a "defined" that is
   // false). The second pass may know them (globals and functions declared further on survive the first pass),
   // so a body that had one is not stepped over.

@@ -515,6 +515,18 @@ bool Tokenizer::match_next_token(int token) {
   return token == tkSTATEMENTEND && !c.opt.require_semicolon && (token_on_new_line || !c.reading_source);
 }
 
+TokenizerPosition Tokenizer::position() const {
+  return {c.reader.position(), token_on_new_line, token_column, allow_label_token};
+}
+
+void Tokenizer::resume_at(const TokenizerPosition& at, std::string_view line_text, int token) {
+  c.reader.resume_at(at.reader, line_text);
+  resume_after(token);
+  token_on_new_line = at.token_on_new_line;
+  token_column = at.token_column;
+  allow_label_token = at.allow_label_token;
+}
+
 bool Tokenizer::need_token(int token) {
   if (match_token(token)) return true;
   const std::string found = c.reading_source ? token_display_text(token_id) : "-end of file-";

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
+#include "reader.h"
 #include "types.h"
 
 namespace tessera {
@@ -134,6 +136,15 @@ inline bool is_hex(char ch) {
 // Decimals a fixed-point rational format can have: 10 to the 9th still fits a cell.
 constexpr int sMAX_RATIONAL_DIGITS = 9;
 
+// Where the tokenizer stands after a token: the reader's position, and what the tokenizer keeps of the lines
+// read, apart from the token itself.
+struct TokenizerPosition {
+  ReaderPosition reader;
+  bool token_on_new_line = false;
+  int token_column = 0;
+  bool allow_label_token = true;
+};
+
 class Tokenizer {
  public:
   explicit Tokenizer(Compilation& c) : c(c) { token_text.reserve(sNAMEMAX + 1); }
@@ -168,6 +179,10 @@ class Tokenizer {
     token_value = 0;
     token_text.clear();
   }
+  // Where the tokenizer stands, and the return there (in the same file) with `line_text` as the current line,
+  // as resume_after(`token`) leaves it.
+  TokenizerPosition position() const;
+  void resume_at(const TokenizerPosition& at, std::string_view line_text, int token);
   // True (the token consumed) when the next token is `token`; tkSTATEMENTEND also accepts ";", a forced end
   // and, while semicolons are optional, a line end or the end of the input (nothing consumed).
   bool match_token(int token) {

@@ -353,13 +353,13 @@ TEST_F(CodegenTest, ResettingThePassClearsTheCodeGeneratorState) {
   g().curseg = sDATASEG;
   g().ntv_funcid = 3;
   g().glb_declared = 7;
-  g().local_cells = 2;
+  c.fn.local_cells = 2;
   c.reset_pass_state();
   EXPECT_EQ(g().code_idx, 0);
   EXPECT_EQ(g().curseg, sNOSEGMENT);
   EXPECT_EQ(g().ntv_funcid, 0);
   EXPECT_EQ(g().glb_declared, 0);
-  EXPECT_EQ(g().local_cells, 0);
+  EXPECT_EQ(c.fn.local_cells, 0);
 }
 
 TEST_F(CodegenTest, DisplayNamesShowOperatorsWithTheirTagNames) {

@@ -150,7 +150,7 @@ TEST_F(EmitterTest, EmittersMarkTheUsageOfTheirSymbol) {
 
 TEST_F(EmitterTest, AGlobalReadInsideAFunctionRecordsTheFunctionAsAReferrer) {
   Symbol function = make_symbol("f", iFUNCTN, sGLOBAL, 0);
-  c.symbols.curfunc = &function;
+  c.fn.curfunc = &function;
   e().load_value(value_of(global));
   EXPECT_EQ(global.refer[0], &function);
 }

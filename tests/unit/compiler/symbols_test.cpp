@@ -205,7 +205,7 @@ TEST_F(SymbolsTest, MarkUsageRecordsTheCurrentFunctionOnceForGlobalsOnly) {
   EXPECT_EQ(var->usage, uDEFINE | uACCESSED);
   EXPECT_EQ(var->refer_used, 0);
 
-  s.curfunc = f;
+  c.fn.curfunc = f;
   s.mark_usage(var, uACCESSED);
   s.mark_usage(var, uASSIGNED);
   s.mark_usage(var, uACCESSED);
@@ -246,10 +246,10 @@ TEST_F(SymbolsTest, ReferrerSlotsDoubleAndEmptySlotsAreReusedFirst) {
 TEST_F(SymbolsTest, DeletingAReferringFunctionLeavesNoDanglingReferrer) {
   Symbol* f = global("f", iFUNCTN);
   Symbol* var = global("var");
-  s.curfunc = f;
+  c.fn.curfunc = f;
   s.mark_usage(var, uACCESSED);
   s.delete_symbol(s.globaltab, f);
-  EXPECT_EQ(s.curfunc, nullptr);
+  EXPECT_EQ(c.fn.curfunc, nullptr);
   EXPECT_EQ(var->refer[0], nullptr);
   EXPECT_EQ(names(s.globaltab), (std::vector<std::string>{"var"}));
 }
