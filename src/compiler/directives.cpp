@@ -27,7 +27,8 @@ int Directives::handle_directive() {
   if (*first != '#') return skiplevel;
   note_directive_line(first);
 
-  skip_indent_check = true;
+  // The statement after a directive line is not held to the indentation of the one before it.
+  c.fn.skip_indent_check = true;
   c.tokenizer.clear_pushed_token();
   int index = 0;
   cell code_size = 0;

@@ -32,7 +32,6 @@ class Directives {
   int iflevel = 0;     // "#if" sections open here, those inside skipped text included
   int skiplevel = 0;   // 0 while lines are compiled; else the iflevel of the section being skipped
   int else_level = 0;  // the iflevel of the latest "#else", 0 for none
-  bool skip_indent_check = false;
   ConstEntry* current_library = nullptr;  // the library of the natives declared from here on
   ConstList library_list;                 // the libraries of "#pragma library", in order of first appearance
   // Every directive line met in this pass (taken or skipped) changes these: a place in the source is reached
