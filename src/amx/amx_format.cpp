@@ -76,45 +76,50 @@ cell get_cell(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<cell>(u);
 }
 
+namespace {
+
+// Calls `field(offset, member)` for every header field in file order, so that writing and reading the header
+// share one list of where each field lies; `Header` is AmxHeader with or without const.
+template <class Header, class Field>
+void for_each_header_field(Header& hdr, Field field) {
+  field(hdr_offset::file_size, hdr.file_size);
+  field(hdr_offset::magic, hdr.magic);
+  field(hdr_offset::file_version, hdr.file_version);
+  field(hdr_offset::required_version, hdr.required_version);
+  field(hdr_offset::flags, hdr.flags);
+  field(hdr_offset::defsize, hdr.defsize);
+  field(hdr_offset::code_offset, hdr.code_offset);
+  field(hdr_offset::data_offset, hdr.data_offset);
+  field(hdr_offset::heap_start, hdr.heap_start);
+  field(hdr_offset::stack_top, hdr.stack_top);
+  field(hdr_offset::main_address, hdr.main_address);
+  field(hdr_offset::publics_offset, hdr.publics_offset);
+  field(hdr_offset::natives_offset, hdr.natives_offset);
+  field(hdr_offset::libraries_offset, hdr.libraries_offset);
+  field(hdr_offset::pubvars_offset, hdr.pubvars_offset);
+  field(hdr_offset::tags_offset, hdr.tags_offset);
+}
+
+// The field's width in the file follows from its type: a byte, 16 bits or a cell.
+void put_field(std::span<std::uint8_t> b, std::size_t at, std::uint8_t v) { b[at] = v; }
+void put_field(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v) { put_u16(b, at, v); }
+void put_field(std::span<std::uint8_t> b, std::size_t at, cell v) { put_cell(b, at, v); }
+
+void get_field(std::span<const std::uint8_t> b, std::size_t at, std::uint8_t& v) { v = b[at]; }
+void get_field(std::span<const std::uint8_t> b, std::size_t at, std::uint16_t& v) { v = get_u16(b, at); }
+void get_field(std::span<const std::uint8_t> b, std::size_t at, cell& v) { v = get_cell(b, at); }
+
+}  // namespace
+
 std::array<std::uint8_t, AMX_HEADER_SIZE> encode_header(const AmxHeader& hdr) {
   std::array<std::uint8_t, AMX_HEADER_SIZE> b{};
-  put_cell(b, hdr_offset::file_size, hdr.file_size);
-  put_u16(b, hdr_offset::magic, hdr.magic);
-  b[hdr_offset::file_version] = hdr.file_version;
-  b[hdr_offset::required_version] = hdr.required_version;
-  put_u16(b, hdr_offset::flags, hdr.flags);
-  put_u16(b, hdr_offset::defsize, hdr.defsize);
-  put_cell(b, hdr_offset::code_offset, hdr.code_offset);
-  put_cell(b, hdr_offset::data_offset, hdr.data_offset);
-  put_cell(b, hdr_offset::heap_start, hdr.heap_start);
-  put_cell(b, hdr_offset::stack_top, hdr.stack_top);
-  put_cell(b, hdr_offset::main_address, hdr.main_address);
-  put_cell(b, hdr_offset::publics_offset, hdr.publics_offset);
-  put_cell(b, hdr_offset::natives_offset, hdr.natives_offset);
-  put_cell(b, hdr_offset::libraries_offset, hdr.libraries_offset);
-  put_cell(b, hdr_offset::pubvars_offset, hdr.pubvars_offset);
-  put_cell(b, hdr_offset::tags_offset, hdr.tags_offset);
+  for_each_header_field(hdr, [&b](std::size_t at, auto v) { put_field(b, at, v); });
   return b;
 }
 
 AmxHeader decode_header(std::span<const std::uint8_t> b) {
   AmxHeader hdr;
-  hdr.file_size = get_cell(b, hdr_offset::file_size);
-  hdr.magic = get_u16(b, hdr_offset::magic);
-  hdr.file_version = b[hdr_offset::file_version];
-  hdr.required_version = b[hdr_offset::required_version];
-  hdr.flags = get_u16(b, hdr_offset::flags);
-  hdr.defsize = get_u16(b, hdr_offset::defsize);
-  hdr.code_offset = get_cell(b, hdr_offset::code_offset);
-  hdr.data_offset = get_cell(b, hdr_offset::data_offset);
-  hdr.heap_start = get_cell(b, hdr_offset::heap_start);
-  hdr.stack_top = get_cell(b, hdr_offset::stack_top);
-  hdr.main_address = get_cell(b, hdr_offset::main_address);
-  hdr.publics_offset = get_cell(b, hdr_offset::publics_offset);
-  hdr.natives_offset = get_cell(b, hdr_offset::natives_offset);
-  hdr.libraries_offset = get_cell(b, hdr_offset::libraries_offset);
-  hdr.pubvars_offset = get_cell(b, hdr_offset::pubvars_offset);
-  hdr.tags_offset = get_cell(b, hdr_offset::tags_offset);
+  for_each_header_field(hdr, [b](std::size_t at, auto& v) { get_field(b, at, v); });
   return hdr;
 }
 

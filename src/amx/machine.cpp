@@ -545,6 +545,11 @@ RunResult Machine::execute(std::uint32_t entry) {
     TESSERA_NEXT_RUN(from);                     \
   }                                             \
   break
+// Divides `dividend` by `by`, a fault when `by` is zero: the quotient goes to PRI and the remainder to ALT.
+#define TESSERA_DIVIDE(divide, dividend, by) \
+  TESSERA_CHECK(divisor(by));                \
+  divide(dividend, by, pri, alt);            \
+  break
 
   for (;;) {
     const Instruction in = code[ip];
@@ -721,22 +726,10 @@ RunResult Machine::execute(std::uint32_t entry) {
       case OP_SHR_C_ALT: alt = shift_right(alt, n); break;
       case OP_SMUL:
       case OP_UMUL: pri = wrap_mul(pri, alt); break;
-      case OP_SDIV:
-        TESSERA_CHECK(divisor(alt));
-        floored_divide(pri, alt, pri, alt);
-        break;
-      case OP_SDIV_ALT:
-        TESSERA_CHECK(divisor(pri));
-        floored_divide(alt, pri, pri, alt);
-        break;
-      case OP_UDIV:
-        TESSERA_CHECK(divisor(alt));
-        unsigned_divide(pri, alt, pri, alt);
-        break;
-      case OP_UDIV_ALT:
-        TESSERA_CHECK(divisor(pri));
-        unsigned_divide(alt, pri, pri, alt);
-        break;
+      case OP_SDIV: TESSERA_DIVIDE(floored_divide, pri, alt);
+      case OP_SDIV_ALT: TESSERA_DIVIDE(floored_divide, alt, pri);
+      case OP_UDIV: TESSERA_DIVIDE(unsigned_divide, pri, alt);
+      case OP_UDIV_ALT: TESSERA_DIVIDE(unsigned_divide, alt, pri);
       case OP_ADD: pri = wrap_add(pri, alt); break;
       case OP_SUB: pri = wrap_sub(pri, alt); break;
       case OP_SUB_ALT: pri = wrap_sub(alt, pri); break;
@@ -867,6 +860,7 @@ RunResult Machine::execute(std::uint32_t entry) {
   }
 #undef TESSERA_CHECK
 #undef TESSERA_JUMP_IF
+#undef TESSERA_DIVIDE
 #undef TESSERA_NEXT_RUN
 #undef TESSERA_CHARGE
 

@@ -339,13 +339,7 @@ void Codegen::emit_curfile(int file_number) {
 
 void Codegen::emit_file_info(std::string_view name, int file_number) {
   if (!c.opt.symbolic_info()) return;
-  begin_code_segment();
-  put("file ");
-  put_value(file_number);
-  put(" ");
-  put(name);
-  put("\n");
-  flush_line();
+  put_debug_record("file", file_number, name);
   code_idx += static_cast<cell>(debug_record_size(amx::ArgForm::number_filename, name));
 }
 
@@ -373,29 +367,13 @@ void Codegen::emit_line_info(int line, int file_number) {
 // The record is written name, address, class, kind: the order the assembler reads.
 void Codegen::emit_symbol_info(std::string_view name, Ident ident, StorageClass vclass, cell address) {
   if (!c.opt.symbolic_info()) return;
-  begin_code_segment();
-  put("symbol ");
-  put(name);
-  put(" ");
-  put_value(address);
-  put(" ");
-  put_value(vclass);
-  put(" ");
-  put_value(ident);
-  put("\n");
-  flush_line();
+  put_debug_record("symbol", name, address, vclass, ident);
   code_idx += static_cast<cell>(debug_record_size(amx::ArgForm::symbol_record, name));
 }
 
 void Codegen::emit_srange_info(int level, cell size) {
   if (!c.opt.symbolic_info()) return;
-  begin_code_segment();
-  put("srange ");
-  put_value(level);
-  put(" ");
-  put_value(size);
-  put("\n");
-  flush_line();
+  put_debug_record("srange", level, size);
   code_idx += instruction_size(amx::OP_SRANGE);
 }
 

@@ -109,6 +109,17 @@ class Codegen {
   // The line being put together; every emitter writes whole pieces through the staging writer at once.
   void put(std::string_view text) { line_.append(text); }
   void put_value(cell value) { line_.append(HexDigits(value).view()); }
+  void put_field(std::string_view name) { put(name); }
+  void put_field(cell value) { put_value(value); }
+  // A debug record's line in the code segment: the keyword, then each field after a space.
+  template <class... Fields>
+  void put_debug_record(std::string_view keyword, const Fields&... fields) {
+    begin_code_segment();
+    put(keyword);
+    ((put(" "), put_field(fields)), ...);
+    put("\n");
+    flush_line();
+  }
   void flush_line();
 
   Compilation& c;

@@ -409,6 +409,18 @@ void Host::close_handle(HostHandle handle) {
   if (stream(handle)) streams_[handle - 1].reset();
 }
 
+// Opening a file another service is appending to finishes that append first, so the new stream sees its text.
+HostHandle Host::open_handle(const std::string& name, OpenMode mode) {
+  finish_appending_to(name);
+  return add_stream(open_stream(name, mode));
+}
+
+// The file is removed even when the handle is none: a failed compilation may leave it behind half written.
+void Host::close_and_remove(HostHandle handle, bool remove, const std::string& name) {
+  close_handle(handle);
+  if (remove) remove_file(name);
+}
+
 // A line of at most size-1 characters; CR LF and a lone CR (old Mac files) read as LF.
 int Host::read_text_line(HostHandle handle, char* buffer, int size) {
   HostStream* s = stream(handle);
@@ -417,8 +429,7 @@ int Host::read_text_line(HostHandle handle, char* buffer, int size) {
 }
 
 HostHandle Host::open_source(const std::string& name) {
-  finish_appending_to(name);
-  return add_stream(open_stream(name, OpenMode::ReadText));
+  return open_handle(name, OpenMode::ReadText);
 }
 
 void Host::close_source(HostHandle handle) {
@@ -452,13 +463,11 @@ bool Host::source_at_end(HostHandle handle) {
 }
 
 HostHandle Host::open_asm(const std::string& name) {
-  finish_appending_to(name);
-  return add_stream(open_stream(name, OpenMode::UpdateText));
+  return open_handle(name, OpenMode::UpdateText);
 }
 
 void Host::close_asm(HostHandle handle, bool delete_file, const std::string& asm_name) {
-  close_handle(handle);
-  if (delete_file) remove_file(asm_name);
+  close_and_remove(handle, delete_file, asm_name);
 }
 
 void Host::rewind_asm(HostHandle handle) {
@@ -478,13 +487,11 @@ char* Host::read_asm_line(HostHandle handle, char* buffer, int size) {
 }
 
 HostHandle Host::open_binary(const std::string& name) {
-  finish_appending_to(name);
-  return add_stream(open_stream(name, OpenMode::WriteBinary));
+  return open_handle(name, OpenMode::WriteBinary);
 }
 
 void Host::close_binary(HostHandle handle, bool delete_file, const std::string& binary_name) {
-  close_handle(handle);
-  if (delete_file) remove_file(binary_name);
+  close_and_remove(handle, delete_file, binary_name);
 }
 
 void Host::rewind_binary(HostHandle handle) {
@@ -502,8 +509,7 @@ long Host::sc_lengthbin(HostHandle handle) {
 }
 
 HostHandle Host::open_text_write(const std::string& name) {
-  finish_appending_to(name);
-  return add_stream(open_stream(name, OpenMode::WriteText));
+  return open_handle(name, OpenMode::WriteText);
 }
 
 bool Host::append_text(const std::string& name, std::string_view text) {

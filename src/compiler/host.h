@@ -146,6 +146,8 @@ class Host {
   HostHandle add_stream(std::unique_ptr<HostStream> stream);
   HostStream* stream(HostHandle handle) const;
   void close_handle(HostHandle handle);
+  HostHandle open_handle(const std::string& name, OpenMode mode);
+  void close_and_remove(HostHandle handle, bool remove, const std::string& name);
   int read_text_line(HostHandle handle, char* buffer, int size);
 
   std::vector<std::unique_ptr<HostStream>> streams_;  // handle h is streams_[h - 1]

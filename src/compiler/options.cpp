@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <cctype>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -289,30 +290,34 @@ void CommandLine::print_banner() {
 
 void CommandLine::show_usage() {
   if (c.error_file_name.empty()) {
-    auto sign = [](bool on) { return on ? "+" : "-"; };
+    auto sign = [](bool on) { return std::string(on ? "+" : "-"); };
     Host& h = c.host;
+    auto print_lines = [&h](std::initializer_list<std::string> lines) {
+      for (const std::string& line : lines) h.host_print(line);
+    };
     print_banner();
     h.host_print("Usage:   sc <filename> [options]\n\n");
     h.host_print("Options:\n");
-    h.host_print("         -A<num>  alignment in bytes of the data segment and the stack\n");
-    h.host_print("         -a       output assembler code\n");
-    h.host_print(std::string("         -C[+/-]  compact encoding for output file (default=") +
-                 sign(c.opt.compact_encoding) + ")\n");
-    h.host_print("         -c8      [default] a character is 8-bits (ASCII/ISO Latin-1)\n");
-    h.host_print("         -c16     a character is 16-bits (Unicode)\n");
-    h.host_print("         -Dpath   active directory path\n");
-    h.host_print("         -d0      no symbolic information, no run-time checks\n");
-    h.host_print("         -d1      [default] run-time checks, no symbolic information\n");
-    h.host_print("         -d2      full debug information and dynamic checking\n");
-    h.host_print("         -d3      full debug information, dynamic checking, no optimization\n");
-    h.host_print("         -e<name> set name of error file (quiet compile)\n");
-    h.host_print("         -H<hwnd> window handle to send notification message to\n");
-    h.host_print("         -i<name> path for include files\n");
-    h.host_print("         -o<name> set name of binary output file\n");
-    h.host_print(std::string("         -P[+/-]  strings are \"packed\" by default (default=") +
-                 sign(c.opt.pack_strings_default) + ")\n");
-    h.host_print("         -p<name> set name of \"prefix\" file\n");
-    h.host_print("         -r[name] write cross reference report to console or to specified file\n");
+    print_lines({
+        "         -A<num>  alignment in bytes of the data segment and the stack\n",
+        "         -a       output assembler code\n",
+        "         -C[+/-]  compact encoding for output file (default=" + sign(c.opt.compact_encoding) + ")\n",
+        "         -c8      [default] a character is 8-bits (ASCII/ISO Latin-1)\n",
+        "         -c16     a character is 16-bits (Unicode)\n",
+        "         -Dpath   active directory path\n",
+        "         -d0      no symbolic information, no run-time checks\n",
+        "         -d1      [default] run-time checks, no symbolic information\n",
+        "         -d2      full debug information and dynamic checking\n",
+        "         -d3      full debug information, dynamic checking, no optimization\n",
+        "         -e<name> set name of error file (quiet compile)\n",
+        "         -H<hwnd> window handle to send notification message to\n",
+        "         -i<name> path for include files\n",
+        "         -o<name> set name of binary output file\n",
+        "         -P[+/-]  strings are \"packed\" by default (default=" + sign(c.opt.pack_strings_default) +
+            ")\n",
+        "         -p<name> set name of \"prefix\" file\n",
+        "         -r[name] write cross reference report to console or to specified file\n",
+    });
 
     h.host_print("\nPress the space bar to continue, or \"Esc\" to abort");
     h.host_flush();
@@ -322,15 +327,16 @@ void CommandLine::show_usage() {
     } while (key != ' ' && key != 27 && key > 0);
     h.host_print("\n\n");
     if (key == ' ') {
-      h.host_print("         -S<num>  stack/heap size in cells (default=" + std::to_string(c.opt.stack_size) +
-                   ")\n");
-      h.host_print("         -s<num>  skip lines from the input file\n");
-      h.host_print("         -t<num>  TAB indent size (in character positions)\n");
-      h.host_print("         -\\       use '\\' instead of '^' for control characters\n");
-      h.host_print(std::string("         -;[+/-]  require a semicolon to end each statement (default=") +
-                   sign(c.opt.require_semicolon) + ")\n");
-      h.host_print("         sym=val  define constant \"sym\" with value \"val\"\n");
-      h.host_print("         sym=     define constant \"sym\" with value 0\n");
+      print_lines({
+          "         -S<num>  stack/heap size in cells (default=" + std::to_string(c.opt.stack_size) + ")\n",
+          "         -s<num>  skip lines from the input file\n",
+          "         -t<num>  TAB indent size (in character positions)\n",
+          "         -\\       use '\\' instead of '^' for control characters\n",
+          "         -;[+/-]  require a semicolon to end each statement (default=" +
+              sign(c.opt.require_semicolon) + ")\n",
+          "         sym=val  define constant \"sym\" with value \"val\"\n",
+          "         sym=     define constant \"sym\" with value 0\n",
+      });
     }
     h.host_flush();
   }

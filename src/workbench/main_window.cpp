@@ -22,13 +22,23 @@ namespace tessera::workbench {
 
 namespace {
 
-QToolButton* make_speed_button(const QString& name, const QString& tip, const QIcon& icon) {
+// A flat button at the end of `bar`.
+QToolButton* add_speed_button(QToolBar* bar, const QString& name, const QString& tip, const QIcon& icon) {
   auto* button = new QToolButton;
   button->setObjectName(name);
   button->setToolTip(tip);
   button->setIcon(icon);
   button->setAutoRaise(true);  // flat
+  bar->addWidget(button);
   return button;
+}
+
+// A read-only model of the file system for the browser: the entries `kind` names, without "." and "..".
+QFileSystemModel* make_browser_model(QObject* parent, QDir::Filters kind) {
+  auto* model = new QFileSystemModel(parent);
+  model->setFilter(kind | QDir::NoDotAndDotDot);
+  model->setReadOnly(true);
+  return model;
 }
 
 QToolBar* make_tool_bar(const QString& name) {
@@ -131,16 +141,13 @@ void TForm1::build_menu() {
 void TForm1::build_tool_bars() {
   QStyle* s = style();
   ToolBar1 = make_tool_bar(QStringLiteral("ToolBar1"));
-  SpeedButton3 = make_speed_button(QStringLiteral("SpeedButton3"), QStringLiteral("Save"),
-                                   s->standardIcon(QStyle::SP_DialogSaveButton));
-  SpeedButton1 = make_speed_button(QStringLiteral("SpeedButton1"), QStringLiteral("New"),
-                                   s->standardIcon(QStyle::SP_FileIcon));
+  SpeedButton3 = add_speed_button(ToolBar1, QStringLiteral("SpeedButton3"), QStringLiteral("Save"),
+                                  s->standardIcon(QStyle::SP_DialogSaveButton));
+  SpeedButton1 = add_speed_button(ToolBar1, QStringLiteral("SpeedButton1"), QStringLiteral("New"),
+                                  s->standardIcon(QStyle::SP_FileIcon));
   SpeedButton1->setEnabled(false);
-  SpeedButton2 = make_speed_button(QStringLiteral("SpeedButton2"), QStringLiteral("Open"),
-                                   s->standardIcon(QStyle::SP_DialogOpenButton));
-  ToolBar1->addWidget(SpeedButton3);
-  ToolBar1->addWidget(SpeedButton1);
-  ToolBar1->addWidget(SpeedButton2);
+  SpeedButton2 = add_speed_button(ToolBar1, QStringLiteral("SpeedButton2"), QStringLiteral("Open"),
+                                  s->standardIcon(QStyle::SP_DialogOpenButton));
 
   ToolBar3 = make_tool_bar(QStringLiteral("ToolBar3"));
   Label1 = new QLabel;
@@ -150,12 +157,10 @@ void TForm1::build_tool_bars() {
   ToolBar3->addWidget(Label1);
 
   ToolBar2 = make_tool_bar(QStringLiteral("ToolBar2"));
-  SpeedButton4 = make_speed_button(QStringLiteral("SpeedButton4"), QStringLiteral("Compile"),
-                                   s->standardIcon(QStyle::SP_MediaPlay));
-  SpeedButton5 = make_speed_button(QStringLiteral("SpeedButton5"), QStringLiteral("Reload"),
-                                   s->standardIcon(QStyle::SP_BrowserReload));
-  ToolBar2->addWidget(SpeedButton4);
-  ToolBar2->addWidget(SpeedButton5);
+  SpeedButton4 = add_speed_button(ToolBar2, QStringLiteral("SpeedButton4"), QStringLiteral("Compile"),
+                                  s->standardIcon(QStyle::SP_MediaPlay));
+  SpeedButton5 = add_speed_button(ToolBar2, QStringLiteral("SpeedButton5"), QStringLiteral("Reload"),
+                                  s->standardIcon(QStyle::SP_BrowserReload));
 
   // Two rows as on the control bar: file buttons and the file name, then the compile and reload buttons.
   addToolBar(Qt::TopToolBarArea, ToolBar1);
@@ -177,9 +182,7 @@ void TForm1::build_browser() {
   DriveComboBox1->setMinimumContentsLength(8);
   fill_drive_box();
 
-  directory_model_ = new QFileSystemModel(this);
-  directory_model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-  directory_model_->setReadOnly(true);
+  directory_model_ = make_browser_model(this, QDir::AllDirs);
   DirectoryListBox1 = new QTreeView;
   DirectoryListBox1->setObjectName(QStringLiteral("DirectoryListBox1"));
   DirectoryListBox1->setModel(directory_model_);
@@ -187,9 +190,7 @@ void TForm1::build_browser() {
   for (int column = 1; column < directory_model_->columnCount(); ++column)
     DirectoryListBox1->hideColumn(column);
 
-  file_model_ = new QFileSystemModel(this);
-  file_model_->setFilter(QDir::Files | QDir::NoDotAndDotDot);
-  file_model_->setReadOnly(true);
+  file_model_ = make_browser_model(this, QDir::Files);
   FileListBox1 = new QListView;
   FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
   FileListBox1->setModel(file_model_);

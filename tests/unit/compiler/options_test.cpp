@@ -285,6 +285,58 @@ TEST_F(OptionsTest, UsagePauseShowsTheRestOnlyAfterTheSpaceBar) {
   }
 }
 
+// The usage text's first page, up to the pause, with the defaults that the -C and -P switches show.
+std::string usage_first_page(const std::string& compact, const std::string& packed) {
+  return "Tessera compiler 2.1.0\t\tCopyright (c) 2026 the Tessera developers\n\n"
+         "Usage:   sc <filename> [options]\n\n"
+         "Options:\n"
+         "         -A<num>  alignment in bytes of the data segment and the stack\n"
+         "         -a       output assembler code\n"
+         "         -C[+/-]  compact encoding for output file (default=" +
+         compact +
+         ")\n"
+         "         -c8      [default] a character is 8-bits (ASCII/ISO Latin-1)\n"
+         "         -c16     a character is 16-bits (Unicode)\n"
+         "         -Dpath   active directory path\n"
+         "         -d0      no symbolic information, no run-time checks\n"
+         "         -d1      [default] run-time checks, no symbolic information\n"
+         "         -d2      full debug information and dynamic checking\n"
+         "         -d3      full debug information, dynamic checking, no optimization\n"
+         "         -e<name> set name of error file (quiet compile)\n"
+         "         -H<hwnd> window handle to send notification message to\n"
+         "         -i<name> path for include files\n"
+         "         -o<name> set name of binary output file\n"
+         "         -P[+/-]  strings are \"packed\" by default (default=" +
+         packed +
+         ")\n"
+         "         -p<name> set name of \"prefix\" file\n"
+         "         -r[name] write cross reference report to console or to specified file\n"
+         "\nPress the space bar to continue, or \"Esc\" to abort\n\n";
+}
+
+// The whole usage text, byte for byte: the second page only after the space bar, and the switches set before
+// the bad option shown as the defaults.
+TEST_F(OptionsTest, UsageTextIsPrintedByteForByte) {
+  const std::string second_page =
+      "         -S<num>  stack/heap size in cells (default=100)\n"
+      "         -s<num>  skip lines from the input file\n"
+      "         -t<num>  TAB indent size (in character positions)\n"
+      "         -\\       use '\\' instead of '^' for control characters\n"
+      "         -;[+/-]  require a semicolon to end each statement (default=+)\n"
+      "         sym=val  define constant \"sym\" with value \"val\"\n"
+      "         sym=     define constant \"sym\" with value 0\n";
+  os.keys = {' '};
+  parse({"-C-", "-P+", "-;+", "-S100", "-z"});
+  EXPECT_TRUE(usage_exit);
+  EXPECT_EQ(host.console(), usage_first_page("-", "+") + second_page);
+
+  host.clear_console();
+  os.keys = {27};
+  parse({"-z"});
+  EXPECT_TRUE(usage_exit);
+  EXPECT_EQ(host.console(), usage_first_page("+", "-"));
+}
+
 std::string words(int n, const std::string& word) {
   std::string text;
   for (int i = 0; i < n; ++i) text += word + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\t" : " ");
