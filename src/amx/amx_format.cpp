@@ -21,19 +21,11 @@ std::string hex(std::int64_t v) {
 }  // namespace
 
 std::string_view table_name(Table t) {
-  switch (t) {
-    case Table::publics:
-      return "public functions";
-    case Table::natives:
-      return "natives";
-    case Table::libraries:
-      return "libraries";
-    case Table::pubvars:
-      return "public variables";
-    case Table::tags:
-      return "tags";
-  }
-  return "?";
+  // In the order of Table.
+  static constexpr std::string_view kNames[TABLE_COUNT] = {"public functions", "natives", "libraries",
+                                                           "public variables", "tags"};
+  const auto index = static_cast<std::size_t>(t);
+  return index < TABLE_COUNT ? kNames[index] : "?";
 }
 
 std::vector<TableRecord>& AmxFile::table(Table t) {

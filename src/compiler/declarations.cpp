@@ -33,16 +33,12 @@ void Declarations::parse_program() {
         declare_after_class_word(token);
         break;
       case tkCONST:
-        declare_constant(sGLOBAL);
-        break;
       case tkENUM:
-        declare_enum(sGLOBAL);
+        declare_named_constants(token, sGLOBAL);
         break;
       case tkNATIVE:
-        c.functions.declare_stub(true);
-        break;
       case tkFORWARD:
-        c.functions.declare_stub(false);
+        c.functions.declare_stub(token == tkNATIVE);
         break;
       case tkSYMBOL:
       case tkLABEL:
@@ -63,6 +59,14 @@ void Declarations::parse_program() {
     // Every declaration writes its literals or drops them; a stray string or a string in a constant
     // expression leaves its characters behind, which no data line may take.
     c.literals.litidx = 0;
+  }
+}
+
+void Declarations::declare_named_constants(int token, StorageClass vclass) {
+  if (token == tkCONST) {
+    declare_constant(vclass);
+  } else {
+    declare_enum(vclass);
   }
 }
 

@@ -26,6 +26,8 @@ class Declarations {
   void declare_globals(const std::string* firstname, int firsttag, const DeclarationSpecifiers& spec);
   void declare_constant(StorageClass vclass);
   void declare_enum(StorageClass vclass);
+  // A "const" or an "enum" declaration after its keyword `token`, at file level or in a block.
+  void declare_named_constants(int token, StorageClass vclass);
   // Reads an expression whose value must be known now; true when it was constant. `tag` may be null.
   bool const_expression(cell& value, int* tag);
   // Data lines: the literal pool's cells, and zero cells.

@@ -47,40 +47,38 @@ int Directives::handle_directive() {
     const int saved;
     ~LiteralMark() { litidx = saved; }
   } literal_mark{c.literals.litidx, c.literals.litidx};
-  switch (c.tokenizer.next_token()) {
-    case tkDIRIF:
-      do_if();
-      break;
-    case tkDIRELSE:
-      do_else();
-      break;
-    case tkDIRENDIF:
-      do_endif();
-      break;
-    case tkDIRASSERT:
-      if (!skipping) do_assert();
-      break;
-    case tkDIRDEFINE:
-      if (!skipping) do_define();
-      break;
-    case tkDIRINCLUDE:
-      if (!skipping) reader.parse_include();
-      break;
-    case tkDIRENDINPUT:
-    case tkDIRENDSCRIPT:
-      if (!skipping) do_endinput();
-      break;
-    case tkDIREMIT:
-      if (!skipping) do_emit();
-      break;
-    case tkDIRPRAGMA:
-      if (!skipping) do_pragma();
-      break;
-    default:
-      c.diag.report_error(Diag::UnknownDirective);
-      return skiplevel;  // while skipping the line is consumed; otherwise the rest of it is source
+  const Directive* directive = find_directive(c.tokenizer.next_token());
+  if (directive == nullptr) {
+    c.diag.report_error(Diag::UnknownDirective);
+    return skiplevel;  // while skipping the line is consumed; otherwise the rest of it is source
   }
+  if (!skipping || directive->while_skipping) (this->*directive->handle)();
   return 1;
+}
+
+// The directives by their token. Only the conditionals are carried out inside a skipped section: they keep
+// count of the sections that open and close there.
+const Directives::Directive* Directives::find_directive(int token) {
+  static constexpr Directive kDirectives[] = {
+      {tkDIRIF, &Directives::do_if, true},
+      {tkDIRELSE, &Directives::do_else, true},
+      {tkDIRENDIF, &Directives::do_endif, true},
+      {tkDIRASSERT, &Directives::do_assert, false},
+      {tkDIRDEFINE, &Directives::do_define, false},
+      {tkDIRINCLUDE, &Directives::do_include, false},
+      {tkDIRENDINPUT, &Directives::do_endinput, false},
+      {tkDIRENDSCRIPT, &Directives::do_endinput, false},
+      {tkDIREMIT, &Directives::do_emit, false},
+      {tkDIRPRAGMA, &Directives::do_pragma, false},
+  };
+  for (const Directive& directive : kDirectives) {
+    if (directive.token == token) return &directive;
+  }
+  return nullptr;
+}
+
+void Directives::do_include() {
+  c.reader.parse_include();
 }
 
 void Directives::note_directive_line(const char* text) {

@@ -41,11 +41,19 @@ class Directives {
 
  private:
   void note_directive_line(const char* text);
+  struct Directive {
+    int token;
+    void (Directives::*handle)();
+    bool while_skipping;  // carried out inside a section that is skipped
+  };
+  // The directive of a token, or null when the token names none.
+  static const Directive* find_directive(int token);
   void do_if();
   void do_else();
   void do_endif();
   void do_assert();
   void do_define();
+  void do_include();
   void do_endinput();
   void do_emit();
   void do_pragma();

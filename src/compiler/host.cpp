@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 
 #include "diagnostics.h"
@@ -19,19 +20,10 @@ namespace tessera {
 namespace {
 
 const char* c_mode(OpenMode mode) {
-  switch (mode) {
-    case OpenMode::ReadText:
-      return "rb";  // the text conversion is done above the stream
-    case OpenMode::UpdateText:
-      return "w+b";
-    case OpenMode::WriteBinary:
-      return "wb";
-    case OpenMode::WriteText:
-      return "wb";
-    case OpenMode::AppendText:
-      return "ab";
-  }
-  return "rb";
+  // In the order of OpenMode; every stream is binary, as the text conversion is done above it.
+  static constexpr const char* kModes[] = {"rb", "w+b", "wb", "wb", "ab"};
+  const auto index = static_cast<std::size_t>(mode);
+  return index < std::size(kModes) ? kModes[index] : "rb";
 }
 
 // The characters before the first line feed or carriage return among `count`.

@@ -6,17 +6,26 @@
 
 namespace tessera {
 
+// A guard acts once, at its end: a copy would act twice.
+class NotCopyable {
+ public:
+  NotCopyable(const NotCopyable&) = delete;
+  NotCopyable& operator=(const NotCopyable&) = delete;
+
+ protected:
+  NotCopyable() = default;
+  ~NotCopyable() = default;
+};
+
 struct Compilation;
 
 // Sets a variable for the lifetime of the guard and restores its earlier value afterwards.
 template <typename T>
-class ScopedValue {
+class ScopedValue : NotCopyable {
  public:
   ScopedValue(T& place, T value) : place_(place), saved_(place) { place_ = value; }
   explicit ScopedValue(T& place) : place_(place), saved_(place) {}
   ~ScopedValue() { place_ = saved_; }
-  ScopedValue(const ScopedValue&) = delete;
-  ScopedValue& operator=(const ScopedValue&) = delete;
   const T& saved() const { return saved_; }
 
  private:
@@ -28,12 +37,10 @@ class ScopedValue {
 // again. When staging was on already, the enclosing construct owns it and `finish` writes nothing. A directive
 // expression may switch staging off underneath (it discards the staged code): `finish` then has nothing to do.
 // A guard left without `finish` (an abort unwinding through it) switches staging off without writing.
-class StagingScope {
+class StagingScope : NotCopyable {
  public:
   explicit StagingScope(Compilation& c);
   ~StagingScope();
-  StagingScope(const StagingScope&) = delete;
-  StagingScope& operator=(const StagingScope&) = delete;
 
   void finish();
   int start() const { return start_index_; }
@@ -49,12 +56,10 @@ class StagingScope {
 // The second pass inside an unused global or function: nothing is written and non-fatal diagnostics are not
 // shown. `begin` enters the state (only from statGENERATE) and saves code_idx and glb_declared; `end`, or the
 // destructor, restores both and returns to statGENERATE.
-class DiscardScope {
+class DiscardScope : NotCopyable {
  public:
   explicit DiscardScope(Compilation& c) : c(c) {}
   ~DiscardScope() { end(); }
-  DiscardScope(const DiscardScope&) = delete;
-  DiscardScope& operator=(const DiscardScope&) = delete;
 
   void begin();
   void end();
@@ -69,12 +74,10 @@ class DiscardScope {
 
 // Marks the error range of a construct that may span lines (errMARKLINE) and clears the mark (errNOMARK) when
 // the guard ends.
-class ErrorMarkScope {
+class ErrorMarkScope : NotCopyable {
  public:
   explicit ErrorMarkScope(Compilation& c);
   ~ErrorMarkScope();
-  ErrorMarkScope(const ErrorMarkScope&) = delete;
-  ErrorMarkScope& operator=(const ErrorMarkScope&) = delete;
 
  private:
   Compilation& c;

@@ -26,6 +26,23 @@ class NestingGuard {
 
 }  // namespace
 
+// The statements that a keyword begins and that take nothing but the tokens after it; each is the last
+// statement by its keyword.
+Statements::KeywordStatement Statements::keyword_statement(int token) {
+  static constexpr struct {
+    int token;
+    KeywordStatement parse;
+  } kKeywordStatements[] = {
+      {tkIF, &Statements::do_if},         {tkWHILE, &Statements::do_while},   {tkDO, &Statements::do_do},
+      {tkFOR, &Statements::do_for},       {tkSWITCH, &Statements::do_switch}, {tkASSERT, &Statements::do_assert},
+      {tkGOTO, &Statements::do_goto},     {tkRETURN, &Statements::do_return},
+  };
+  for (const auto& entry : kKeywordStatements) {
+    if (entry.token == token) return entry.parse;
+  }
+  return nullptr;
+}
+
 // statement: ";" | "{" {statement} "}" | declaration | keyword-statement | label | expression-list terminator
 void Statements::parse_statement(int* indent) {
   if (!c.reading_source) {
@@ -63,42 +80,8 @@ void Statements::parse_statement(int* indent) {
       c.fn.last_statement = tkNEW;
       break;
     case tkCONST:
-      c.declarations.declare_constant(sLOCAL);
-      break;
     case tkENUM:
-      c.declarations.declare_enum(sLOCAL);
-      break;
-    case tkIF:
-      do_if();
-      c.fn.last_statement = tok;
-      break;
-    case tkWHILE:
-      do_while();
-      c.fn.last_statement = tok;
-      break;
-    case tkDO:
-      do_do();
-      c.fn.last_statement = tok;
-      break;
-    case tkFOR:
-      do_for();
-      c.fn.last_statement = tok;
-      break;
-    case tkSWITCH:
-      do_switch();
-      c.fn.last_statement = tok;
-      break;
-    case tkASSERT:
-      do_assert();
-      c.fn.last_statement = tok;
-      break;
-    case tkGOTO:
-      do_goto();
-      c.fn.last_statement = tok;
-      break;
-    case tkRETURN:
-      do_return();
-      c.fn.last_statement = tok;
+      c.declarations.declare_named_constants(tok, sLOCAL);
       break;
     case tkBREAK:
     case tkCONTINUE:
@@ -119,6 +102,11 @@ void Statements::parse_statement(int* indent) {
       c.diag.report_error(Diag::CaseOutsideSwitch);  // not inside a switch
       break;
     default:
+      if (const KeywordStatement parse = keyword_statement(tok); parse != nullptr) {
+        (this->*parse)();
+        c.fn.last_statement = tok;
+        break;
+      }
       c.tokenizer.push_back_token();
       parse_expression_list({.comma = true, .check_effect = true, .allow_array = true, .mark_end = true});
       c.tokenizer.need_token(tkSTATEMENTEND);

@@ -83,6 +83,9 @@ class Statements {
   bool in_test = false;  // a condition is being parsed
 
  private:
+  using KeywordStatement = void (Statements::*)();
+  // The parse function of a keyword statement, or null when `token` begins none.
+  static KeywordStatement keyword_statement(int token);
   // The statements with a keyword of their own; each is called after its keyword was read.
   void do_if();
   void do_while();
