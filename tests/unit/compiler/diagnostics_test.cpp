@@ -223,14 +223,6 @@ class RecordingHost : public MemoryHost {
   std::vector<Diagnostic> records;
 };
 
-std::string line_of(const std::string& text, int number) {
-  std::istringstream in(text);
-  std::string line;
-  for (int i = 0; i < number && std::getline(in, line); ++i) {
-  }
-  return line;
-}
-
 // The record of a diagnostic carries the place of the token where it was found; its console line is the text
 // the console shows.
 TEST(DiagnosticRecord, CarriesTheColumnsOfTheTokenWhereItWasFound) {
@@ -263,7 +255,10 @@ TEST(DiagnosticRecord, CarriesTheColumnsOfTheTokenWhereItWasFound) {
     EXPECT_EQ(d.file, "t.sma");
     EXPECT_EQ(d.line, row.line);
     EXPECT_EQ(d.text, row.text);
-    const std::string line = line_of(row.script, d.line);
+    const std::vector<std::string> lines = lines_of(row.script);
+    ASSERT_GE(d.line, 1);
+    ASSERT_LE(d.line, static_cast<int>(lines.size()));
+    const std::string& line = lines[static_cast<std::size_t>(d.line - 1)];
     ASSERT_GE(d.column, 1);
     ASSERT_LE(d.end_column, static_cast<int>(line.size()) + 1);
     EXPECT_EQ(line.substr(d.column - 1, d.end_column - d.column), row.token);
