@@ -1,0 +1,95 @@
+#include "editor_compile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "compiler.h"
+#include "host.h"
+#include "os_services.h"
+
+namespace tessera::lsp {
+
+namespace {
+
+std::string normal_path(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(name, ec);
+  if (ec) path = name;
+  return path.lexically_normal().string();
+}
+
+// Sources come from the editor's buffers, else from regular files on disk; what the compiler writes (the
+// program, the assembler file, a report) stays in memory and is dropped with the host. Diagnostics are
+// collected, never printed.
+class EditorHost : public MemoryHost {
+ public:
+  explicit EditorHost(const std::map<std::string, std::string>& buffers) : buffers_(buffers) {}
+
+  int host_report(const Diagnostic& d) override {
+    reported_.push_back(d);
+    return 0;
+  }
+  const std::vector<Diagnostic>& reported() const { return reported_; }
+
+ protected:
+  std::unique_ptr<HostStream> open_stream(const std::string& name, OpenMode mode) override {
+    const std::string resolved = resolve_path(name);
+    if (mode == OpenMode::ReadText && !has_file(resolved)) {
+      auto buffer = buffers_.find(normal_path(resolved));
+      if (buffer != buffers_.end()) {
+        set_file(resolved, buffer->second);
+      } else if (std::error_code ec; std::filesystem::is_regular_file(resolved, ec)) {
+        std::ifstream in(resolved, std::ios::binary);
+        if (in) set_file(resolved, std::string(std::istreambuf_iterator<char>(in), {}));
+      }
+    }
+    return MemoryHost::open_stream(name, mode);
+  }
+
+ private:
+  const std::map<std::string, std::string>& buffers_;
+  std::vector<Diagnostic> reported_;
+};
+
+// The system's services, except that the program's path is the given one and nothing reaches a window or
+// the terminal.
+class EditorOs : public OsServices {
+ public:
+  explicit EditorOs(std::string executable) : executable_(std::move(executable)) {}
+  std::string executable_path() override { return executable_; }
+  bool window_exists(long) override { return false; }
+  void post_notification(long, int) override {}
+  int read_key() override { return 0; }
+
+ private:
+  std::string executable_;
+};
+
+}  // namespace
+
+EditorCompile compile_for_editor(const std::string& main_path, const std::map<std::string, std::string>& buffers,
+                                 const EditorSettings& settings) {
+  EditorHost host(buffers);
+  EditorOs os(settings.executable_path);
+  // Named as the console compiler, so that its configuration file (sc.cfg beside the program) is the one read.
+  std::vector<std::string> args = {"sc", main_path};
+  for (const auto& directory : settings.include_paths) args.push_back("-i" + directory);
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+
+  EditorCompile result;
+  result.status = compiler_run(static_cast<int>(argv.size()), argv.data(), host, os, RunSettings{});
+  const std::string main_normal = normal_path(main_path);
+  result.files[main_normal].text = host.file(host.resolve_path(main_path));
+  for (const Diagnostic& d : host.reported()) {
+    // A diagnostic without a file (the command line, the configuration file) belongs to the script.
+    const std::string path = d.file.empty() ? main_normal : normal_path(d.file);
+    FileDiagnostics& file = result.files[path];
+    if (file.text.empty() && !d.file.empty()) file.text = host.file(host.resolve_path(d.file));
+    file.diagnostics.push_back(d);
+  }
+  return result;
+}
+
+}  // namespace tessera::lsp

@@ -1,0 +1,171 @@
+#include "language_server.h"
+
+#include "framing.h"
+#include "positions.h"
+
+namespace tessera::lsp {
+
+namespace {
+
+// The protocol's severities.
+constexpr int kSeverityError = 1;
+constexpr int kSeverityWarning = 2;
+
+json position(int line, int character) {
+  return json{{"line", line}, {"character", character}};
+}
+
+// The range of the token the compiler found the diagnostic at, or the whole line when it gave no column.
+json diagnostic_range(const Diagnostic& d, const std::vector<std::string_view>& lines) {
+  const int line = d.line > 0 ? d.line - 1 : 0;
+  const std::string_view text = static_cast<std::size_t>(line) < lines.size() ? lines[line] : std::string_view();
+  if (d.column <= 0) return json{{"start", position(line, 0)}, {"end", position(line, utf16_length(text, text.size()))}};
+  const int start = utf16_length(text, static_cast<std::size_t>(d.column - 1));
+  const int end =
+      d.end_column > d.column ? utf16_length(text, static_cast<std::size_t>(d.end_column - 1)) : start;
+  return json{{"start", position(line, start)}, {"end", position(line, end)}};
+}
+
+json diagnostic_json(const Diagnostic& d, const std::vector<std::string_view>& lines) {
+  std::string message = d.text;
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  return json{{"range", diagnostic_range(d, lines)},
+              {"severity", d.kind == DiagnosticKind::Warning ? kSeverityWarning : kSeverityError},
+              {"code", d.number},
+              {"source", "tessera"},
+              {"message", message}};
+}
+
+const std::string& text_document_uri(const json& params) {
+  return params.at("textDocument").at("uri").get_ref<const std::string&>();
+}
+
+}  // namespace
+
+LanguageServer::LanguageServer(Sink send, std::string executable_path, Log log)
+    : send_(std::move(send)), log_(std::move(log)) {
+  settings_.executable_path = std::move(executable_path);
+  dispatcher_.set_gate([this](const std::string& method, bool is_request) { return gate(method, is_request); });
+  dispatcher_.set_log([this](const std::string& text) { this->log(text); });
+  dispatcher_.on_request("initialize", [this](const json& params) { return initialize(params); });
+  dispatcher_.on_notification("initialized", [](const json&) {});
+  dispatcher_.on_request("shutdown", [this](const json&) {
+    shutdown_requested_ = true;
+    return json(nullptr);
+  });
+  dispatcher_.on_notification("exit", [this](const json&) { state_ = State::Exited; });
+  dispatcher_.on_notification("textDocument/didOpen", [this](const json& params) { did_open(params); });
+  dispatcher_.on_notification("textDocument/didChange", [this](const json& params) { did_change(params); });
+  dispatcher_.on_notification("textDocument/didClose", [this](const json& params) { did_close(params); });
+}
+
+void LanguageServer::handle(std::string_view body) {
+  if (state_ == State::Exited) return;
+  if (std::optional<json> response = dispatcher_.handle(body)) send_(*response);
+}
+
+// Before initialize only initialize and exit pass; after shutdown only exit.
+std::optional<RpcError> LanguageServer::gate(const std::string& method, bool is_request) const {
+  if (method == "exit") return std::nullopt;
+  if (shutdown_requested_) return RpcError{error_code::kInvalidRequest, "the server is shutting down"};
+  if (state_ == State::Uninitialized && method != "initialize") {
+    return RpcError{error_code::kServerNotInitialized, "the server is not initialized"};
+  }
+  if (state_ == State::Running && method == "initialize" && is_request) {
+    return RpcError{error_code::kInvalidRequest, "the server is already initialized"};
+  }
+  return std::nullopt;
+}
+
+json LanguageServer::initialize(const json& params) {
+  if (!params.is_object()) throw RpcError{error_code::kInvalidParams, "initialize needs an object of parameters"};
+  // Include directories beyond the default one: initializationOptions.includePaths, a list of directories.
+  if (params.contains("initializationOptions") && params["initializationOptions"].is_object()) {
+    const json& options = params["initializationOptions"];
+    if (options.contains("includePaths")) {
+      for (const json& directory : options.at("includePaths")) {
+        settings_.include_paths.push_back(directory.get<std::string>());
+      }
+    }
+  }
+  state_ = State::Running;
+  return json{{"capabilities",
+               {{"positionEncoding", "utf-16"},
+                {"textDocumentSync", {{"openClose", true}, {"change", 1}}}}},
+              {"serverInfo", {{"name", "tessera-lsp"}, {"version", "0.1"}}}};
+}
+
+void LanguageServer::did_open(const json& params) {
+  const json& item = params.at("textDocument");
+  const std::string& uri = item.at("uri").get_ref<const std::string&>();
+  if (!documents_.open(uri, item.at("version").get<long long>(), item.at("text").get<std::string>())) {
+    log("not a file URI: " + uri);
+    return;
+  }
+  compile_and_publish(*documents_.find(uri));
+}
+
+void LanguageServer::did_change(const json& params) {
+  const std::string& uri = text_document_uri(params);
+  const long long version = params.at("textDocument").at("version").get<long long>();
+  if (!documents_.change(uri, version, params.at("contentChanges"))) {
+    log("a change of a document that is not open: " + uri);
+    return;
+  }
+  compile_and_publish(*documents_.find(uri));
+}
+
+void LanguageServer::did_close(const json& params) {
+  const std::string& uri = text_document_uri(params);
+  if (!documents_.close(uri)) return;
+  // Its diagnostics go with it.
+  auto published = published_.find(uri);
+  if (published == published_.end()) return;
+  for (const std::string& target : published->second) publish(target, {}, {}, nullptr);
+  published_.erase(published);
+}
+
+void LanguageServer::compile_and_publish(const Document& document) {
+  std::map<std::string, std::string> buffers;
+  for (const auto& [uri, open] : documents_.all()) buffers[open.path] = open.text;
+  const EditorCompile compile = compile_for_editor(document.path, buffers, settings_);
+
+  std::set<std::string> targets;
+  for (const auto& [path, file] : compile.files) {
+    const std::string uri = path == document.path ? document.uri : path_to_uri(path);
+    const json version = path == document.path ? json(document.version) : json(nullptr);
+    publish(uri, file.diagnostics, file.text, version);
+    targets.insert(uri);
+  }
+  // Files the last compile found problems in and this one did not: their lists are now empty.
+  std::set<std::string>& before = published_[document.uri];
+  for (const std::string& uri : before) {
+    if (!targets.count(uri)) publish(uri, {}, {}, nullptr);
+  }
+  before = std::move(targets);
+}
+
+void LanguageServer::publish(const std::string& uri, const std::vector<Diagnostic>& diagnostics,
+                             const std::string& text, const json& version) {
+  const std::vector<std::string_view> lines = split_lines(text);
+  json list = json::array();
+  for (const Diagnostic& d : diagnostics) list.push_back(diagnostic_json(d, lines));
+  json params = {{"uri", uri}, {"diagnostics", std::move(list)}};
+  if (!version.is_null()) params["version"] = version;
+  send_(json{{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", std::move(params)}});
+}
+
+int serve(std::istream& in, std::ostream& out, const std::string& executable_path, LanguageServer::Log log) {
+  LanguageServer server([&out](const json& message) { write_message(out, message.dump()); }, executable_path,
+                        log);
+  MessageReader reader(in);
+  while (!server.exit_requested()) {
+    FramedMessage message = reader.next();
+    if (!message.problem.empty() && log) log("framing: " + message.problem);
+    if (message.status == FramedMessage::Status::EndOfStream) return 1;
+    if (message.status == FramedMessage::Status::Message) server.handle(message.body);
+  }
+  return server.exit_status();
+}
+
+}  // namespace tessera::lsp

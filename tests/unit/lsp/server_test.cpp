@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "documents.h"
+#include "lsp_client.h"
+#include "temp_dir.h"
+
+namespace tessera::test {
+namespace {
+
+// The undefined symbol on line 2 is the token at characters 10 to 17.
+const char* const kBroken = "main() {\n  new a = missing + 1;\n  return a;\n}\n";
+const char* const kFixed = "main() {\n  new a = 1;\n  return a;\n}\n";
+
+json range(int line, int start, int end) {
+  return {{"start", {{"line", line}, {"character", start}}}, {"end", {{"line", line}, {"character", end}}}};
+}
+
+TEST(LanguageServer, PublishesAnErrorWithItsRangeAndClearsItWhenFixed) {
+  TempDir dir;
+  const std::string uri = lsp::path_to_uri(dir / "prog.sma");
+  LspClient client;
+  client.initialize();
+  const json init = client.response(1);
+  ASSERT_TRUE(init.contains("result")) << init.dump();
+  EXPECT_EQ(init["result"]["capabilities"]["textDocumentSync"]["change"], 1);  // full text
+  EXPECT_EQ(init["result"]["capabilities"]["textDocumentSync"]["openClose"], true);
+
+  client.open(uri, kBroken);
+  const json broken = client.diagnostics(uri);
+  ASSERT_EQ(broken.size(), 1u) << broken.dump();
+  EXPECT_EQ(broken[0]["code"], 17);
+  EXPECT_EQ(broken[0]["severity"], 1);
+  EXPECT_EQ(broken[0]["range"], range(1, 10, 17));
+  EXPECT_EQ(broken[0]["message"], "\"missing\" is not defined");
+
+  client.change(uri, kFixed, 2);
+  EXPECT_EQ(client.diagnostics(uri), json::array());
+
+  client.request(2, "shutdown", nullptr);
+  EXPECT_EQ(client.response(2)["result"], nullptr);
+  client.notify("exit", nullptr);
+  EXPECT_TRUE(client.server().exit_requested());
+  EXPECT_EQ(client.server().exit_status(), 0);
+  EXPECT_TRUE(dir.snapshot().empty()) << "the compile wrote to disk";
+}
+
+// Columns are counted in UTF-16 units, warnings have their own severity, and a diagnostic without a column
+// covers its whole line.
+TEST(LanguageServer, ConvertsColumnsSeveritiesAndWholeLines) {
+  LspClient client;
+  client.initialize();
+  const std::string uri = "file:///nonexistent/u.sma";
+  // A comment of é and 😀 (2 + 4 bytes, 1 + 2 units) before the undefined symbol.
+  client.open(uri, "main() {\n  /*\xC3\xA9\xF0\x9F\x98\x80*/ new a = missing + 1;\n  return a;\n}\n");
+  const json d = client.diagnostics(uri);
+  ASSERT_FALSE(d.empty());
+  EXPECT_EQ(d[0]["range"], range(1, 18, 25)) << d.dump();
+
+  // An unused variable: a warning.
+  client.change(uri, "main() {\n  new unused;\n}\n", 2);
+  const json w = client.diagnostics(uri);
+  ASSERT_FALSE(w.empty());
+  EXPECT_EQ(w[0]["code"], 203) << w.dump();
+  EXPECT_EQ(w[0]["severity"], 2);
+}
+
+TEST(LanguageServer, AttachesDiagnosticsOfIncludesToTheirFilesAndReadsOpenBuffers) {
+  TempDir dir;
+  dir.write("inc/helper.inc", "stock helper() {\n  return undefined_thing;\n}\n");
+  dir.write("bin/include/fromdefault.inc", "stock from_default() {\n  return also_undefined;\n}\n");
+  const std::string main_uri = lsp::path_to_uri(dir / "main.sma");
+  const std::string helper_uri = lsp::path_to_uri(dir / "inc/helper.inc");
+  const std::string default_uri = lsp::path_to_uri(dir / "bin/include/fromdefault.inc");
+
+  LspClient client(dir / "bin/tessera-lsp");
+  client.initialize({{"includePaths", {dir / "inc"}}});
+  client.open(main_uri, "#include <helper>\n#include <fromdefault>\nmain() {\n  helper();\n  from_default();\n}\n");
+  EXPECT_EQ(client.diagnostics(main_uri), json::array()) << client.diagnostics(main_uri).dump();
+  const json helper = client.diagnostics(helper_uri);
+  ASSERT_EQ(helper.size(), 1u) << helper.dump();
+  EXPECT_EQ(helper[0]["code"], 17);
+  EXPECT_EQ(helper[0]["range"], range(1, 9, 24));
+  const json from_default = client.diagnostics(default_uri);
+  ASSERT_EQ(from_default.size(), 1u) << from_default.dump();
+  EXPECT_EQ(from_default[0]["range"], range(1, 9, 23));
+
+  // The include opened in the editor with the error fixed: its buffer counts, not the file on disk, and its
+  // list is emptied when the main script is compiled again.
+  client.open(helper_uri, "stock helper() {\n  return 1;\n}\n");
+  client.change(main_uri, "#include <helper>\n#include <fromdefault>\nmain() {\n  helper();\n  from_default();\n}\n", 2);
+  EXPECT_EQ(client.diagnostics(helper_uri), json::array());
+  EXPECT_EQ(client.diagnostics(default_uri).size(), 1u);
+
+  // Closing the main script clears what it published.
+  client.notify("textDocument/didClose", {{"textDocument", {{"uri", main_uri}}}});
+  EXPECT_EQ(client.diagnostics(main_uri), json::array());
+  EXPECT_EQ(client.diagnostics(default_uri), json::array());
+}
+
+// Bad input gets an error response or is dropped; the server keeps answering afterwards.
+TEST(LanguageServer, AnswersBadInputWithAnErrorOrIgnoresIt) {
+  const struct {
+    const char* name;
+    std::string body;
+    int error;  // the error code of the response, 0 when there must be none
+  } cases[] = {
+      {"invalid JSON", "{\"jsonrpc\": \"2.0\", \"id\": 5, ", -32700},
+      {"not an object", "[1, 2]", -32600},
+      {"an id of the wrong type", R"({"jsonrpc":"2.0","id":{},"method":"shutdown"})", -32600},
+      {"a method that is no string", R"({"jsonrpc":"2.0","id":5,"method":7})", -32600},
+      {"no method", R"({"jsonrpc":"2.0","id":5})", -32600},
+      {"an unknown request", R"({"jsonrpc":"2.0","id":5,"method":"textDocument/nothing"})", -32601},
+      {"initialize twice", R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{}})", -32600},
+      {"an unknown notification", R"({"jsonrpc":"2.0","method":"$/nothing"})", 0},
+      {"a change of a document never opened",
+       R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///no.sma","version":2},"contentChanges":[{"text":"x"}]}})",
+       0},
+      {"an open without its text",
+       R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///no.sma"}}})", 0},
+      {"an open of a URI that is no file",
+       R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"untitled:1","version":1,"text":"x"}}})",
+       0},
+      {"a close of a document never opened",
+       R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":{"textDocument":{"uri":"file:///no.sma"}}})", 0},
+      {"notification parameters of the wrong type", R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":3})",
+       0},
+      {"a response from the client", R"({"jsonrpc":"2.0","id":9,"result":null})", 0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    LspClient client;
+    client.initialize();
+    const std::size_t before = client.received.size();
+    client.send_raw(row.body);
+    if (row.error == 0) {
+      EXPECT_EQ(client.received.size(), before) << client.received.back().dump();
+    } else {
+      ASSERT_EQ(client.received.size(), before + 1);
+      EXPECT_EQ(client.received.back()["error"]["code"], row.error) << client.received.back().dump();
+    }
+    client.request(77, "shutdown", nullptr);
+    EXPECT_TRUE(client.response(77).contains("result")) << "the server stopped answering";
+  }
+}
+
+TEST(LanguageServer, KeepsTheLifecycle) {
+  LspClient client;
+  // Before initialize: requests are refused, notifications dropped.
+  client.request(3, "shutdown", nullptr);
+  EXPECT_EQ(client.response(3)["error"]["code"], -32002);
+  client.open("file:///nonexistent/a.sma", kBroken);
+  EXPECT_EQ(client.diagnostics("file:///nonexistent/a.sma"), nullptr);
+  client.request(4, "initialize", "not an object");
+  EXPECT_EQ(client.response(4)["error"]["code"], -32602);
+
+  client.initialize();
+  ASSERT_TRUE(client.response(1).contains("result"));
+  client.request(5, "shutdown", nullptr);
+  // After shutdown only exit.
+  client.request(6, "initialize", json::object());
+  EXPECT_EQ(client.response(6)["error"]["code"], -32600);
+  client.notify("exit", nullptr);
+  EXPECT_EQ(client.server().exit_status(), 0);
+
+  LspClient abrupt;
+  abrupt.initialize();
+  abrupt.notify("exit", nullptr);
+  EXPECT_TRUE(abrupt.server().exit_requested());
+  EXPECT_EQ(abrupt.server().exit_status(), 1);  // exit without shutdown
+}
+
+// The whole stream as the program reads it: framing problems are skipped, the session goes on.
+TEST(LanguageServer, ServesAStreamWithBadFramesInIt) {
+  const std::string uri = "file:///nonexistent/s.sma";
+  const json open = {{"jsonrpc", "2.0"},
+                     {"method", "textDocument/didOpen"},
+                     {"params", {{"textDocument", {{"uri", uri}, {"languageId", "t"}, {"version", 1}, {"text", kBroken}}}}}};
+  std::string stream = framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
+  stream += "Content-Type: x\r\n\r\n";                   // no length
+  stream += "Content-Length: 5\r\n\r\n{\"jsonrpc\":1}";  // too short: a parse error, then the next is found
+  stream += framed(open.dump());
+  stream += framed(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})");
+  stream += framed(R"({"jsonrpc":"2.0","method":"exit"})");
+  stream += framed(R"({"jsonrpc":"2.0","id":3,"method":"shutdown"})");  // after exit: never read
+  std::istringstream in(stream);
+  std::ostringstream out;
+  std::vector<std::string> log;
+  EXPECT_EQ(lsp::serve(in, out, "/nonexistent/bin/tessera-lsp", [&](const std::string& t) { log.push_back(t); }), 0);
+  const std::vector<json> messages = parse_stream(out.str());
+  ASSERT_EQ(messages.size(), 4u) << out.str();
+  EXPECT_EQ(messages[0]["id"], 1);
+  EXPECT_EQ(messages[1]["error"]["code"], -32700);
+  EXPECT_EQ(messages[2]["params"]["diagnostics"][0]["code"], 17);
+  EXPECT_EQ(messages[3]["id"], 2);
+  EXPECT_FALSE(log.empty());
+
+  std::istringstream cut(framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"));
+  std::ostringstream ignored;
+  EXPECT_EQ(lsp::serve(cut, ignored, "/nonexistent/bin/tessera-lsp", nullptr), 1);  // the stream ended, no exit
+}
+
+}  // namespace
+}  // namespace tessera::test
