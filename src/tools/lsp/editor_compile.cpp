@@ -68,11 +68,13 @@ class EditorOs : public OsServices {
 
 }  // namespace
 
-EditorCompile compile_for_editor(const std::string& main_path, const std::map<std::string, std::string>& buffers,
+EditorCompile compile_for_editor(const std::string& main_path,
+                                 const std::map<std::string, std::string>& buffers,
                                  const EditorSettings& settings) {
   EditorHost host(buffers);
   EditorOs os(settings.executable_path);
-  // Named as the console compiler, so that its configuration file (sc.cfg beside the program) is the one read.
+  // Named as the console compiler, so that its configuration file (sc.cfg beside the program) is the one
+  // read.
   std::vector<std::string> args = {"sc", main_path};
   for (const auto& directory : settings.include_paths) args.push_back("-i" + directory);
   std::vector<const char*> argv;

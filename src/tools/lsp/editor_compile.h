@@ -30,7 +30,8 @@ struct EditorCompile {
 };
 
 // `buffers` maps absolute, normalised paths to the text the editor holds.
-EditorCompile compile_for_editor(const std::string& main_path, const std::map<std::string, std::string>& buffers,
+EditorCompile compile_for_editor(const std::string& main_path,
+                                 const std::map<std::string, std::string>& buffers,
                                  const EditorSettings& settings);
 
 }  // namespace tessera::lsp

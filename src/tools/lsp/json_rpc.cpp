@@ -18,7 +18,8 @@ bool valid_id(const json& id) {
 
 std::optional<json> Dispatcher::handle(std::string_view body) {
   json message = json::parse(body, nullptr, false);
-  if (message.is_discarded()) return error_response(nullptr, error_code::kParseError, "the message is not JSON");
+  if (message.is_discarded())
+    return error_response(nullptr, error_code::kParseError, "the message is not JSON");
   if (!message.is_object()) {
     return error_response(nullptr, error_code::kInvalidRequest, "a message must be a JSON object");
   }
@@ -43,7 +44,8 @@ std::optional<json> Dispatcher::handle(std::string_view body) {
   return std::nullopt;
 }
 
-std::optional<json> Dispatcher::handle_request(const json& id, const std::string& method, const json& params) {
+std::optional<json> Dispatcher::handle_request(const json& id, const std::string& method,
+                                               const json& params) {
   if (gate_) {
     if (auto refused = gate_(method, true)) return error_response(id, refused->code, refused->message);
   }

@@ -4,11 +4,10 @@
 
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace tessera::lsp {
 
@@ -39,7 +38,9 @@ class Dispatcher {
   // dropped). The server's lifecycle lives there.
   using Gate = std::function<std::optional<RpcError>(const std::string& method, bool is_request)>;
 
-  void on_request(const std::string& method, RequestHandler handler) { requests_[method] = std::move(handler); }
+  void on_request(const std::string& method, RequestHandler handler) {
+    requests_[method] = std::move(handler);
+  }
   void on_notification(const std::string& method, NotificationHandler handler) {
     notifications_[method] = std::move(handler);
   }

@@ -18,8 +18,10 @@ json position(int line, int character) {
 // The range of the token the compiler found the diagnostic at, or the whole line when it gave no column.
 json diagnostic_range(const Diagnostic& d, const std::vector<std::string_view>& lines) {
   const int line = d.line > 0 ? d.line - 1 : 0;
-  const std::string_view text = static_cast<std::size_t>(line) < lines.size() ? lines[line] : std::string_view();
-  if (d.column <= 0) return json{{"start", position(line, 0)}, {"end", position(line, utf16_length(text, text.size()))}};
+  const std::string_view text =
+      static_cast<std::size_t>(line) < lines.size() ? lines[line] : std::string_view();
+  if (d.column <= 0)
+    return json{{"start", position(line, 0)}, {"end", position(line, utf16_length(text, text.size()))}};
   const int start = utf16_length(text, static_cast<std::size_t>(d.column - 1));
   const int end =
       d.end_column > d.column ? utf16_length(text, static_cast<std::size_t>(d.end_column - 1)) : start;
@@ -45,7 +47,8 @@ const std::string& text_document_uri(const json& params) {
 LanguageServer::LanguageServer(Sink send, std::string executable_path, Log log)
     : send_(std::move(send)), log_(std::move(log)) {
   settings_.executable_path = std::move(executable_path);
-  dispatcher_.set_gate([this](const std::string& method, bool is_request) { return gate(method, is_request); });
+  dispatcher_.set_gate(
+      [this](const std::string& method, bool is_request) { return gate(method, is_request); });
   dispatcher_.set_log([this](const std::string& text) { this->log(text); });
   dispatcher_.on_request("initialize", [this](const json& params) { return initialize(params); });
   dispatcher_.on_notification("initialized", [](const json&) {});
@@ -78,7 +81,8 @@ std::optional<RpcError> LanguageServer::gate(const std::string& method, bool is_
 }
 
 json LanguageServer::initialize(const json& params) {
-  if (!params.is_object()) throw RpcError{error_code::kInvalidParams, "initialize needs an object of parameters"};
+  if (!params.is_object())
+    throw RpcError{error_code::kInvalidParams, "initialize needs an object of parameters"};
   // Include directories beyond the default one: initializationOptions.includePaths, a list of directories.
   if (params.contains("initializationOptions") && params["initializationOptions"].is_object()) {
     const json& options = params["initializationOptions"];
@@ -90,8 +94,7 @@ json LanguageServer::initialize(const json& params) {
   }
   state_ = State::Running;
   return json{{"capabilities",
-               {{"positionEncoding", "utf-16"},
-                {"textDocumentSync", {{"openClose", true}, {"change", 1}}}}},
+               {{"positionEncoding", "utf-16"}, {"textDocumentSync", {{"openClose", true}, {"change", 1}}}}},
               {"serverInfo", {{"name", "tessera-lsp"}, {"version", "0.1"}}}};
 }
 
@@ -152,7 +155,8 @@ void LanguageServer::publish(const std::string& uri, const std::vector<Diagnosti
   for (const Diagnostic& d : diagnostics) list.push_back(diagnostic_json(d, lines));
   json params = {{"uri", uri}, {"diagnostics", std::move(list)}};
   if (!version.is_null()) params["version"] = version;
-  send_(json{{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", std::move(params)}});
+  send_(
+      json{{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", std::move(params)}});
 }
 
 int serve(std::istream& in, std::ostream& out, const std::string& executable_path, LanguageServer::Log log) {

@@ -37,12 +37,16 @@ TEST(Framing, ReadsMessagesAndRecoversFromBadHeaders) {
       {"a negative length", "Content-Length: -1\r\n\r\n", {"B"}},
       {"a huge length", "Content-Length: 99999999999999999999\r\n\r\n", {"B"}},
       // Too short: the rest of the body runs into the next header line, which still finds the next message.
-      {"a length too short", "Content-Length: 3\r\n\r\n{\"a\":1}Content-Length: 2\r\n\r\n{}", {"M:{\"a", "M:{}"}},
+      {"a length too short",
+       "Content-Length: 3\r\n\r\n{\"a\":1}Content-Length: 2\r\n\r\n{}",
+       {"M:{\"a", "M:{}"}},
       // Too long: the body takes the next message with it and the stream ends inside it.
       {"a length too long", "Content-Length: 30\r\n\r\n{}Content-Length: 2\r\n\r\n{}", {}},
       {"the stream ends in the header", "Content-Length: 2\r\n", {}},
       {"only junk", "garbage\r\nmore garbage", {}},
-      {"an endless header line", "X-Long: " + std::string(100000, 'x') + "\r\nContent-Length: 1\r\n\r\n1", {"M:1"}},
+      {"an endless header line",
+       "X-Long: " + std::string(100000, 'x') + "\r\nContent-Length: 1\r\n\r\n1",
+       {"M:1"}},
       {"an empty body", "Content-Length: 0\r\n\r\n", {"M:"}},
   };
   for (const auto& row : cases) {

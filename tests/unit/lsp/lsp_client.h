@@ -26,13 +26,17 @@ class LspClient {
     send({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
   }
   void initialize(const json& options = json::object()) {
-    request(1, "initialize", {{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", json::object()},
-                              {"initializationOptions", options}});
+    request(1, "initialize",
+            {{"processId", nullptr},
+             {"rootUri", nullptr},
+             {"capabilities", json::object()},
+             {"initializationOptions", options}});
     notify("initialized", json::object());
   }
   void open(const std::string& uri, const std::string& text, int version = 1) {
-    notify("textDocument/didOpen",
-           {{"textDocument", {{"uri", uri}, {"languageId", "tessera"}, {"version", version}, {"text", text}}}});
+    notify(
+        "textDocument/didOpen",
+        {{"textDocument", {{"uri", uri}, {"languageId", "tessera"}, {"version", version}, {"text", text}}}});
   }
   void change(const std::string& uri, const std::string& text, int version) {
     notify("textDocument/didChange",

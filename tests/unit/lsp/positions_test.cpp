@@ -36,7 +36,10 @@ TEST(Positions, CountsUtf16UnitsOfUtf8Bytes) {
     EXPECT_EQ(utf16_length(line, row.bytes), row.units);
   }
   // A malformed byte is one unit, and a sequence cut off at the end of the line is one unit per byte.
-  EXPECT_EQ(utf16_length("\xFF" "a", 2), 2);
+  EXPECT_EQ(utf16_length("\xFF"
+                         "a",
+                         2),
+            2);
   EXPECT_EQ(utf16_length("a\xE2\x82", 3), 3);
 }
 
@@ -47,9 +50,9 @@ TEST(Positions, FindsTheByteOffsetOfAPositionClampedToTheText) {
     long long character;
     std::size_t offset;
   } cases[] = {
-      {0, 0, 0}, {0, 2, 2}, {0, 99, 2},  // past the end of a line: its end, before the line end
-      {1, 0, 4}, {1, 2, 8}, {1, 3, 9}, {1, 1, 8},  // inside the surrogate pair: after the character
-      {2, 1, 11}, {7, 0, 11},                      // past the last line: the end of the text
+      {0, 0, 0},   {0, 2, 2},  {0, 99, 2},             // past the end of a line: its end, before the line end
+      {1, 0, 4},   {1, 2, 8},  {1, 3, 9},  {1, 1, 8},  // inside the surrogate pair: after the character
+      {2, 1, 11},  {7, 0, 11},                         // past the last line: the end of the text
       {-1, -5, 0},
   };
   for (const auto& row : cases) {

@@ -63,6 +63,13 @@ TEST(LanguageServer, ConvertsColumnsSeveritiesAndWholeLines) {
   const json w = client.diagnostics(uri);
   ASSERT_FALSE(w.empty());
   EXPECT_EQ(w[0]["code"], 203) << w.dump();
+
+  // No entry point: reported without a column, so the whole line it names is the range.
+  client.change(uri, "stock f() {}", 3);
+  const json whole = client.diagnostics(uri);
+  ASSERT_EQ(whole.size(), 1u) << whole.dump();
+  EXPECT_EQ(whole[0]["code"], 13);
+  EXPECT_EQ(whole[0]["range"], range(0, 0, 12));
   EXPECT_EQ(w[0]["severity"], 2);
 }
 
@@ -76,7 +83,8 @@ TEST(LanguageServer, AttachesDiagnosticsOfIncludesToTheirFilesAndReadsOpenBuffer
 
   LspClient client(dir / "bin/tessera-lsp");
   client.initialize({{"includePaths", {dir / "inc"}}});
-  client.open(main_uri, "#include <helper>\n#include <fromdefault>\nmain() {\n  helper();\n  from_default();\n}\n");
+  client.open(main_uri,
+              "#include <helper>\n#include <fromdefault>\nmain() {\n  helper();\n  from_default();\n}\n");
   EXPECT_EQ(client.diagnostics(main_uri), json::array()) << client.diagnostics(main_uri).dump();
   const json helper = client.diagnostics(helper_uri);
   ASSERT_EQ(helper.size(), 1u) << helper.dump();
@@ -89,7 +97,9 @@ TEST(LanguageServer, AttachesDiagnosticsOfIncludesToTheirFilesAndReadsOpenBuffer
   // The include opened in the editor with the error fixed: its buffer counts, not the file on disk, and its
   // list is emptied when the main script is compiled again.
   client.open(helper_uri, "stock helper() {\n  return 1;\n}\n");
-  client.change(main_uri, "#include <helper>\n#include <fromdefault>\nmain() {\n  helper();\n  from_default();\n}\n", 2);
+  client.change(main_uri,
+                "#include <helper>\n#include <fromdefault>\nmain() {\n  helper();\n  from_default();\n}\n",
+                2);
   EXPECT_EQ(client.diagnostics(helper_uri), json::array());
   EXPECT_EQ(client.diagnostics(default_uri).size(), 1u);
 
@@ -118,14 +128,16 @@ TEST(LanguageServer, AnswersBadInputWithAnErrorOrIgnoresIt) {
        R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///no.sma","version":2},"contentChanges":[{"text":"x"}]}})",
        0},
       {"an open without its text",
-       R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///no.sma"}}})", 0},
+       R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///no.sma"}}})",
+       0},
       {"an open of a URI that is no file",
        R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"untitled:1","version":1,"text":"x"}}})",
        0},
       {"a close of a document never opened",
-       R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":{"textDocument":{"uri":"file:///no.sma"}}})", 0},
-      {"notification parameters of the wrong type", R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":3})",
+       R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":{"textDocument":{"uri":"file:///no.sma"}}})",
        0},
+      {"notification parameters of the wrong type",
+       R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":3})", 0},
       {"a response from the client", R"({"jsonrpc":"2.0","id":9,"result":null})", 0},
   };
   for (const auto& row : cases) {
@@ -174,9 +186,10 @@ TEST(LanguageServer, KeepsTheLifecycle) {
 // The whole stream as the program reads it: framing problems are skipped, the session goes on.
 TEST(LanguageServer, ServesAStreamWithBadFramesInIt) {
   const std::string uri = "file:///nonexistent/s.sma";
-  const json open = {{"jsonrpc", "2.0"},
-                     {"method", "textDocument/didOpen"},
-                     {"params", {{"textDocument", {{"uri", uri}, {"languageId", "t"}, {"version", 1}, {"text", kBroken}}}}}};
+  const json open = {
+      {"jsonrpc", "2.0"},
+      {"method", "textDocument/didOpen"},
+      {"params", {{"textDocument", {{"uri", uri}, {"languageId", "t"}, {"version", 1}, {"text", kBroken}}}}}};
   std::string stream = framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
   stream += "Content-Type: x\r\n\r\n";                   // no length
   stream += "Content-Length: 5\r\n\r\n{\"jsonrpc\":1}";  // too short: a parse error, then the next is found
@@ -187,7 +200,9 @@ TEST(LanguageServer, ServesAStreamWithBadFramesInIt) {
   std::istringstream in(stream);
   std::ostringstream out;
   std::vector<std::string> log;
-  EXPECT_EQ(lsp::serve(in, out, "/nonexistent/bin/tessera-lsp", [&](const std::string& t) { log.push_back(t); }), 0);
+  EXPECT_EQ(
+      lsp::serve(in, out, "/nonexistent/bin/tessera-lsp", [&](const std::string& t) { log.push_back(t); }),
+      0);
   const std::vector<json> messages = parse_stream(out.str());
   ASSERT_EQ(messages.size(), 4u) << out.str();
   EXPECT_EQ(messages[0]["id"], 1);
@@ -198,7 +213,8 @@ TEST(LanguageServer, ServesAStreamWithBadFramesInIt) {
 
   std::istringstream cut(framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"));
   std::ostringstream ignored;
-  EXPECT_EQ(lsp::serve(cut, ignored, "/nonexistent/bin/tessera-lsp", nullptr), 1);  // the stream ended, no exit
+  EXPECT_EQ(lsp::serve(cut, ignored, "/nonexistent/bin/tessera-lsp", nullptr),
+            1);  // the stream ended, no exit
 }
 
 }  // namespace
