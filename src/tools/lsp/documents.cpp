@@ -67,7 +67,8 @@ bool Documents::open(const std::string& uri, long long version, std::string text
   return true;
 }
 
-bool Documents::change(const std::string& uri, long long version, const nlohmann::json& changes) {
+bool Documents::change(const std::string& uri, long long version, const nlohmann::json& changes,
+                       PositionEncoding encoding) {
   auto it = documents_.find(uri);
   if (it == documents_.end()) return false;
   std::string text = it->second.text;
@@ -79,7 +80,7 @@ bool Documents::change(const std::string& uri, long long version, const nlohmann
     }
     const auto& range = change.at("range");
     const auto position = [&](const nlohmann::json& p) {
-      return byte_offset(text, p.at("line").get<long long>(), p.at("character").get<long long>());
+      return byte_offset(text, p.at("line").get<long long>(), p.at("character").get<long long>(), encoding);
     };
     std::size_t start = position(range.at("start"));
     std::size_t end = position(range.at("end"));

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "positions.h"
+
 namespace tessera::lsp {
 
 struct Document {
@@ -27,7 +29,8 @@ class Documents {
   bool open(const std::string& uri, long long version, std::string text);
   // Applies the changes of a didChange: an entry without a range replaces the whole text, one with a range
   // replaces that range (clamped to the text). False when the document is not open.
-  bool change(const std::string& uri, long long version, const nlohmann::json& changes);
+  bool change(const std::string& uri, long long version, const nlohmann::json& changes,
+              PositionEncoding encoding = PositionEncoding::Utf16);
   bool close(const std::string& uri);
   const Document* find(const std::string& uri) const;
   const std::map<std::string, Document>& all() const { return documents_; }

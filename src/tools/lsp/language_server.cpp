@@ -16,26 +16,38 @@ json position(int line, int character) {
 }
 
 // The range of the token the compiler found the diagnostic at, or the whole line when it gave no column.
-json diagnostic_range(const Diagnostic& d, const std::vector<std::string_view>& lines) {
+json diagnostic_range(const Diagnostic& d, const std::vector<std::string_view>& lines,
+                      PositionEncoding encoding) {
   const int line = d.line > 0 ? d.line - 1 : 0;
   const std::string_view text =
       static_cast<std::size_t>(line) < lines.size() ? lines[line] : std::string_view();
   if (d.column <= 0)
-    return json{{"start", position(line, 0)}, {"end", position(line, utf16_length(text, text.size()))}};
-  const int start = utf16_length(text, static_cast<std::size_t>(d.column - 1));
-  const int end =
-      d.end_column > d.column ? utf16_length(text, static_cast<std::size_t>(d.end_column - 1)) : start;
+    return json{{"start", position(line, 0)},
+                {"end", position(line, character_count(text, text.size(), encoding))}};
+  const int start = character_count(text, static_cast<std::size_t>(d.column - 1), encoding);
+  const int end = d.end_column > d.column
+                      ? character_count(text, static_cast<std::size_t>(d.end_column - 1), encoding)
+                      : start;
   return json{{"start", position(line, start)}, {"end", position(line, end)}};
 }
 
-json diagnostic_json(const Diagnostic& d, const std::vector<std::string_view>& lines) {
+json diagnostic_json(const Diagnostic& d, const std::vector<std::string_view>& lines,
+                     PositionEncoding encoding) {
   std::string message = d.text;
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-  return json{{"range", diagnostic_range(d, lines)},
+  return json{{"range", diagnostic_range(d, lines, encoding)},
               {"severity", d.kind == DiagnosticKind::Warning ? kSeverityWarning : kSeverityError},
               {"code", d.number},
               {"source", "tessera"},
               {"message", message}};
+}
+
+// The include directories of a settings object: its "includePaths", a list of directories (none when absent).
+std::vector<std::string> include_paths(const json& settings) {
+  std::vector<std::string> paths;
+  if (!settings.is_object() || !settings.contains("includePaths")) return paths;
+  for (const json& directory : settings.at("includePaths")) paths.push_back(directory.get<std::string>());
+  return paths;
 }
 
 const std::string& text_document_uri(const json& params) {
@@ -60,6 +72,8 @@ LanguageServer::LanguageServer(Sink send, std::string executable_path, Log log)
   dispatcher_.on_notification("textDocument/didOpen", [this](const json& params) { did_open(params); });
   dispatcher_.on_notification("textDocument/didChange", [this](const json& params) { did_change(params); });
   dispatcher_.on_notification("textDocument/didClose", [this](const json& params) { did_close(params); });
+  dispatcher_.on_notification("workspace/didChangeConfiguration",
+                              [this](const json& params) { did_change_configuration(params); });
 }
 
 void LanguageServer::handle(std::string_view body) {
@@ -84,17 +98,25 @@ json LanguageServer::initialize(const json& params) {
   if (!params.is_object())
     throw RpcError{error_code::kInvalidParams, "initialize needs an object of parameters"};
   // Include directories beyond the default one: initializationOptions.includePaths, a list of directories.
-  if (params.contains("initializationOptions") && params["initializationOptions"].is_object()) {
-    const json& options = params["initializationOptions"];
-    if (options.contains("includePaths")) {
-      for (const json& directory : options.at("includePaths")) {
-        settings_.include_paths.push_back(directory.get<std::string>());
-      }
+  if (params.contains("initializationOptions"))
+    settings_.include_paths = include_paths(params["initializationOptions"]);
+  // UTF-8 positions when the client offers them: they are the compiler's own byte columns.
+  encoding_ = PositionEncoding::Utf16;
+  const json* offered = nullptr;
+  if (params.contains("capabilities") && params["capabilities"].is_object() &&
+      params["capabilities"].contains("general") && params["capabilities"]["general"].is_object() &&
+      params["capabilities"]["general"].contains("positionEncodings")) {
+    offered = &params["capabilities"]["general"]["positionEncodings"];
+  }
+  if (offered && offered->is_array()) {
+    for (const json& name : *offered) {
+      if (name == "utf-8") encoding_ = PositionEncoding::Utf8;
     }
   }
   state_ = State::Running;
   return json{{"capabilities",
-               {{"positionEncoding", "utf-16"}, {"textDocumentSync", {{"openClose", true}, {"change", 1}}}}},
+               {{"positionEncoding", encoding_ == PositionEncoding::Utf8 ? "utf-8" : "utf-16"},
+                {"textDocumentSync", {{"openClose", true}, {"change", 1}}}}},
               {"serverInfo", {{"name", "tessera-lsp"}, {"version", "0.1"}}}};
 }
 
@@ -111,11 +133,20 @@ void LanguageServer::did_open(const json& params) {
 void LanguageServer::did_change(const json& params) {
   const std::string& uri = text_document_uri(params);
   const long long version = params.at("textDocument").at("version").get<long long>();
-  if (!documents_.change(uri, version, params.at("contentChanges"))) {
+  if (!documents_.change(uri, version, params.at("contentChanges"), encoding_)) {
     log("a change of a document that is not open: " + uri);
     return;
   }
   compile_and_publish(*documents_.find(uri));
+}
+
+// New settings: {"settings": {"tessera": {"includePaths": [...]}}} (or the same without "tessera"). Every
+// open document is compiled again with them.
+void LanguageServer::did_change_configuration(const json& params) {
+  const json& settings = params.at("settings");
+  const json& ours = settings.is_object() && settings.contains("tessera") ? settings["tessera"] : settings;
+  settings_.include_paths = include_paths(ours);
+  for (const auto& [uri, document] : documents_.all()) compile_and_publish(document);
 }
 
 void LanguageServer::did_close(const json& params) {
@@ -152,7 +183,7 @@ void LanguageServer::publish(const std::string& uri, const std::vector<Diagnosti
                              const std::string& text, const json& version) {
   const std::vector<std::string_view> lines = split_lines(text);
   json list = json::array();
-  for (const Diagnostic& d : diagnostics) list.push_back(diagnostic_json(d, lines));
+  for (const Diagnostic& d : diagnostics) list.push_back(diagnostic_json(d, lines, encoding_));
   json params = {{"uri", uri}, {"diagnostics", std::move(list)}};
   if (!version.is_null()) params["version"] = version;
   send_(

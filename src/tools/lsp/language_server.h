@@ -13,6 +13,7 @@
 #include "documents.h"
 #include "editor_compile.h"
 #include "json_rpc.h"
+#include "positions.h"
 
 namespace tessera::lsp {
 
@@ -39,6 +40,7 @@ class LanguageServer {
   void did_open(const json& params);
   void did_change(const json& params);
   void did_close(const json& params);
+  void did_change_configuration(const json& params);
   void compile_and_publish(const Document& document);
   void publish(const std::string& uri, const std::vector<Diagnostic>& diagnostics, const std::string& text,
                const json& version);
@@ -51,6 +53,7 @@ class LanguageServer {
   Dispatcher dispatcher_;
   Documents documents_;
   EditorSettings settings_;
+  PositionEncoding encoding_ = PositionEncoding::Utf16;
   State state_ = State::Uninitialized;
   bool shutdown_requested_ = false;
   // The URIs each open document's last compile published diagnostics for, so that a later compile clears

@@ -1,5 +1,7 @@
 #include "positions.h"
 
+#include <algorithm>
+
 namespace tessera::lsp {
 
 namespace {
@@ -74,7 +76,13 @@ std::size_t byte_offset_in_line(std::string_view line, long long character) {
   return i;
 }
 
-std::size_t byte_offset(std::string_view text, long long line, long long character) {
+int character_count(std::string_view line, std::size_t bytes, PositionEncoding encoding) {
+  if (encoding == PositionEncoding::Utf16) return utf16_length(line, bytes);
+  return static_cast<int>(std::min(bytes, line.size()));
+}
+
+std::size_t byte_offset(std::string_view text, long long line, long long character,
+                        PositionEncoding encoding) {
   std::size_t start = 0;
   for (long long n = 0; n < line; ++n) {
     const auto [end, next] = line_end(text, start);
@@ -83,7 +91,12 @@ std::size_t byte_offset(std::string_view text, long long line, long long charact
   }
   const auto [end, next] = line_end(text, start);
   (void)next;
-  return start + byte_offset_in_line(text.substr(start, end - start), character);
+  const std::string_view in_line = text.substr(start, end - start);
+  if (encoding == PositionEncoding::Utf8) {
+    return start + static_cast<std::size_t>(
+                       std::clamp<long long>(character, 0, static_cast<long long>(in_line.size())));
+  }
+  return start + byte_offset_in_line(in_line, character);
 }
 
 }  // namespace tessera::lsp

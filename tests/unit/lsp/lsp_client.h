@@ -25,11 +25,11 @@ class LspClient {
   void notify(const std::string& method, const json& params) {
     send({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
   }
-  void initialize(const json& options = json::object()) {
+  void initialize(const json& options = json::object(), const json& capabilities = json::object()) {
     request(1, "initialize",
             {{"processId", nullptr},
              {"rootUri", nullptr},
-             {"capabilities", json::object()},
+             {"capabilities", capabilities},
              {"initializationOptions", options}});
     notify("initialized", json::object());
   }

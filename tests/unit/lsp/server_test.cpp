@@ -109,6 +109,50 @@ TEST(LanguageServer, AttachesDiagnosticsOfIncludesToTheirFilesAndReadsOpenBuffer
   EXPECT_EQ(client.diagnostics(default_uri), json::array());
 }
 
+TEST(LanguageServer, CountsPositionsInBytesWhenTheClientOffersUtf8) {
+  LspClient client;
+  client.initialize(json::object(), {{"general", {{"positionEncodings", {"utf-16", "utf-8"}}}}});
+  EXPECT_EQ(client.response(1)["result"]["capabilities"]["positionEncoding"], "utf-8");
+  const std::string uri = "file:///nonexistent/u8.sma";
+  client.open(uri, "main() {\n  new a = 1; /*\xC3\xA9\xF0\x9F\x98\x80*/ a = missing;\n  return a;\n}\n");
+  ASSERT_FALSE(client.diagnostics(uri).empty());
+  EXPECT_EQ(client.diagnostics(uri)[0]["range"], range(1, 28, 35));
+
+  // A ranged change in bytes: "missing" replaced by "1" fixes the script.
+  client.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                 {"contentChanges", {{{"range", range(1, 28, 35)}, {"text", "1"}}}}});
+  EXPECT_EQ(client.diagnostics(uri), json::array());
+
+  LspClient utf16_only;
+  utf16_only.initialize(json::object(), {{"general", {{"positionEncodings", {"utf-16"}}}}});
+  EXPECT_EQ(utf16_only.response(1)["result"]["capabilities"]["positionEncoding"], "utf-16");
+}
+
+TEST(LanguageServer, TakesIncludeDirectoriesFromANewConfiguration) {
+  TempDir dir;
+  dir.write("first/lib.inc", "stock lib() {\n  return 1;\n}\n");
+  dir.write("second/lib.inc", "stock lib() {\n  return broken;\n}\n");
+  const std::string uri = lsp::path_to_uri(dir / "main.sma");
+  LspClient client;
+  client.initialize({{"includePaths", {dir / "first"}}});
+  client.open(uri, "#include <lib>\nmain() {\n  lib();\n}\n");
+  EXPECT_EQ(client.diagnostics(uri), json::array());
+  EXPECT_EQ(client.diagnostics(lsp::path_to_uri(dir / "second/lib.inc")), nullptr);
+
+  client.notify("workspace/didChangeConfiguration",
+                {{"settings", {{"tessera", {{"includePaths", {dir / "second"}}}}}}});
+  const json second = client.diagnostics(lsp::path_to_uri(dir / "second/lib.inc"));
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0]["code"], 17);
+
+  // Without any: the include is not found, a fatal error on the main script.
+  client.notify("workspace/didChangeConfiguration", {{"settings", json::object()}});
+  ASSERT_EQ(client.diagnostics(uri).size(), 1u);
+  EXPECT_EQ(client.diagnostics(uri)[0]["code"], 100);
+  EXPECT_EQ(client.diagnostics(lsp::path_to_uri(dir / "second/lib.inc")), json::array());
+}
+
 // Bad input gets an error response or is dropped; the server keeps answering afterwards.
 TEST(LanguageServer, AnswersBadInputWithAnErrorOrIgnoresIt) {
   const struct {
