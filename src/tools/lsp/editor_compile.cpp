@@ -19,17 +19,46 @@ std::string normal_path(const std::string& name) {
   return path.lexically_normal().string();
 }
 
+// A source stream that reads as ended once its compile is cancelled.
+class CancellableStream : public HostStream {
+ public:
+  CancellableStream(std::unique_ptr<HostStream> inner, const std::atomic<bool>* cancel)
+      : inner_(std::move(inner)), cancel_(cancel) {}
+  int get() override { return cancelled() ? -1 : inner_->get(); }
+  int peek() override { return cancelled() ? -1 : inner_->peek(); }
+  bool write(const void* data, std::size_t count) override { return inner_->write(data, count); }
+  long tell() override { return inner_->tell(); }
+  bool seek(long offset) override { return inner_->seek(offset); }
+  bool flush() override { return inner_->flush(); }
+  bool at_end() const override { return cancelled() || inner_->at_end(); }
+  int read_line(char* buffer, int size) override {
+    if (!cancelled()) return inner_->read_line(buffer, size);
+    if (size > 0) buffer[0] = '\0';
+    return 0;
+  }
+
+ private:
+  bool cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+
+  std::unique_ptr<HostStream> inner_;
+  const std::atomic<bool>* cancel_;
+};
+
 // Sources come from the editor's buffers, else from regular files on disk; what the compiler writes (the
 // program, the assembler file, a report) stays in memory and is dropped with the host. Diagnostics are
 // collected, never printed.
 class EditorHost : public MemoryHost {
  public:
-  explicit EditorHost(const std::map<std::string, std::string>& buffers) : buffers_(buffers) {}
+  EditorHost(const std::map<std::string, std::string>& buffers, const std::atomic<bool>* cancel)
+      : buffers_(buffers), cancel_(cancel) {}
 
+  // A diagnostic after a cancel abandons the compilation.
   int host_report(const Diagnostic& d) override {
+    if (cancelled()) return 1;
     reported_.push_back(d);
     return 0;
   }
+  bool cancelled() const { return cancel_ && cancel_->load(); }
   const std::vector<Diagnostic>& reported() const { return reported_; }
 
  protected:
@@ -44,11 +73,14 @@ class EditorHost : public MemoryHost {
         if (in) set_file(resolved, std::string(std::istreambuf_iterator<char>(in), {}));
       }
     }
-    return MemoryHost::open_stream(name, mode);
+    std::unique_ptr<HostStream> stream = MemoryHost::open_stream(name, mode);
+    if (!stream || mode != OpenMode::ReadText) return stream;
+    return std::make_unique<CancellableStream>(std::move(stream), cancel_);
   }
 
  private:
   const std::map<std::string, std::string>& buffers_;
+  const std::atomic<bool>* cancel_;
   std::vector<Diagnostic> reported_;
 };
 
@@ -70,8 +102,8 @@ class EditorOs : public OsServices {
 
 EditorCompile compile_for_editor(const std::string& main_path,
                                  const std::map<std::string, std::string>& buffers,
-                                 const EditorSettings& settings) {
-  EditorHost host(buffers);
+                                 const EditorSettings& settings, const std::atomic<bool>* cancel) {
+  EditorHost host(buffers, cancel);
   EditorOs os(settings.executable_path);
   // Named as the console compiler, so that its configuration file (sc.cfg beside the program) is the one
   // read.
@@ -82,6 +114,7 @@ EditorCompile compile_for_editor(const std::string& main_path,
 
   EditorCompile result;
   result.status = compiler_run(static_cast<int>(argv.size()), argv.data(), host, os, RunSettings{});
+  result.cancelled = host.cancelled();
   const std::string main_normal = normal_path(main_path);
   result.files[main_normal].text = host.file(host.resolve_path(main_path));
   for (const Diagnostic& d : host.reported()) {

@@ -3,6 +3,7 @@
 // by file, with the text each file had, for the editor's positions.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,14 +25,16 @@ struct FileDiagnostics {
 };
 
 struct EditorCompile {
-  int status = -1;  // the compiler's status
+  int status = -1;         // the compiler's status
+  bool cancelled = false;  // the compile was cancelled: its diagnostics are incomplete
   // By absolute, normalised path; the main script is always present.
   std::map<std::string, FileDiagnostics> files;
 };
 
-// `buffers` maps absolute, normalised paths to the text the editor holds.
+// `buffers` maps absolute, normalised paths to the text the editor holds. Once `cancel` is set the sources
+// read as ended and the next diagnostic abandons the compilation, so that a cancelled compile ends soon.
 EditorCompile compile_for_editor(const std::string& main_path,
                                  const std::map<std::string, std::string>& buffers,
-                                 const EditorSettings& settings);
+                                 const EditorSettings& settings, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace tessera::lsp

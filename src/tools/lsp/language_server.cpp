@@ -64,7 +64,10 @@ LanguageServer::LanguageServer(Sink send, std::string executable_path, Log log)
   dispatcher_.set_log([this](const std::string& text) { this->log(text); });
   dispatcher_.on_request("initialize", [this](const json& params) { return initialize(params); });
   dispatcher_.on_notification("initialized", [](const json&) {});
+  // The compiles already asked for publish before the answer, so that a client sees the diagnostics of every
+  // change it sent before shutting down.
   dispatcher_.on_request("shutdown", [this](const json&) {
+    idle_.wait(*handling_, [this] { return pending_.empty() && !busy_; });
     shutdown_requested_ = true;
     return json(nullptr);
   });
@@ -74,9 +77,71 @@ LanguageServer::LanguageServer(Sink send, std::string executable_path, Log log)
   dispatcher_.on_notification("textDocument/didClose", [this](const json& params) { did_close(params); });
   dispatcher_.on_notification("workspace/didChangeConfiguration",
                               [this](const json& params) { did_change_configuration(params); });
+  worker_ = std::thread([this] { worker_loop(); });
+}
+
+LanguageServer::~LanguageServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    if (cancel_) cancel_->store(true);
+  }
+  wake_.notify_all();
+  worker_.join();
+}
+
+void LanguageServer::wait_idle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return pending_.empty() && !busy_; });
+}
+
+void LanguageServer::schedule(const std::string& uri) {
+  pending_.insert(uri);
+  // The running compile of an older version is of no use any more.
+  if (busy_ && compiling_ == uri && cancel_) cancel_->store(true);
+  wake_.notify_one();
+}
+
+// Takes one pending document at a time: its text, the other open buffers and the settings are copied, the
+// compile runs without the lock, and its diagnostics are published only when the document is still open in
+// the version compiled and the compile was not cancelled.
+void LanguageServer::worker_loop() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    if (pending_.empty()) idle_.notify_all();
+    wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+    if (stopping_) return;
+    const std::string uri = *pending_.begin();
+    pending_.erase(pending_.begin());
+    const Document* open = documents_.find(uri);
+    if (!open) continue;
+    const Document document = *open;
+    std::map<std::string, std::string> buffers;
+    for (const auto& [other_uri, other] : documents_.all()) buffers[other.path] = other.text;
+    const EditorSettings settings = settings_;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    cancel_ = cancel;
+    compiling_ = uri;
+    busy_ = true;
+
+    lock.unlock();
+    const EditorCompile compile = compile_for_editor(document.path, buffers, settings, cancel.get());
+    lock.lock();
+
+    busy_ = false;
+    cancel_.reset();
+    compiling_.clear();
+    const Document* now = documents_.find(uri);
+    if (!cancel->load() && !compile.cancelled && now && now->version == document.version &&
+        now->text == document.text) {
+      publish_compile(document, compile);
+    }
+  }
 }
 
 void LanguageServer::handle(std::string_view body) {
+  std::unique_lock lock(mutex_);
+  handling_ = &lock;
   if (state_ == State::Exited) return;
   if (std::optional<json> response = dispatcher_.handle(body)) send_(*response);
 }
@@ -127,7 +192,7 @@ void LanguageServer::did_open(const json& params) {
     log("not a file URI: " + uri);
     return;
   }
-  compile_and_publish(*documents_.find(uri));
+  schedule(uri);
 }
 
 void LanguageServer::did_change(const json& params) {
@@ -137,7 +202,7 @@ void LanguageServer::did_change(const json& params) {
     log("a change of a document that is not open: " + uri);
     return;
   }
-  compile_and_publish(*documents_.find(uri));
+  schedule(uri);
 }
 
 // New settings: {"settings": {"tessera": {"includePaths": [...]}}} (or the same without "tessera"). Every
@@ -146,12 +211,14 @@ void LanguageServer::did_change_configuration(const json& params) {
   const json& settings = params.at("settings");
   const json& ours = settings.is_object() && settings.contains("tessera") ? settings["tessera"] : settings;
   settings_.include_paths = include_paths(ours);
-  for (const auto& [uri, document] : documents_.all()) compile_and_publish(document);
+  for (const auto& [uri, document] : documents_.all()) schedule(uri);
 }
 
 void LanguageServer::did_close(const json& params) {
   const std::string& uri = text_document_uri(params);
   if (!documents_.close(uri)) return;
+  pending_.erase(uri);
+  if (busy_ && compiling_ == uri && cancel_) cancel_->store(true);
   // Its diagnostics go with it.
   auto published = published_.find(uri);
   if (published == published_.end()) return;
@@ -159,11 +226,7 @@ void LanguageServer::did_close(const json& params) {
   published_.erase(published);
 }
 
-void LanguageServer::compile_and_publish(const Document& document) {
-  std::map<std::string, std::string> buffers;
-  for (const auto& [uri, open] : documents_.all()) buffers[open.path] = open.text;
-  const EditorCompile compile = compile_for_editor(document.path, buffers, settings_);
-
+void LanguageServer::publish_compile(const Document& document, const EditorCompile& compile) {
   std::set<std::string> targets;
   for (const auto& [path, file] : compile.files) {
     const std::string uri = path == document.path ? document.uri : path_to_uri(path);

@@ -1,14 +1,20 @@
 // The language server: the protocol's lifecycle (initialize, initialized, shutdown, exit), the open documents
-// and the diagnostics published for them after every compile.
+// and the diagnostics published for them after every compile. Compiles run on a worker thread, so that the
+// server keeps answering; a newer version of a document cancels the compile of an older one.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <istream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "documents.h"
 #include "editor_compile.h"
@@ -25,6 +31,13 @@ class LanguageServer {
   // `send` receives every message for the client; `executable_path` is where the default include directory
   // and the configuration file are looked for, beside it.
   LanguageServer(Sink send, std::string executable_path, Log log = nullptr);
+  // Cancels a running compile and waits for the worker to end.
+  ~LanguageServer();
+  LanguageServer(const LanguageServer&) = delete;
+  LanguageServer& operator=(const LanguageServer&) = delete;
+
+  // Waits until every scheduled compile has run and published.
+  void wait_idle();
 
   // Handles one message body.
   void handle(std::string_view body);
@@ -41,7 +54,10 @@ class LanguageServer {
   void did_change(const json& params);
   void did_close(const json& params);
   void did_change_configuration(const json& params);
-  void compile_and_publish(const Document& document);
+  // Asks the worker for a compile of the document; called with mutex_ held.
+  void schedule(const std::string& uri);
+  void worker_loop();
+  void publish_compile(const Document& document, const EditorCompile& compile);
   void publish(const std::string& uri, const std::vector<Diagnostic>& diagnostics, const std::string& text,
                const json& version);
   void log(const std::string& text) const {
@@ -59,6 +75,18 @@ class LanguageServer {
   // The URIs each open document's last compile published diagnostics for, so that a later compile clears
   // those it no longer has.
   std::map<std::string, std::set<std::string>> published_;
+
+  // Everything above is shared with the worker and guarded by mutex_; messages are sent with it held.
+  std::mutex mutex_;
+  std::condition_variable wake_;   // work for the worker, or the end
+  std::condition_variable idle_;   // the worker has nothing left to do
+  std::set<std::string> pending_;  // documents waiting for a compile
+  bool busy_ = false;              // a compile is running
+  bool stopping_ = false;
+  std::string compiling_;                             // the document being compiled
+  std::shared_ptr<std::atomic<bool>> cancel_;         // set to cancel that compile
+  std::unique_lock<std::mutex>* handling_ = nullptr;  // the lock handle() holds, for a handler that waits
+  std::thread worker_;                                // last: started when everything else exists
 };
 
 // Reads framed messages from `in` until exit or the end of the stream, answering on `out`; returns the

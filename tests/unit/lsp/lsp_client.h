@@ -1,5 +1,6 @@
 // A client for the language server's tests: it drives a server in this process as an editor would and keeps
-// everything the server sends.
+// everything the server sends. Each message waits until the compiles it caused have published, unless the
+// client is told not to wait.
 #pragma once
 
 #include <string>
@@ -17,8 +18,11 @@ class LspClient {
   explicit LspClient(const std::string& executable_path = "/nonexistent/bin/tessera-lsp")
       : server_([this](const json& message) { received.push_back(message); }, executable_path) {}
 
-  void send(const json& message) { server_.handle(message.dump()); }
-  void send_raw(const std::string& body) { server_.handle(body); }
+  void send(const json& message) { send_raw(message.dump()); }
+  void send_raw(const std::string& body) {
+    server_.handle(body);
+    if (wait) server_.wait_idle();
+  }
   void request(int id, const std::string& method, const json& params) {
     send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
   }
@@ -61,7 +65,9 @@ class LspClient {
   }
   lsp::LanguageServer& server() { return server_; }
 
+  // Only the server's threads add to it, with the server's lock held: read it after wait_idle.
   std::vector<json> received;
+  bool wait = true;
 
  private:
   lsp::LanguageServer server_;

@@ -153,6 +153,31 @@ TEST(LanguageServer, TakesIncludeDirectoriesFromANewConfiguration) {
   EXPECT_EQ(client.diagnostics(lsp::path_to_uri(dir / "second/lib.inc")), json::array());
 }
 
+// Changes sent faster than the compiles run: whatever the worker drops or cancels, the diagnostics published
+// for the document only move forward in version, each matches the text of its version, and the last is of the
+// last version.
+TEST(LanguageServer, PublishesOnlyNewerVersionsOfABurstOfChanges) {
+  LspClient client;
+  client.initialize();
+  client.wait = false;
+  const std::string uri = "file:///nonexistent/burst.sma";
+  client.open(uri, kBroken, 1);
+  constexpr int kLast = 41;
+  for (int version = 2; version <= kLast; ++version)
+    client.change(uri, version % 2 ? kBroken : kFixed, version);
+  client.server().wait_idle();
+
+  int previous = 0;
+  for (const json& m : client.received) {
+    if (m.value("method", "") != "textDocument/publishDiagnostics") continue;
+    const int version = m["params"]["version"].get<int>();
+    EXPECT_GT(version, previous);
+    previous = version;
+    EXPECT_EQ(m["params"]["diagnostics"].size(), version % 2 ? 1u : 0u) << "version " << version;
+  }
+  EXPECT_EQ(previous, kLast);
+}
+
 // Bad input gets an error response or is dropped; the server keeps answering afterwards.
 TEST(LanguageServer, AnswersBadInputWithAnErrorOrIgnoresIt) {
   const struct {
