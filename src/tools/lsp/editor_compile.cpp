@@ -59,13 +59,16 @@ class EditorHost : public MemoryHost {
     return 0;
   }
   bool cancelled() const { return cancel_ && cancel_->load(); }
+  const std::set<std::string>& sources() const { return sources_; }
   const std::vector<Diagnostic>& reported() const { return reported_; }
 
  protected:
   std::unique_ptr<HostStream> open_stream(const std::string& name, OpenMode mode) override {
     const std::string resolved = resolve_path(name);
     if (mode == OpenMode::ReadText && !has_file(resolved)) {
-      auto buffer = buffers_.find(normal_path(resolved));
+      const std::string normal = normal_path(resolved);
+      sources_.insert(normal);  // also when it does not exist (yet): creating it may fix the compile
+      auto buffer = buffers_.find(normal);
       if (buffer != buffers_.end()) {
         set_file(resolved, buffer->second);
       } else if (std::error_code ec; std::filesystem::is_regular_file(resolved, ec)) {
@@ -82,6 +85,7 @@ class EditorHost : public MemoryHost {
   const std::map<std::string, std::string>& buffers_;
   const std::atomic<bool>* cancel_;
   std::vector<Diagnostic> reported_;
+  std::set<std::string> sources_;
 };
 
 // The system's services, except that the program's path is the given one and nothing reaches a window or
@@ -115,6 +119,7 @@ EditorCompile compile_for_editor(const std::string& main_path,
   EditorCompile result;
   result.status = compiler_run(static_cast<int>(argv.size()), argv.data(), host, os, RunSettings{});
   result.cancelled = host.cancelled();
+  result.sources = host.sources();
   const std::string main_normal = normal_path(main_path);
   result.files[main_normal].text = host.file(host.resolve_path(main_path));
   for (const Diagnostic& d : host.reported()) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct EditorCompile {
   bool cancelled = false;  // the compile was cancelled: its diagnostics are incomplete
   // By absolute, normalised path; the main script is always present.
   std::map<std::string, FileDiagnostics> files;
+  // Every file the compile read (absolute, normalised): a change to one of them calls for a new compile.
+  std::set<std::string> sources;
 };
 
 // `buffers` maps absolute, normalised paths to the text the editor holds. Once `cancel` is set the sources

@@ -95,10 +95,34 @@ void LanguageServer::wait_idle() {
   idle_.wait(lock, [this] { return pending_.empty() && !busy_; });
 }
 
+// A document that the last compile of another open document read (an include open in the editor) is not
+// compiled on its own: those documents are compiled again in its place, and their compiles give its
+// diagnostics.
 void LanguageServer::schedule(const std::string& uri) {
-  pending_.insert(uri);
-  // The running compile of an older version is of no use any more.
-  if (busy_ && compiling_ == uri && cancel_) cancel_->store(true);
+  std::vector<std::string> work = {uri};
+  std::set<std::string> seen = {uri};  // scripts that include each other are visited once
+  bool compiled = false;
+  const auto compile = [&](const std::string& target) {
+    compiled = true;
+    pending_.insert(target);
+    // The running compile of an older version is of no use any more.
+    if (busy_ && compiling_ == target && cancel_) cancel_->store(true);
+  };
+  while (!work.empty()) {
+    const std::string next = work.back();
+    work.pop_back();
+    bool included = false;
+    if (const Document* changed = documents_.find(next)) {
+      for (const auto& [other, sources] : sources_) {
+        if (other == next || !sources.count(changed->path)) continue;
+        included = true;
+        if (seen.insert(other).second) work.push_back(other);
+      }
+    }
+    if (!included) compile(next);
+  }
+  // Scripts that only include each other: the one changed is compiled.
+  if (!compiled) compile(uri);
   wake_.notify_one();
 }
 
@@ -134,6 +158,7 @@ void LanguageServer::worker_loop() {
     const Document* now = documents_.find(uri);
     if (!cancel->load() && !compile.cancelled && now && now->version == document.version &&
         now->text == document.text) {
+      sources_[uri] = compile.sources;
       publish_compile(document, compile);
     }
   }
@@ -216,8 +241,15 @@ void LanguageServer::did_change_configuration(const json& params) {
 
 void LanguageServer::did_close(const json& params) {
   const std::string& uri = text_document_uri(params);
-  if (!documents_.close(uri)) return;
+  const Document* closing = documents_.find(uri);
+  if (!closing) return;
+  // Those that read its buffer read the file from now on.
+  for (const auto& [other, sources] : sources_) {
+    if (other != uri && sources.count(closing->path)) schedule(other);
+  }
+  documents_.close(uri);
   pending_.erase(uri);
+  sources_.erase(uri);
   if (busy_ && compiling_ == uri && cancel_) cancel_->store(true);
   // Its diagnostics go with it.
   auto published = published_.find(uri);

@@ -75,6 +75,8 @@ class LanguageServer {
   // The URIs each open document's last compile published diagnostics for, so that a later compile clears
   // those it no longer has.
   std::map<std::string, std::set<std::string>> published_;
+  // The files each open document's last compile read.
+  std::map<std::string, std::set<std::string>> sources_;
 
   // Everything above is shared with the worker and guarded by mutex_; messages are sent with it held.
   std::mutex mutex_;

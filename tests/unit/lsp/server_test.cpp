@@ -94,14 +94,20 @@ TEST(LanguageServer, AttachesDiagnosticsOfIncludesToTheirFilesAndReadsOpenBuffer
   ASSERT_EQ(from_default.size(), 1u) << from_default.dump();
   EXPECT_EQ(from_default[0]["range"], range(1, 9, 23));
 
-  // The include opened in the editor with the error fixed: its buffer counts, not the file on disk, and its
-  // list is emptied when the main script is compiled again.
+  // The include opened in the editor with the error fixed: its buffer counts, not the file on disk. Opening
+  // or changing it compiles the script that includes it (not the include on its own, which has no entry
+  // point).
   client.open(helper_uri, "stock helper() {\n  return 1;\n}\n");
-  client.change(main_uri,
-                "#include <helper>\n#include <fromdefault>\nmain() {\n  helper();\n  from_default();\n}\n",
-                2);
   EXPECT_EQ(client.diagnostics(helper_uri), json::array());
   EXPECT_EQ(client.diagnostics(default_uri).size(), 1u);
+  EXPECT_EQ(client.diagnostics(main_uri), json::array());
+  client.change(helper_uri, "stock helper() {\n  return 2 + gone;\n}\n", 2);
+  ASSERT_EQ(client.diagnostics(helper_uri).size(), 1u) << client.diagnostics(helper_uri).dump();
+  EXPECT_EQ(client.diagnostics(helper_uri)[0]["range"], range(1, 13, 17));
+  // Closed, the include is read from disk again.
+  client.notify("textDocument/didClose", {{"textDocument", {{"uri", helper_uri}}}});
+  ASSERT_EQ(client.diagnostics(helper_uri).size(), 1u);
+  EXPECT_EQ(client.diagnostics(helper_uri)[0]["range"], range(1, 9, 24));
 
   // Closing the main script clears what it published.
   client.notify("textDocument/didClose", {{"textDocument", {{"uri", main_uri}}}});
