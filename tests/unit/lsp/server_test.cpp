@@ -232,6 +232,43 @@ TEST(LanguageServer, AnswersBadInputWithAnErrorOrIgnoresIt) {
   }
 }
 
+// A change past the end of the document lands at its end; a malformed change is dropped and leaves the
+// document as it was.
+TEST(LanguageServer, ClampsChangesPastTheEndAndDropsMalformedOnes) {
+  LspClient client;
+  client.initialize();
+  const std::string uri = "file:///nonexistent/clamp.sma";
+  client.open(uri, kFixed);
+  EXPECT_EQ(client.diagnostics(uri), json::array());
+  // A line past the end: the text lands at the end (a blank line, nothing to report).
+  const std::size_t before = client.received.size();
+  client.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                 {"contentChanges", {{{"range", range(40, 3, 9)}, {"text", "\n"}}}}});
+  ASSERT_EQ(client.received.size(), before + 1);
+  EXPECT_EQ(client.received.back()["params"]["version"], 2);
+  EXPECT_EQ(client.diagnostics(uri), json::array());
+  // A character past the end of a line: the range ends at the line's end, before its line feed.
+  client.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri}, {"version", 3}}},
+                 {"contentChanges", {{{"range", range(1, 11, 99)}, {"text", " + missing;"}}}}});
+  const json after = client.diagnostics(uri);
+  ASSERT_EQ(after.size(), 1u) << after.dump();
+  EXPECT_EQ(after[0]["code"], 17);
+  EXPECT_EQ(after[0]["range"], range(1, 14, 21));  // "  new a = 1 + missing;"
+
+  for (const json& bad : {json{{"range", "x"}, {"text", ""}}, json{{"text", 5}},
+                          json{{"range", {{"start", {{"line", "a"}}}}}, {"text", ""}}}) {
+    SCOPED_TRACE(bad.dump());
+    const std::size_t count = client.received.size();
+    client.notify("textDocument/didChange",
+                  {{"textDocument", {{"uri", uri}, {"version", 3}}}, {"contentChanges", {bad}}});
+    EXPECT_EQ(client.received.size(), count);
+  }
+  client.change(uri, kFixed, 4);
+  EXPECT_EQ(client.diagnostics(uri), json::array());
+}
+
 TEST(LanguageServer, KeepsTheLifecycle) {
   LspClient client;
   // Before initialize: requests are refused, notifications dropped.
