@@ -149,7 +149,14 @@ void LanguageServer::worker_loop() {
     busy_ = true;
 
     lock.unlock();
-    const EditorCompile compile = compile_for_editor(document.path, buffers, settings, cancel.get());
+    EditorCompile compile;
+    try {
+      compile = compile_for_editor(document.path, buffers, settings, cancel.get());
+    } catch (const std::exception& e) {
+      // Out of memory, most likely: this compile publishes nothing, the server goes on.
+      compile.cancelled = true;
+      log(std::string("the compile of ") + uri + " failed: " + e.what());
+    }
     lock.lock();
 
     busy_ = false;
@@ -286,8 +293,12 @@ void LanguageServer::publish(const std::string& uri, const std::vector<Diagnosti
 }
 
 int serve(std::istream& in, std::ostream& out, const std::string& executable_path, LanguageServer::Log log) {
-  LanguageServer server([&out](const json& message) { write_message(out, message.dump()); }, executable_path,
-                        log);
+  // Text from files on disk (a message quoting a Latin-1 name) need not be UTF-8: such bytes go out as
+  // U+FFFD.
+  const auto sink = [&out](const json& message) {
+    write_message(out, message.dump(-1, ' ', false, json::error_handler_t::replace));
+  };
+  LanguageServer server(sink, executable_path, log);
   MessageReader reader(in);
   while (!server.exit_requested()) {
     FramedMessage message = reader.next();

@@ -269,6 +269,33 @@ TEST(LanguageServer, ClampsChangesPastTheEndAndDropsMalformedOnes) {
   EXPECT_EQ(client.diagnostics(uri), json::array());
 }
 
+// An include on disk in Latin-1: a message quoting its bytes still goes out as valid JSON.
+TEST(LanguageServer, SendsMessagesQuotingBytesThatAreNotUtf8) {
+  TempDir dir;
+  dir.write("latin.inc", "#include <caf\xE9>\nstock f() {\n  return 1;\n}\n");
+  const std::string uri = lsp::path_to_uri(dir / "main.sma");
+  const json open = {{"jsonrpc", "2.0"},
+                     {"method", "textDocument/didOpen"},
+                     {"params",
+                      {{"textDocument",
+                        {{"uri", uri},
+                         {"languageId", "t"},
+                         {"version", 1},
+                         {"text", "#include \"" + (dir / "latin.inc") + "\"\nmain() {\n  f();\n}\n"}}}}}};
+  std::istringstream in(framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") +
+                        framed(open.dump()) + framed(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})") +
+                        framed(R"({"jsonrpc":"2.0","method":"exit"})"));
+  std::ostringstream out;
+  EXPECT_EQ(lsp::serve(in, out, "/nonexistent/bin/tessera-lsp", nullptr), 0);
+  const std::vector<json> messages = parse_stream(out.str());
+  std::string quoted;
+  for (const json& m : messages) {
+    if (m.value("method", "") != "textDocument/publishDiagnostics") continue;
+    for (const json& d : m["params"]["diagnostics"]) quoted += d["message"].get<std::string>();
+  }
+  EXPECT_NE(quoted.find("\xEF\xBF\xBD"), std::string::npos) << out.str();  // U+FFFD in place of the byte
+}
+
 TEST(LanguageServer, KeepsTheLifecycle) {
   LspClient client;
   // Before initialize: requests are refused, notifications dropped.
