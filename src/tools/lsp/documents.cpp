@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <limits>
 
 #include "positions.h"
 
@@ -60,6 +61,13 @@ std::string path_to_uri(const std::string& path) {
   return uri;
 }
 
+long long integer_of(const nlohmann::json& value) {
+  if (value.is_number_integer()) return value.get<long long>();
+  // Larger than any position or version that means something: the end.
+  if (value.is_number_unsigned()) return std::numeric_limits<long long>::max();
+  throw nlohmann::json::type_error::create(302, "an integer is needed", &value);
+}
+
 bool Documents::open(const std::string& uri, long long version, std::string text) {
   const std::optional<std::string> path = uri_to_path(uri);
   if (!path) return false;
@@ -80,7 +88,7 @@ bool Documents::change(const std::string& uri, long long version, const nlohmann
     }
     const auto& range = change.at("range");
     const auto position = [&](const nlohmann::json& p) {
-      return byte_offset(text, p.at("line").get<long long>(), p.at("character").get<long long>(), encoding);
+      return byte_offset(text, integer_of(p.at("line")), integer_of(p.at("character")), encoding);
     };
     std::size_t start = position(range.at("start"));
     std::size_t end = position(range.at("end"));

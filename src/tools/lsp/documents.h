@@ -23,6 +23,10 @@ std::optional<std::string> uri_to_path(const std::string& uri);
 // The file: URI of an absolute path, with the characters a URI cannot hold escaped.
 std::string path_to_uri(const std::string& path);
 
+// An integer of a message; a JSON type error for anything else (a float of any size included, which no
+// conversion may meet).
+long long integer_of(const nlohmann::json& value);
+
 class Documents {
  public:
   // False when the URI names no file (the document is not kept).

@@ -150,14 +150,16 @@ void LanguageServer::worker_loop() {
 
     lock.unlock();
     EditorCompile compile;
+    std::string failure;
     try {
       compile = compile_for_editor(document.path, buffers, settings, cancel.get());
     } catch (const std::exception& e) {
       // Out of memory, most likely: this compile publishes nothing, the server goes on.
       compile.cancelled = true;
-      log(std::string("the compile of ") + uri + " failed: " + e.what());
+      failure = e.what();
     }
     lock.lock();
+    if (!failure.empty()) log("the compile of " + uri + " failed: " + failure);  // the log is shared
 
     busy_ = false;
     cancel_.reset();
@@ -220,7 +222,7 @@ json LanguageServer::initialize(const json& params) {
 void LanguageServer::did_open(const json& params) {
   const json& item = params.at("textDocument");
   const std::string& uri = item.at("uri").get_ref<const std::string&>();
-  if (!documents_.open(uri, item.at("version").get<long long>(), item.at("text").get<std::string>())) {
+  if (!documents_.open(uri, integer_of(item.at("version")), item.at("text").get<std::string>())) {
     log("not a file URI: " + uri);
     return;
   }
@@ -229,7 +231,7 @@ void LanguageServer::did_open(const json& params) {
 
 void LanguageServer::did_change(const json& params) {
   const std::string& uri = text_document_uri(params);
-  const long long version = params.at("textDocument").at("version").get<long long>();
+  const long long version = integer_of(params.at("textDocument").at("version"));
   if (!documents_.change(uri, version, params.at("contentChanges"), encoding_)) {
     log("a change of a document that is not open: " + uri);
     return;

@@ -213,6 +213,11 @@ TEST(LanguageServer, AnswersBadInputWithAnErrorOrIgnoresIt) {
        0},
       {"notification parameters of the wrong type",
        R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":3})", 0},
+      {"a version that is a huge float",
+       R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///no.sma","version":1e300,"text":"x"}}})",
+       0},
+      {"deeply nested arrays", std::string(100000, '[') + std::string(100000, ']'), -32600},
+      {"deeply nested and cut off", std::string(100000, '['), -32700},
       {"a response from the client", R"({"jsonrpc":"2.0","id":9,"result":null})", 0},
   };
   for (const auto& row : cases) {
@@ -257,8 +262,12 @@ TEST(LanguageServer, ClampsChangesPastTheEndAndDropsMalformedOnes) {
   EXPECT_EQ(after[0]["code"], 17);
   EXPECT_EQ(after[0]["range"], range(1, 14, 21));  // "  new a = 1 + missing;"
 
-  for (const json& bad : {json{{"range", "x"}, {"text", ""}}, json{{"text", 5}},
-                          json{{"range", {{"start", {{"line", "a"}}}}}, {"text", ""}}}) {
+  for (const json& bad :
+       {json{{"range", "x"}, {"text", ""}}, json{{"text", 5}},
+        json{{"range",
+              {{"start", {{"line", 1}, {"character", 1e300}}}, {"end", {{"line", 1}, {"character", 0}}}}},
+             {"text", "x"}},
+        json{{"range", {{"start", {{"line", "a"}}}}}, {"text", ""}}}) {
     SCOPED_TRACE(bad.dump());
     const std::size_t count = client.received.size();
     client.notify("textDocument/didChange",
