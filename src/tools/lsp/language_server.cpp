@@ -1,0 +1,314 @@
+#include "language_server.h"
+
+#include "framing.h"
+#include "positions.h"
+
+namespace tessera::lsp {
+
+namespace {
+
+// The protocol's severities.
+constexpr int kSeverityError = 1;
+constexpr int kSeverityWarning = 2;
+
+json position(int line, int character) {
+  return json{{"line", line}, {"character", character}};
+}
+
+// The range of the token the compiler found the diagnostic at, or the whole line when it gave no column.
+json diagnostic_range(const Diagnostic& d, const std::vector<std::string_view>& lines,
+                      PositionEncoding encoding) {
+  const int line = d.line > 0 ? d.line - 1 : 0;
+  const std::string_view text =
+      static_cast<std::size_t>(line) < lines.size() ? lines[line] : std::string_view();
+  if (d.column <= 0)
+    return json{{"start", position(line, 0)},
+                {"end", position(line, character_count(text, text.size(), encoding))}};
+  const int start = character_count(text, static_cast<std::size_t>(d.column - 1), encoding);
+  const int end = d.end_column > d.column
+                      ? character_count(text, static_cast<std::size_t>(d.end_column - 1), encoding)
+                      : start;
+  return json{{"start", position(line, start)}, {"end", position(line, end)}};
+}
+
+json diagnostic_json(const Diagnostic& d, const std::vector<std::string_view>& lines,
+                     PositionEncoding encoding) {
+  std::string message = d.text;
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  return json{{"range", diagnostic_range(d, lines, encoding)},
+              {"severity", d.kind == DiagnosticKind::Warning ? kSeverityWarning : kSeverityError},
+              {"code", d.number},
+              {"source", "tessera"},
+              {"message", message}};
+}
+
+// The include directories of a settings object: its "includePaths", a list of directories (none when absent).
+std::vector<std::string> include_paths(const json& settings) {
+  std::vector<std::string> paths;
+  if (!settings.is_object() || !settings.contains("includePaths")) return paths;
+  for (const json& directory : settings.at("includePaths")) paths.push_back(directory.get<std::string>());
+  return paths;
+}
+
+const std::string& text_document_uri(const json& params) {
+  return params.at("textDocument").at("uri").get_ref<const std::string&>();
+}
+
+}  // namespace
+
+LanguageServer::LanguageServer(Sink send, std::string executable_path, Log log)
+    : send_(std::move(send)), log_(std::move(log)) {
+  settings_.executable_path = std::move(executable_path);
+  dispatcher_.set_gate(
+      [this](const std::string& method, bool is_request) { return gate(method, is_request); });
+  dispatcher_.set_log([this](const std::string& text) { this->log(text); });
+  dispatcher_.on_request("initialize", [this](const json& params) { return initialize(params); });
+  dispatcher_.on_notification("initialized", [](const json&) {});
+  // The compiles already asked for publish before the answer, so that a client sees the diagnostics of every
+  // change it sent before shutting down.
+  dispatcher_.on_request("shutdown", [this](const json&) {
+    idle_.wait(*handling_, [this] { return pending_.empty() && !busy_; });
+    shutdown_requested_ = true;
+    return json(nullptr);
+  });
+  dispatcher_.on_notification("exit", [this](const json&) { state_ = State::Exited; });
+  dispatcher_.on_notification("textDocument/didOpen", [this](const json& params) { did_open(params); });
+  dispatcher_.on_notification("textDocument/didChange", [this](const json& params) { did_change(params); });
+  dispatcher_.on_notification("textDocument/didClose", [this](const json& params) { did_close(params); });
+  dispatcher_.on_notification("workspace/didChangeConfiguration",
+                              [this](const json& params) { did_change_configuration(params); });
+  worker_ = std::thread([this] { worker_loop(); });
+}
+
+LanguageServer::~LanguageServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    if (cancel_) cancel_->store(true);
+  }
+  wake_.notify_all();
+  worker_.join();
+}
+
+void LanguageServer::wait_idle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return pending_.empty() && !busy_; });
+}
+
+// A document that the last compile of another open document read (an include open in the editor) is not
+// compiled on its own: those documents are compiled again in its place, and their compiles give its
+// diagnostics.
+void LanguageServer::schedule(const std::string& uri) {
+  std::vector<std::string> work = {uri};
+  std::set<std::string> seen = {uri};  // scripts that include each other are visited once
+  bool compiled = false;
+  const auto compile = [&](const std::string& target) {
+    compiled = true;
+    pending_.insert(target);
+    // The running compile of an older version is of no use any more.
+    if (busy_ && compiling_ == target && cancel_) cancel_->store(true);
+  };
+  while (!work.empty()) {
+    const std::string next = work.back();
+    work.pop_back();
+    bool included = false;
+    if (const Document* changed = documents_.find(next)) {
+      for (const auto& [other, sources] : sources_) {
+        if (other == next || !sources.count(changed->path)) continue;
+        included = true;
+        if (seen.insert(other).second) work.push_back(other);
+      }
+    }
+    if (!included) compile(next);
+  }
+  // Scripts that only include each other: the one changed is compiled.
+  if (!compiled) compile(uri);
+  wake_.notify_one();
+}
+
+// Takes one pending document at a time: its text, the other open buffers and the settings are copied, the
+// compile runs without the lock, and its diagnostics are published only when the document is still open in
+// the version compiled and the compile was not cancelled.
+void LanguageServer::worker_loop() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    if (pending_.empty()) idle_.notify_all();
+    wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+    if (stopping_) return;
+    const std::string uri = *pending_.begin();
+    pending_.erase(pending_.begin());
+    const Document* open = documents_.find(uri);
+    if (!open) continue;
+    const Document document = *open;
+    std::map<std::string, std::string> buffers;
+    for (const auto& [other_uri, other] : documents_.all()) buffers[other.path] = other.text;
+    const EditorSettings settings = settings_;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    cancel_ = cancel;
+    compiling_ = uri;
+    busy_ = true;
+
+    lock.unlock();
+    EditorCompile compile;
+    std::string failure;
+    try {
+      compile = compile_for_editor(document.path, buffers, settings, cancel.get());
+    } catch (const std::exception& e) {
+      // Out of memory, most likely: this compile publishes nothing, the server goes on.
+      compile.cancelled = true;
+      failure = e.what();
+    }
+    lock.lock();
+    if (!failure.empty()) log("the compile of " + uri + " failed: " + failure);  // the log is shared
+
+    busy_ = false;
+    cancel_.reset();
+    compiling_.clear();
+    const Document* now = documents_.find(uri);
+    if (!cancel->load() && !compile.cancelled && now && now->version == document.version &&
+        now->text == document.text) {
+      sources_[uri] = compile.sources;
+      publish_compile(document, compile);
+    }
+  }
+}
+
+void LanguageServer::handle(std::string_view body) {
+  std::unique_lock lock(mutex_);
+  handling_ = &lock;
+  if (state_ == State::Exited) return;
+  if (std::optional<json> response = dispatcher_.handle(body)) send_(*response);
+}
+
+// Before initialize only initialize and exit pass; after shutdown only exit.
+std::optional<RpcError> LanguageServer::gate(const std::string& method, bool is_request) const {
+  if (method == "exit") return std::nullopt;
+  if (shutdown_requested_) return RpcError{error_code::kInvalidRequest, "the server is shutting down"};
+  if (state_ == State::Uninitialized && method != "initialize") {
+    return RpcError{error_code::kServerNotInitialized, "the server is not initialized"};
+  }
+  if (state_ == State::Running && method == "initialize" && is_request) {
+    return RpcError{error_code::kInvalidRequest, "the server is already initialized"};
+  }
+  return std::nullopt;
+}
+
+json LanguageServer::initialize(const json& params) {
+  if (!params.is_object())
+    throw RpcError{error_code::kInvalidParams, "initialize needs an object of parameters"};
+  // Include directories beyond the default one: initializationOptions.includePaths, a list of directories.
+  if (params.contains("initializationOptions"))
+    settings_.include_paths = include_paths(params["initializationOptions"]);
+  // UTF-8 positions when the client offers them: they are the compiler's own byte columns.
+  encoding_ = PositionEncoding::Utf16;
+  const json* offered = nullptr;
+  if (params.contains("capabilities") && params["capabilities"].is_object() &&
+      params["capabilities"].contains("general") && params["capabilities"]["general"].is_object() &&
+      params["capabilities"]["general"].contains("positionEncodings")) {
+    offered = &params["capabilities"]["general"]["positionEncodings"];
+  }
+  if (offered && offered->is_array()) {
+    for (const json& name : *offered) {
+      if (name == "utf-8") encoding_ = PositionEncoding::Utf8;
+    }
+  }
+  state_ = State::Running;
+  return json{{"capabilities",
+               {{"positionEncoding", encoding_ == PositionEncoding::Utf8 ? "utf-8" : "utf-16"},
+                {"textDocumentSync", {{"openClose", true}, {"change", 1}}}}},
+              {"serverInfo", {{"name", "tessera-lsp"}, {"version", "0.1"}}}};
+}
+
+void LanguageServer::did_open(const json& params) {
+  const json& item = params.at("textDocument");
+  const std::string& uri = item.at("uri").get_ref<const std::string&>();
+  if (!documents_.open(uri, integer_of(item.at("version")), item.at("text").get<std::string>())) {
+    log("not a file URI: " + uri);
+    return;
+  }
+  schedule(uri);
+}
+
+void LanguageServer::did_change(const json& params) {
+  const std::string& uri = text_document_uri(params);
+  const long long version = integer_of(params.at("textDocument").at("version"));
+  if (!documents_.change(uri, version, params.at("contentChanges"), encoding_)) {
+    log("a change of a document that is not open: " + uri);
+    return;
+  }
+  schedule(uri);
+}
+
+// New settings: {"settings": {"tessera": {"includePaths": [...]}}} (or the same without "tessera"). Every
+// open document is compiled again with them.
+void LanguageServer::did_change_configuration(const json& params) {
+  const json& settings = params.at("settings");
+  const json& ours = settings.is_object() && settings.contains("tessera") ? settings["tessera"] : settings;
+  settings_.include_paths = include_paths(ours);
+  for (const auto& [uri, document] : documents_.all()) schedule(uri);
+}
+
+void LanguageServer::did_close(const json& params) {
+  const std::string& uri = text_document_uri(params);
+  const Document* closing = documents_.find(uri);
+  if (!closing) return;
+  // Those that read its buffer read the file from now on.
+  for (const auto& [other, sources] : sources_) {
+    if (other != uri && sources.count(closing->path)) schedule(other);
+  }
+  documents_.close(uri);
+  pending_.erase(uri);
+  sources_.erase(uri);
+  if (busy_ && compiling_ == uri && cancel_) cancel_->store(true);
+  // Its diagnostics go with it.
+  auto published = published_.find(uri);
+  if (published == published_.end()) return;
+  for (const std::string& target : published->second) publish(target, {}, {}, nullptr);
+  published_.erase(published);
+}
+
+void LanguageServer::publish_compile(const Document& document, const EditorCompile& compile) {
+  std::set<std::string> targets;
+  for (const auto& [path, file] : compile.files) {
+    const std::string uri = path == document.path ? document.uri : path_to_uri(path);
+    const json version = path == document.path ? json(document.version) : json(nullptr);
+    publish(uri, file.diagnostics, file.text, version);
+    targets.insert(uri);
+  }
+  // Files the last compile found problems in and this one did not: their lists are now empty.
+  std::set<std::string>& before = published_[document.uri];
+  for (const std::string& uri : before) {
+    if (!targets.count(uri)) publish(uri, {}, {}, nullptr);
+  }
+  before = std::move(targets);
+}
+
+void LanguageServer::publish(const std::string& uri, const std::vector<Diagnostic>& diagnostics,
+                             const std::string& text, const json& version) {
+  const std::vector<std::string_view> lines = split_lines(text);
+  json list = json::array();
+  for (const Diagnostic& d : diagnostics) list.push_back(diagnostic_json(d, lines, encoding_));
+  json params = {{"uri", uri}, {"diagnostics", std::move(list)}};
+  if (!version.is_null()) params["version"] = version;
+  send_(
+      json{{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", std::move(params)}});
+}
+
+int serve(std::istream& in, std::ostream& out, const std::string& executable_path, LanguageServer::Log log) {
+  // Text from files on disk (a message quoting a Latin-1 name) need not be UTF-8: such bytes go out as
+  // U+FFFD.
+  const auto sink = [&out](const json& message) {
+    write_message(out, message.dump(-1, ' ', false, json::error_handler_t::replace));
+  };
+  LanguageServer server(sink, executable_path, log);
+  MessageReader reader(in);
+  while (!server.exit_requested()) {
+    FramedMessage message = reader.next();
+    if (!message.problem.empty() && log) log("framing: " + message.problem);
+    if (message.status == FramedMessage::Status::EndOfStream) return 1;
+    if (message.status == FramedMessage::Status::Message) server.handle(message.body);
+  }
+  return server.exit_status();
+}
+
+}  // namespace tessera::lsp
