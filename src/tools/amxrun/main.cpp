@@ -143,8 +143,8 @@ int run(const Options& opt) {
   ReadAmx amx;
   try {
     // The bytes are dropped once read: a large file's image is held once, not twice.
-    amx = read_amx(tessera::amxrun::read_bounded(opt.file, ReadLimits{}));
-  } catch (const tessera::amxrun::InputError& e) {
+    amx = read_amx(read_bounded(opt.file, ReadLimits{}));
+  } catch (const InputError& e) {
     return fail(opt.file, std::string("cannot read the file: ") + e.what());
   } catch (const FormatError& e) {
     return fail(opt.file, std::string("not a valid AMX file: ") + e.what());
