@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,7 +44,7 @@ enum class LoadErrorKind {
 
 struct LoadError {
   LoadErrorKind kind = LoadErrorKind::invalid_file;
-  std::string message;  // one line, naming what is wrong
+  std::string message;  // one line, naming what is wrong (not the file: the host knows which file it loaded)
 };
 
 // What stops a call other than a normal return.

@@ -256,11 +256,11 @@ std::optional<LoadError> Machine::load_file(const std::string& path) {
   try {
     read = amx::read_amx(amx::read_bounded(path, impl_->read_limits()), impl_->read_limits());
   } catch (const amx::InputError& e) {
-    return LoadError{LoadErrorKind::unreadable, path + ": cannot read the file: " + e.what()};
+    return LoadError{LoadErrorKind::unreadable, std::string("cannot read the file: ") + e.what()};
   } catch (const amx::FormatError& e) {
-    return LoadError{LoadErrorKind::invalid_file, path + ": not a valid AMX file: " + e.what()};
+    return LoadError{LoadErrorKind::invalid_file, std::string("not a valid AMX file: ") + e.what()};
   } catch (const std::bad_alloc&) {
-    return LoadError{LoadErrorKind::out_of_memory, path + ": out of memory while reading the file"};
+    return LoadError{LoadErrorKind::out_of_memory, "out of memory while reading the file"};
   }
   return impl_->install(std::move(read.file));
 }
@@ -269,18 +269,25 @@ std::optional<LoadError> Machine::Impl::install(amx::AmxFile&& file) {
   Impl& impl = *this;
   impl.slot_of.clear();
   impl.slots.clear();
-  std::string missing;
+  std::vector<std::string> missing;
   for (const amx::TableRecord& rec : file.natives) {
     if (impl.slot_of.contains(rec.name)) continue;
     const auto found = impl.natives.find(rec.name);
     if (found == impl.natives.end()) {
-      missing += (missing.empty() ? "" : ", ") + rec.name;
+      missing.push_back("'" + rec.name + "'");
       continue;
     }
     impl.slot_of.emplace(rec.name, impl.slots.size());
     impl.slots.push_back(found->second);
   }
-  if (!missing.empty()) return LoadError{LoadErrorKind::missing_native, "natives not registered: " + missing};
+  if (!missing.empty()) {
+    // One missing native reads as amxrun has always said it; several are all named at once.
+    std::string names = missing[0];
+    for (std::size_t i = 1; i < missing.size(); ++i) names += ", " + missing[i];
+    return LoadError{LoadErrorKind::missing_native,
+                     missing.size() == 1 ? "cannot load: native function " + names + " is not provided"
+                                         : "cannot load: native functions " + names + " are not provided"};
+  }
   // One forwarder per name: it gives the native typed access to its arguments and turns whatever the native
   // throws into the machine's native error, so that no exception unwinds through the run loop's caller.
   amx::NativeTable table;

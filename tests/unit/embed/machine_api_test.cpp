@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "script_run.h"
@@ -100,7 +101,8 @@ public f() { return log_value(other(1)); }
       {"no bytes", {}, true, LoadErrorKind::invalid_file, "not a valid AMX file"},
       {"a damaged magic", bad_magic, true, LoadErrorKind::invalid_file, "magic"},
       {"half a file", truncated, true, LoadErrorKind::invalid_file, "not a valid AMX file"},
-      {"natives not registered", good, false, LoadErrorKind::missing_native, "natives not registered: "},
+      {"natives not registered", good, false, LoadErrorKind::missing_native,
+       "cannot load: native functions '"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -114,8 +116,8 @@ public f() { return log_value(other(1)); }
     EXPECT_EQ(error->kind, c.kind);
     EXPECT_NE(error->message.find(c.message_part), std::string::npos) << error->message;
     if (c.kind == LoadErrorKind::missing_native) {
-      EXPECT_NE(error->message.find("log_value"), std::string::npos) << error->message;
-      EXPECT_NE(error->message.find("other"), std::string::npos) << error->message;
+      EXPECT_NE(error->message.find("'log_value'"), std::string::npos) << error->message;
+      EXPECT_NE(error->message.find("'other'"), std::string::npos) << error->message;
     }
     EXPECT_FALSE(m.loaded());
     const CallResult r = m.call("f");
@@ -159,7 +161,7 @@ TEST(EmbedLoad, FromAFile) {
   const auto missing = m.load_file(dir.path() + "/absent.amx");
   ASSERT_TRUE(missing.has_value());
   EXPECT_EQ(missing->kind, LoadErrorKind::unreadable);
-  EXPECT_NE(missing->message.find("absent.amx"), std::string::npos) << missing->message;
+  EXPECT_EQ(missing->message, "cannot read the file: No such file or directory");
 
   // A file longer than its header says is refused, as amxrun refuses it.
   {
@@ -450,6 +452,14 @@ TEST(EmbedNatives, RegisteringAgainReplacesTheNativeAfterTheLoad) {
   EXPECT_EQ(m.call("f").value, 4);
 }
 
+TEST(EmbedLoad, OneMissingNativeIsNamedAsAmxrunNamesIt) {
+  Machine m;
+  const auto error = m.load(compile("native beep();\npublic f() { return beep(); }\n"));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind, LoadErrorKind::missing_native);
+  EXPECT_EQ(error->message, "cannot load: native function 'beep' is not provided");
+}
+
 TEST(EmbedMachines, EachMachineHasItsOwnProgramAndData) {
   const std::vector<std::uint8_t> bytes = compile(kArithmetic);
   Machine a, b;
@@ -461,6 +471,39 @@ TEST(EmbedMachines, EachMachineHasItsOwnProgramAndData) {
   // A machine moves with its program and its data.
   Machine moved = std::move(a);
   EXPECT_EQ(moved.call("accumulate", {1}).value, 21);
+}
+
+TEST(EmbedMachines, MachinesRunOnTwoThreadsAtOnce) {
+  const std::string source = R"(
+native step(v);
+public work(n) { new s = 0; for (new i = 0; i < n; i++) s += step(i); return s; }
+)";
+  const std::vector<std::uint8_t> bytes = compile(source);
+  // Each machine's native counts its own calls: a shared counter would show the other thread's.
+  struct Worker {
+    Machine machine;
+    Cell calls = 0;
+    CallResult result;
+  };
+  std::vector<Worker> workers(2);
+  for (Worker& w : workers) {
+    w.machine.register_native("step", [&w](NativeCall& c) {
+      ++w.calls;
+      return c.cell(0) % 7;
+    });
+    ASSERT_FALSE(w.machine.load(bytes).has_value());
+  }
+  {
+    std::vector<std::jthread> threads;
+    for (Worker& w : workers) threads.emplace_back([&w] { w.result = w.machine.call("work", {20000}); });
+  }
+  Cell expected = 0;
+  for (Cell i = 0; i < 20000; ++i) expected += i % 7;
+  for (const Worker& w : workers) {
+    ASSERT_TRUE(w.result.ok()) << describe(w.result);
+    EXPECT_EQ(w.result.value, expected);
+    EXPECT_EQ(w.calls, 20000);
+  }
 }
 
 }  // namespace
