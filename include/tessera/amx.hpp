@@ -24,7 +24,8 @@ namespace tessera {
 
 namespace amx {
 class Machine;
-}
+struct NativeCallAccess;
+}  // namespace amx
 
 // A cell: the script's one data type, a 32-bit value.
 using Cell = std::int32_t;
@@ -194,6 +195,7 @@ class NativeCall {
 
  private:
   friend class Machine;
+  friend struct amx::NativeCallAccess;  // the library's own natives, written against the machine directly
   NativeCall(amx::Machine& m, std::span<const Cell> args) : machine_(&m), args_(args) {}
   Cell arg(std::size_t index) const;
   amx::Machine* machine_;
@@ -255,6 +257,8 @@ class Machine {
                   const CallOptions& options = {}) {
     return call(name, std::span<const Argument>(args.begin(), args.size()), options);
   }
+  // Calls the program's main function, which a stand-alone program has in place of publics.
+  CallResult call_main(const CallOptions& options = {});
 
  private:
   struct Impl;

@@ -196,6 +196,8 @@ struct Machine::Impl {
 
   // Binds the file's natives and builds the machine; the program stays unloaded on an error.
   std::optional<LoadError> install(amx::AmxFile&& file);
+  // Runs the function at `address` with the arguments; the program is loaded and not running.
+  CallResult run(Cell address, std::span<const Argument> args, const CallOptions& options);
 
   amx::ReadLimits read_limits() const {
     amx::ReadLimits r;
@@ -244,7 +246,7 @@ std::optional<LoadError> Machine::load(std::span<const std::uint8_t> bytes) {
   } catch (const amx::FormatError& e) {
     return LoadError{LoadErrorKind::invalid_file, std::string("not a valid AMX file: ") + e.what()};
   } catch (const std::bad_alloc&) {
-    return LoadError{LoadErrorKind::out_of_memory, "out of memory while reading the file"};
+    return LoadError{LoadErrorKind::out_of_memory, "out of memory"};
   }
   return impl_->install(std::move(read.file));
 }
@@ -260,7 +262,7 @@ std::optional<LoadError> Machine::load_file(const std::string& path) {
   } catch (const amx::FormatError& e) {
     return LoadError{LoadErrorKind::invalid_file, std::string("not a valid AMX file: ") + e.what()};
   } catch (const std::bad_alloc&) {
-    return LoadError{LoadErrorKind::out_of_memory, "out of memory while reading the file"};
+    return LoadError{LoadErrorKind::out_of_memory, "out of memory"};
   }
   return impl_->install(std::move(read.file));
 }
@@ -269,24 +271,13 @@ std::optional<LoadError> Machine::Impl::install(amx::AmxFile&& file) {
   Impl& impl = *this;
   impl.slot_of.clear();
   impl.slots.clear();
-  std::vector<std::string> missing;
+  std::vector<std::string> missing;  // in the file's order
   for (const amx::TableRecord& rec : file.natives) {
     if (impl.slot_of.contains(rec.name)) continue;
     const auto found = impl.natives.find(rec.name);
-    if (found == impl.natives.end()) {
-      missing.push_back("'" + rec.name + "'");
-      continue;
-    }
     impl.slot_of.emplace(rec.name, impl.slots.size());
-    impl.slots.push_back(found->second);
-  }
-  if (!missing.empty()) {
-    // One missing native reads as amxrun has always said it; several are all named at once.
-    std::string names = missing[0];
-    for (std::size_t i = 1; i < missing.size(); ++i) names += ", " + missing[i];
-    return LoadError{LoadErrorKind::missing_native,
-                     missing.size() == 1 ? "cannot load: native function " + names + " is not provided"
-                                         : "cannot load: native functions " + names + " are not provided"};
+    impl.slots.push_back(found == impl.natives.end() ? nullptr : found->second);
+    if (!impl.slots.back()) missing.push_back(rec.name);
   }
   // One forwarder per name: it gives the native typed access to its arguments and turns whatever the native
   // throws into the machine's native error, so that no exception unwinds through the run loop's caller.
@@ -306,14 +297,23 @@ std::optional<LoadError> Machine::Impl::install(amx::AmxFile&& file) {
       }
     });
   }
+  // The code is checked before the natives, so that a file with both faults is refused for its code, as
+  // amxrun has always refused it.
   try {
     impl.program = std::make_unique<amx::Machine>(std::move(file), table, impl.limits.max_memory);
   } catch (const amx::LoadError& e) {
     return LoadError{LoadErrorKind::invalid_file, std::string("cannot load: ") + e.what()};
   } catch (const std::bad_alloc&) {
-    return LoadError{LoadErrorKind::out_of_memory, "out of memory while loading the program"};
+    return LoadError{LoadErrorKind::out_of_memory, "out of memory"};
   }
-  return std::nullopt;
+  if (missing.empty()) return std::nullopt;
+  impl.program.reset();
+  // One missing native reads as amxrun has always said it; several are named at once.
+  std::string names = "'" + missing[0] + "'";
+  for (std::size_t i = 1; i < missing.size(); ++i) names += ", '" + missing[i] + "'";
+  return LoadError{LoadErrorKind::missing_native,
+                   missing.size() == 1 ? "cannot load: native function " + names + " is not provided"
+                                       : "cannot load: native functions " + names + " are not provided"};
 }
 
 std::vector<std::string> Machine::publics() const {
@@ -335,15 +335,25 @@ std::vector<std::string> Machine::natives_needed() const {
 }
 
 CallResult Machine::call(std::string_view name, std::span<const Argument> args, const CallOptions& options) {
-  Impl& impl = *impl_;
-  if (!impl.program) return refused(RunErrorKind::not_loaded, "no program is loaded");
-  if (impl.running)
+  if (!impl_->program) return refused(RunErrorKind::not_loaded, "no program is loaded");
+  if (impl_->running)
     return refused(RunErrorKind::reentered, "a native called '" + std::string(name) + "' on its own machine");
-  amx::Machine& m = *impl.program;
-  const std::optional<Cell> address = m.public_address(name);
+  const std::optional<Cell> address = impl_->program->public_address(name);
   if (!address)
-    return refused(RunErrorKind::no_entry, "the program has no public function '" + std::string(name) + "'");
+    return refused(RunErrorKind::no_entry, "the file has no public function '" + std::string(name) + "'");
+  return impl_->run(*address, args, options);
+}
 
+CallResult Machine::call_main(const CallOptions& options) {
+  if (!impl_->program) return refused(RunErrorKind::not_loaded, "no program is loaded");
+  if (impl_->running) return refused(RunErrorKind::reentered, "a native called main on its own machine");
+  const Cell address = impl_->program->file().main_address;
+  if (address < 0) return refused(RunErrorKind::no_entry, "the file has no main function");
+  return impl_->run(address, {}, options);
+}
+
+CallResult Machine::Impl::run(Cell address, std::span<const Argument> args, const CallOptions& options) {
+  amx::Machine& m = *program;
   // Arrays and strings go onto the heap from its bottom up, each argument receiving its address.
   std::vector<Cell> cells;
   cells.reserve(args.size());
@@ -372,9 +382,9 @@ CallResult Machine::call(std::string_view name, std::span<const Argument> args, 
   }
 
   m.set_instruction_budget(options.budget);
-  impl.running = true;
-  const amx::RunResult r = m.run_at(*address, cells, static_cast<Cell>(4 * heap_cells));
-  impl.running = false;
+  running = true;
+  const amx::RunResult r = m.run_at(address, cells, static_cast<Cell>(4 * heap_cells));
+  running = false;
 
   // In-out arrays come back whatever happened: a host may want to see how far the script got.
   for (std::size_t i = 0; i < args.size(); ++i) {
