@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "amx_builder.h"
 #include "script_run.h"
 #include "temp_dir.h"
 #include "tessera/amx.hpp"
@@ -224,6 +225,34 @@ TEST(EmbedCall, BadCallsComeBackAsErrors) {
     EXPECT_NE(r.error->message.find(c.message_part), std::string::npos) << r.error->message;
     // The machine stays usable after every error.
     EXPECT_EQ(m.call("add", {2, 3}).value, 5);
+  }
+}
+
+TEST(EmbedCall, MainRunsLikeAnyPublic) {
+  struct Case {
+    const char* what;
+    const char* source;
+    bool ok;
+    Cell halt_code;
+    Cell value;
+  };
+  const Case cases[] = {
+      {"main returns", "new g = 4;\nmain() { g *= 3; return g; }\n", true, 0, 12},
+      {"exit stops with halt code 1, its value in PRI", "main() { exit 3; }\n", true, 1, 3},
+      {"no main", "public f() { return 1; }\n", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m = loaded_machine(c.source);
+    const CallResult r = m.call_main();
+    ASSERT_EQ(r.ok(), c.ok) << describe(r);
+    if (!c.ok) {
+      EXPECT_EQ(r.error->kind, RunErrorKind::no_entry);
+      EXPECT_EQ(r.error->message, "the file has no main function");
+      continue;
+    }
+    EXPECT_EQ(r.halt_code, c.halt_code);
+    EXPECT_EQ(r.value, c.value);
   }
 }
 
@@ -450,6 +479,17 @@ TEST(EmbedNatives, RegisteringAgainReplacesTheNativeAfterTheLoad) {
   });
   EXPECT_EQ(m.call("f").value, 3);
   EXPECT_EQ(m.call("f").value, 4);
+}
+
+TEST(EmbedLoad, BadCodeIsReportedBeforeMissingNatives) {
+  AmxBuilder b;
+  b.native("beep");
+  b.label("main").main("main").raw(200);
+  Machine m;
+  const auto error = m.load(b.bytes());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind, LoadErrorKind::invalid_file);
+  EXPECT_EQ(error->message, "cannot load: unknown opcode 200 at code address 0x00000008");
 }
 
 TEST(EmbedLoad, OneMissingNativeIsNamedAsAmxrunNamesIt) {
