@@ -248,6 +248,12 @@ class Machine {
   // The natives the program declares, in the file's order.
   std::vector<std::string> natives_needed() const;
 
+  // The program's public variables ("public score = 40;"), by which a host and a script share state without a
+  // call. Reading or writing one that the program lacks gives none or false; a write shows in the next call.
+  std::vector<std::string> public_variables() const;
+  std::optional<Cell> read_variable(std::string_view name) const;
+  bool write_variable(std::string_view name, Cell value);
+
   // Calls a public function. The file does not record how many parameters a function has: extra arguments
   // are ignored by the function, and too few make it read past the top of the stack, which stops the call
   // with a memory_access error rather than reading host memory. Global data persists from call to call.

@@ -334,6 +334,37 @@ std::vector<std::string> Machine::natives_needed() const {
   return names;
 }
 
+namespace {
+std::optional<Cell> variable_address(const amx::Machine& m, std::string_view name) {
+  for (const amx::TableRecord& rec : m.file().pubvars)
+    if (rec.name == name) return rec.address;
+  return std::nullopt;
+}
+}  // namespace
+
+std::vector<std::string> Machine::public_variables() const {
+  std::vector<std::string> names;
+  if (impl_->program)
+    for (const amx::TableRecord& rec : impl_->program->file().pubvars) names.push_back(rec.name);
+  return names;
+}
+
+// A file's variable address is checked at each access: the loader does not check it against data memory.
+std::optional<Cell> Machine::read_variable(std::string_view name) const {
+  if (!impl_->program) return std::nullopt;
+  const std::optional<Cell> address = variable_address(*impl_->program, name);
+  if (!address || !cells_fit(*impl_->program, *address, 1)) return std::nullopt;
+  return impl_->program->read_cell(*address);
+}
+
+bool Machine::write_variable(std::string_view name, Cell value) {
+  if (!impl_->program) return false;
+  const std::optional<Cell> address = variable_address(*impl_->program, name);
+  if (!address || !cells_fit(*impl_->program, *address, 1)) return false;
+  impl_->program->write_cell(*address, value);
+  return true;
+}
+
 CallResult Machine::call(std::string_view name, std::span<const Argument> args, const CallOptions& options) {
   if (!impl_->program) return refused(RunErrorKind::not_loaded, "no program is loaded");
   if (impl_->running)

@@ -228,6 +228,27 @@ TEST(EmbedCall, BadCallsComeBackAsErrors) {
   }
 }
 
+TEST(EmbedCall, PublicVariablesAreSharedWithTheHost) {
+  Machine m = loaded_machine(R"(
+public score = 40;
+public lives;
+new hidden = 9;
+public bump() { score++; return score + lives * 100; }
+)");
+  std::vector<std::string> names = m.public_variables();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"lives", "score"}));
+  EXPECT_EQ(m.read_variable("score"), 40);
+  EXPECT_EQ(m.read_variable("hidden"), std::nullopt);
+  EXPECT_TRUE(m.write_variable("lives", 3));
+  EXPECT_FALSE(m.write_variable("hidden", 3));
+  EXPECT_EQ(m.call("bump").value, 341);
+  EXPECT_EQ(m.read_variable("score"), 41);
+  Machine empty;
+  EXPECT_EQ(empty.read_variable("score"), std::nullopt);
+  EXPECT_FALSE(empty.write_variable("score", 1));
+}
+
 TEST(EmbedCall, MainRunsLikeAnyPublic) {
   struct Case {
     const char* what;
