@@ -338,7 +338,7 @@ RunResult Machine::run_public(std::string_view name, std::span<const cell> args)
   return run_at(*address, args);
 }
 
-RunResult Machine::run_at(cell address, std::span<const cell> args) {
+RunResult Machine::run_at(cell address, std::span<const cell> args, cell heap_in_use) {
   const auto a = static_cast<ucell>(address);
   if (a % 4 != 0 || a / 4 >= index_of_.size() || index_of_[a / 4] < 0) {
     RunResult r;
@@ -350,15 +350,16 @@ RunResult Machine::run_at(cell address, std::span<const cell> args) {
   // The arguments (argument 1 nearest the top), their byte count and the return address 0, where the
   // program's exit point lies.
   Registers start;
-  start.hea = heap_bottom_;
   start.stk = start.stp = static_cast<cell>(memory_.size());
   const std::int64_t needed = 4 * (static_cast<std::int64_t>(args.size()) + 2);
-  if (std::int64_t{start.stk} - needed < start.hea) {
+  const std::int64_t hea = std::int64_t{heap_bottom_} + heap_in_use;
+  if (heap_in_use < 0 || std::int64_t{start.stk} - needed < hea) {
     RunResult r;
     r.error = RunErrorKind::stack_collision;
     r.message = std::string(run_error_name(r.error)) + " before the run starts: no room for the arguments";
     return r;
   }
+  start.hea = static_cast<cell>(hea);
   for (std::size_t i = args.size(); i-- > 0;) {
     start.stk -= 4;
     put_cell(memory_, static_cast<std::size_t>(start.stk), args[i]);

@@ -117,8 +117,9 @@ class Machine {
   RunResult run_main();
   // Runs a public function by name, with cell arguments (argument 1 first).
   RunResult run_public(std::string_view name, std::span<const cell> args = {});
-  // Runs the function at a code address.
-  RunResult run_at(cell address, std::span<const cell> args = {});
+  // Runs the function at a code address. The first `heap_in_use` bytes of the heap hold what the caller put
+  // there for this run (arrays and strings passed by address); the run starts with HEA above them.
+  RunResult run_at(cell address, std::span<const cell> args = {}, cell heap_in_use = 0);
 
   const Registers& registers() const { return regs_; }
 
@@ -132,6 +133,8 @@ class Machine {
   std::string read_string(cell address) const;
 
   std::optional<cell> public_address(std::string_view name) const;
+  // The data address where the heap starts, the lowest HEA may go.
+  cell heap_bottom() const { return heap_bottom_; }
   const AmxFile& file() const { return file_; }
 
  private:

@@ -16,7 +16,9 @@
 #include "checked_output.h"
 #include "disasm.h"
 #include "machine.h"
+#include "native_bridge.h"
 #include "natives.h"
+#include "tessera/amx.hpp"
 
 namespace {
 
@@ -140,38 +142,47 @@ void report_unexpected(const std::string& file, const char* what) {
 }
 
 int run(const Options& opt) {
-  ReadAmx amx;
-  try {
-    // The bytes are dropped once read: a large file's image is held once, not twice.
-    amx = read_amx(tessera::amxrun::read_bounded(opt.file, ReadLimits{}));
-  } catch (const tessera::amxrun::InputError& e) {
-    return fail(opt.file, std::string("cannot read the file: ") + e.what());
-  } catch (const FormatError& e) {
-    return fail(opt.file, std::string("not a valid AMX file: ") + e.what());
-  }
   if (opt.disasm) {
+    ReadAmx amx;
+    try {
+      // The bytes are dropped once read: a large file's image is held once, not twice.
+      amx = read_amx(read_bounded(opt.file, ReadLimits{}));
+    } catch (const InputError& e) {
+      return fail(opt.file, std::string("cannot read the file: ") + e.what());
+    } catch (const FormatError& e) {
+      return fail(opt.file, std::string("not a valid AMX file: ") + e.what());
+    }
     disassemble(out, amx, opt.file);
     const auto failure = output_failure();
     return failure ? fail(opt.file, *failure) : kStatusHaltZero;
   }
-  const NativeTable natives = host_natives(out, std::cin);
-  std::optional<Machine> machine;
-  try {
-    machine.emplace(std::move(amx.file), natives);
-  } catch (const LoadError& e) {
-    return fail(opt.file, std::string("cannot load: ") + e.what());
+  // amxrun is a host like any other: its natives go through the API for hosts.
+  tessera::Machine machine;
+  register_native_table(machine, host_natives(out, std::cin));
+  if (const auto error = machine.load_file(opt.file)) {
+    if (error->kind == tessera::LoadErrorKind::out_of_memory) {
+      report_unexpected(opt.file, "out of memory");
+      return kStatusFailure;
+    }
+    return fail(opt.file, error->message);
   }
-  if (opt.max_instructions) machine->set_instruction_budget(*opt.max_instructions);
-  const RunResult r = opt.entry ? machine->run_public(*opt.entry) : machine->run_main();
+  tessera::CallOptions options;
+  if (opt.max_instructions) options.budget = *opt.max_instructions;
+  const tessera::CallResult r =
+      opt.entry ? machine.call(*opt.entry, {}, options) : machine.call_main(options);
   const bool lost_during_run = stdout_buffer.error() != 0;
   const auto failure = output_failure();
   // A print that found its output gone stopped the run: the write failure is the whole story.
-  if (lost_during_run && r.error == RunErrorKind::native_failure) return fail(opt.file, *failure);
+  if (lost_during_run && !r.ok() && r.error->kind == tessera::RunErrorKind::native_failure)
+    return fail(opt.file, *failure);
   int status = kStatusHaltZero;
   if (!r.ok()) {
-    status = fail(opt.file, r.error == RunErrorKind::no_entry ? r.message : "run-time error: " + r.message);
+    status = fail(opt.file, r.error->kind == tessera::RunErrorKind::no_entry
+                                ? r.error->message
+                                : "run-time error: " + r.error->message);
   } else if (r.halt_code != 0) {
-    std::cerr << "amxrun: " << opt.file << ": halted with code " << r.halt_code << ", PRI = " << r.pri << "\n";
+    std::cerr << "amxrun: " << opt.file << ": halted with code " << r.halt_code << ", PRI = " << r.value
+              << "\n";
     status = kStatusHaltOther;
   }
   return failure ? fail(opt.file, *failure) : status;

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tessera::amxrun {
+namespace tessera::amx {
 namespace {
 
 constexpr std::size_t kFirstBlock = 64 * 1024;
@@ -45,16 +45,16 @@ std::size_t read_up_to(int fd, std::uint8_t* into, std::size_t count) {
 
 }  // namespace
 
-std::vector<std::uint8_t> read_bounded(const std::string& path, const amx::ReadLimits& limits) {
+std::vector<std::uint8_t> read_bounded(const std::string& path, const ReadLimits& limits) {
   const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throw InputError(std::strerror(errno));
-  std::vector<std::uint8_t> bytes(amx::AMX_HEADER_SIZE);
+  std::vector<std::uint8_t> bytes(AMX_HEADER_SIZE);
   std::size_t got = read_up_to(fd.get(), bytes.data(), bytes.size());
   if (got < bytes.size()) {  // too short for a header: read_amx says so
     bytes.resize(got);
     return bytes;
   }
-  const std::size_t declared = amx::check_header_alone(bytes, limits);
+  const std::size_t declared = check_header_alone(bytes, limits);
   // The buffer grows with what arrives, up to the declared length: a short input claiming a large size
   // costs no more than it holds.
   while (got < declared) {
@@ -74,7 +74,7 @@ std::vector<std::uint8_t> read_bounded(const std::string& path, const amx::ReadL
   const std::string actual = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)
                                  ? "the file has " + std::to_string(st.st_size)
                                  : "the input goes on beyond it";
-  throw amx::FormatError("the header's file_size is " + std::to_string(declared) + " bytes but " + actual);
+  throw FormatError("the header's file_size is " + std::to_string(declared) + " bytes but " + actual);
 }
 
-}  // namespace tessera::amxrun
+}  // namespace tessera::amx

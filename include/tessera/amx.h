@@ -1,0 +1,107 @@
+/* Tessera's abstract machine for hosts written in C, or in any language with a C foreign-function interface.
+ * A thin layer over the C++ API of tessera/amx.hpp, with the same behaviour: see that header and
+ * docs/EMBEDDING.md.
+ *
+ * Every function that can fail returns a status: 0 for success, or one of the TESSERA_* codes below; the
+ * machine keeps a one-line message about the last failure (tessera_error_message). Nothing here aborts or
+ * longjmps, and no C++ exception crosses into C code.
+ *
+ * A native receives a tessera_native_call. Its accessors check every access; one that fails records the error
+ * and returns a non-zero status, the native should then return at once (its value is ignored), and the call
+ * of the public function stops with that error. */
+#ifndef TESSERA_AMX_H
+#define TESSERA_AMX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int32_t tessera_cell;
+typedef struct tessera_machine tessera_machine;
+typedef struct tessera_native_call tessera_native_call;
+
+/* A native: its result goes back to the script. user_data is what the host gave with the registration. */
+typedef tessera_cell (*tessera_native)(tessera_native_call* call, void* user_data);
+
+/* Statuses. Load errors. */
+#define TESSERA_OK 0
+#define TESSERA_UNREADABLE 1
+#define TESSERA_INVALID_FILE 2
+#define TESSERA_MISSING_NATIVE 3
+#define TESSERA_OUT_OF_MEMORY 4
+#define TESSERA_BUSY 5
+/* Run-time errors of a call. */
+#define TESSERA_INVALID_INSTRUCTION 10
+#define TESSERA_CODE_ADDRESS 11
+#define TESSERA_MEMORY_ACCESS 12
+#define TESSERA_STACK_COLLISION 13
+#define TESSERA_STACK_UNDERFLOW 14
+#define TESSERA_HEAP_UNDERFLOW 15
+#define TESSERA_DIVIDE_BY_ZERO 16
+#define TESSERA_BOUNDS 17
+#define TESSERA_NATIVE_FAILURE 18
+#define TESSERA_NO_ENTRY 19
+#define TESSERA_BUDGET_EXHAUSTED 20
+#define TESSERA_NOT_LOADED 21
+#define TESSERA_REENTERED 22
+/* A null pointer or an argument out of range given to this API. */
+#define TESSERA_BAD_ARGUMENT 30
+
+/* No limit on the instructions of a call. */
+#define TESSERA_UNLIMITED_BUDGET UINT64_MAX
+
+/* A new machine without a program; NULL when memory runs out. */
+tessera_machine* tessera_machine_new(void);
+void tessera_machine_free(tessera_machine* machine);
+
+/* The message of the last failure of this machine's load or call ("" after a success). Valid until the next
+ * call into the machine. */
+const char* tessera_error_message(const tessera_machine* machine);
+
+/* Registers (or replaces) a native by name. Register natives before loading a program that needs them. */
+int tessera_register_native(tessera_machine* machine, const char* name, tessera_native function,
+                            void* user_data);
+
+int tessera_load(tessera_machine* machine, const uint8_t* bytes, size_t size);
+int tessera_load_file(tessera_machine* machine, const char* path);
+
+/* The public functions of the loaded program: their count, and each name (NULL past the count). */
+size_t tessera_public_count(const tessera_machine* machine);
+const char* tessera_public_name(const tessera_machine* machine, size_t index);
+
+/* Calls a public function with cell arguments (args may be NULL when count is 0), executing at most `budget`
+ * instructions. On success *result (when not NULL) is the function's value and *halt_code (when not NULL) the
+ * code of a halt that ended it (0 for a return). */
+int tessera_call(tessera_machine* machine, const char* name, const tessera_cell* args, size_t count,
+                 uint64_t budget, tessera_cell* result, tessera_cell* halt_code);
+int tessera_call_main(tessera_machine* machine, uint64_t budget, tessera_cell* result,
+                      tessera_cell* halt_code);
+
+/* --- For natives: the arguments, numbered from 0 -----------------------------------------------------------
+ */
+
+size_t tessera_arg_count(const tessera_native_call* call);
+/* An argument passed by value. */
+int tessera_arg(tessera_native_call* call, size_t arg, tessera_cell* value);
+/* The cell `index` of an array (or, with index 0, a reference) argument; `length` is the array's length in
+ * cells when the native knows it, 0 when it does not (data memory still bounds every access). */
+int tessera_arg_get(tessera_native_call* call, size_t arg, size_t length, size_t index, tessera_cell* value);
+int tessera_arg_set(tessera_native_call* call, size_t arg, size_t length, size_t index, tessera_cell value);
+/* Copies a string argument (either layout; characters above 255 as UTF-8) into buffer, cut to size - 1 bytes
+ * and zero-terminated; *length (when not NULL) receives the string's whole length in bytes. */
+int tessera_arg_string(tessera_native_call* call, size_t arg, char* buffer, size_t size, size_t* length);
+/* Writes a zero-terminated text into an array argument of `capacity` cells, packed when `packed` is non-zero,
+ * cut so that it fits. */
+int tessera_arg_set_string(tessera_native_call* call, size_t arg, const char* text, size_t capacity,
+                           int packed);
+/* Makes the call fail with a native_failure error carrying the message, once the native returns. */
+void tessera_fail(tessera_native_call* call, const char* message);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,27 @@
+// The library's own natives (amxrun's print, printf and getchar, the float natives) are written against the
+// machine directly; this registers them through the API for hosts, so that amxrun is a host like any other.
+#pragma once
+
+#include <span>
+#include <utility>
+
+#include "machine.h"
+#include "tessera/amx.hpp"
+
+namespace tessera::amx {
+
+// What a NativeCall wraps: the machine and the arguments as the machine passed them.
+struct NativeCallAccess {
+  static Machine& machine(const NativeCall& call) { return *call.machine_; }
+  static std::span<const cell> args(const NativeCall& call) { return call.args_; }
+};
+
+// Registers every native of the table with the host machine.
+inline void register_native_table(tessera::Machine& host, const NativeTable& table) {
+  for (const auto& [name, function] : table)
+    host.register_native(name, [function](NativeCall& call) {
+      return function(NativeCallAccess::machine(call), NativeCallAccess::args(call));
+    });
+}
+
+}  // namespace tessera::amx

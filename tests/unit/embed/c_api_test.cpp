@@ -1,0 +1,172 @@
+// The C API: statuses and messages for what the C++ API returns as values, and C natives whose failed
+// accesses stop the call once they return.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "script_run.h"
+#include "tessera/amx.h"
+
+namespace tessera::test {
+namespace {
+
+std::vector<std::uint8_t> compile_c(const std::string& source) {
+  ScriptHost host;
+  EXPECT_LE(compile_source_text(host, source, {}), 1) << host.console();
+  if (!host.has_file("prog.amx")) return {};
+  const std::string bytes = host.file("prog.amx");
+  return {bytes.begin(), bytes.end()};
+}
+
+// Frees the machine at the end of the test.
+struct MachinePtr {
+  tessera_machine* m = tessera_machine_new();
+  ~MachinePtr() { tessera_machine_free(m); }
+};
+
+// What the natives of the test saw.
+struct Seen {
+  std::string text;
+  int last_status = -1;
+};
+
+tessera_cell sum_array(tessera_native_call* call, void*) {
+  tessera_cell n = 0, total = 0, v = 0;
+  if (tessera_arg(call, 1, &n) != TESSERA_OK) return 0;
+  for (tessera_cell i = 0; i < n; ++i) {
+    if (tessera_arg_get(call, 0, 3, static_cast<size_t>(i), &v) != TESSERA_OK) return 0;
+    total += v;
+  }
+  return total;
+}
+
+tessera_cell greet(tessera_native_call* call, void* user) {
+  auto* seen = static_cast<Seen*>(user);
+  char buffer[4];
+  std::size_t length = 0;
+  seen->last_status = tessera_arg_string(call, 0, buffer, sizeof buffer, &length);
+  seen->text = buffer;
+  if (tessera_arg_set_string(call, 1, "reply", 4, 0) != TESSERA_OK) return 0;
+  return static_cast<tessera_cell>(length);
+}
+
+tessera_cell refuse(tessera_native_call* call, void*) {
+  tessera_fail(call, "not today");
+  return 0;
+}
+
+tessera_cell poke(tessera_native_call* call, void* user) {
+  // An address outside data memory: the status says so, and the call stops once the native returns.
+  auto* seen = static_cast<Seen*>(user);
+  seen->last_status = tessera_arg_set(call, 0, 0, 0, 1);
+  return 99;
+}
+
+constexpr const char* kScript = R"(
+native sum_array(const a[], n);
+native greet(const name[], reply[]);
+native refuse();
+native poke(address);
+public sums(n) { new a[3] = {10, 20, 30}; return sum_array(a, n); }
+public greets() { new r[4]; new n = greet("tessera", r); return n * 1000 + r[0] + r[3]; }
+public refuses() { return refuse(); }
+public pokes() { return poke(-8); }
+public add(a, b) { return a + b; }
+)";
+
+TEST(EmbedCApi, LoadCallAndNatives) {
+  MachinePtr p;
+  ASSERT_NE(p.m, nullptr);
+  Seen seen;
+  ASSERT_EQ(tessera_register_native(p.m, "sum_array", sum_array, nullptr), TESSERA_OK);
+  ASSERT_EQ(tessera_register_native(p.m, "greet", greet, &seen), TESSERA_OK);
+  ASSERT_EQ(tessera_register_native(p.m, "refuse", refuse, nullptr), TESSERA_OK);
+  ASSERT_EQ(tessera_register_native(p.m, "poke", poke, &seen), TESSERA_OK);
+  const std::vector<std::uint8_t> bytes = compile_c(kScript);
+  ASSERT_EQ(tessera_load(p.m, bytes.data(), bytes.size()), TESSERA_OK) << tessera_error_message(p.m);
+  ASSERT_EQ(tessera_public_count(p.m), 5u);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < tessera_public_count(p.m); ++i) names.push_back(tessera_public_name(p.m, i));
+  EXPECT_NE(std::find(names.begin(), names.end(), "greets"), names.end());
+  EXPECT_EQ(tessera_public_name(p.m, 5), nullptr);
+
+  const tessera_cell args[] = {40, 2};
+  tessera_cell result = 0, halt = -1;
+  ASSERT_EQ(tessera_call(p.m, "add", args, 2, TESSERA_UNLIMITED_BUDGET, &result, &halt), TESSERA_OK);
+  EXPECT_EQ(result, 42);
+  EXPECT_EQ(halt, 0);
+
+  const tessera_cell three[] = {3};
+  ASSERT_EQ(tessera_call(p.m, "sums", three, 1, TESSERA_UNLIMITED_BUDGET, &result, nullptr), TESSERA_OK);
+  EXPECT_EQ(result, 60);
+
+  // The name is cut to the buffer; the reply to its four cells, the zero included.
+  ASSERT_EQ(tessera_call(p.m, "greets", nullptr, 0, TESSERA_UNLIMITED_BUDGET, &result, nullptr), TESSERA_OK)
+      << tessera_error_message(p.m);
+  EXPECT_EQ(seen.text, "tes");
+  EXPECT_EQ(result, 7000 + 'r' + 0);
+  EXPECT_STREQ(tessera_error_message(p.m), "");
+}
+
+TEST(EmbedCApi, FailuresAreStatusesWithMessages) {
+  MachinePtr p;
+  Seen seen;
+  tessera_register_native(p.m, "sum_array", sum_array, nullptr);
+  tessera_register_native(p.m, "greet", greet, &seen);
+  tessera_register_native(p.m, "refuse", refuse, nullptr);
+  tessera_register_native(p.m, "poke", poke, &seen);
+  tessera_cell result = 0;
+  EXPECT_EQ(tessera_call(p.m, "add", nullptr, 0, TESSERA_UNLIMITED_BUDGET, &result, nullptr),
+            TESSERA_NOT_LOADED);
+  const std::vector<std::uint8_t> bytes = compile_c(kScript);
+  ASSERT_EQ(tessera_load(p.m, bytes.data(), bytes.size()), TESSERA_OK);
+
+  struct Case {
+    const char* name;
+    std::vector<tessera_cell> args;
+    int status;
+    const char* message_part;
+  };
+  const Case cases[] = {
+      {"sums", {4}, TESSERA_NATIVE_FAILURE, "sum_array: index 3 is past the end of an array of 3 cells"},
+      {"refuses", {}, TESSERA_NATIVE_FAILURE, "refuse: not today"},
+      {"pokes", {}, TESSERA_MEMORY_ACCESS, "poke: index 0 of the array at data address 0xfffffff8"},
+      {"absent", {}, TESSERA_NO_ENTRY, "absent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int status =
+        tessera_call(p.m, c.name, c.args.data(), c.args.size(), TESSERA_UNLIMITED_BUDGET, &result, nullptr);
+    EXPECT_EQ(status, c.status);
+    EXPECT_NE(std::string(tessera_error_message(p.m)).find(c.message_part), std::string::npos)
+        << tessera_error_message(p.m);
+  }
+  EXPECT_EQ(seen.last_status, TESSERA_MEMORY_ACCESS);
+
+  const std::vector<std::uint8_t> nothing;
+  EXPECT_EQ(tessera_load(p.m, nothing.data(), 0), TESSERA_INVALID_FILE);
+  EXPECT_NE(std::string(tessera_error_message(p.m)).find("not a valid AMX file"), std::string::npos);
+  EXPECT_EQ(tessera_public_count(p.m), 0u);
+  EXPECT_EQ(tessera_load_file(p.m, "/nonexistent/prog.amx"), TESSERA_UNREADABLE);
+
+  MachinePtr bare;
+  EXPECT_EQ(tessera_load(bare.m, bytes.data(), bytes.size()), TESSERA_MISSING_NATIVE);
+  EXPECT_EQ(tessera_load(nullptr, bytes.data(), bytes.size()), TESSERA_BAD_ARGUMENT);
+  EXPECT_EQ(tessera_load(bare.m, nullptr, 5), TESSERA_BAD_ARGUMENT);
+  EXPECT_EQ(tessera_register_native(bare.m, nullptr, refuse, nullptr), TESSERA_BAD_ARGUMENT);
+  EXPECT_EQ(tessera_call(bare.m, "f", nullptr, 2, 1, nullptr, nullptr), TESSERA_BAD_ARGUMENT);
+}
+
+TEST(EmbedCApi, TheBudgetStopsAnEndlessMain) {
+  MachinePtr p;
+  const std::vector<std::uint8_t> bytes = compile_c("main() { for (;;) {} }\n");
+  ASSERT_EQ(tessera_load(p.m, bytes.data(), bytes.size()), TESSERA_OK);
+  EXPECT_EQ(tessera_call_main(p.m, 5000, nullptr, nullptr), TESSERA_BUDGET_EXHAUSTED);
+  EXPECT_NE(std::string(tessera_error_message(p.m)).find("budget"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessera::test
