@@ -11,6 +11,7 @@ local client_id
 vim.api.nvim_create_autocmd('FileType', {
   pattern = 'tessera',
   callback = function(args)
+    vim.bo[args.buf].syntax = 'c' -- close enough to colour the scripts; Neovim 0.9+ adds the server's semantic tokens
     local includes = vim.g.tessera_include_paths or {}
     local config = {
       name = 'tessera-lsp',
