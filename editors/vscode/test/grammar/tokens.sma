@@ -101,3 +101,33 @@ Float:operator*(Float:a, Float:b) { return a; }
 // <----- entity.name.type.tag.tessera
 //    ^^^^^^^^ keyword.other.operator.tessera
 //            ^ entity.name.function.operator.tessera
+
+public @on_tick(&Float:elapsed, const who[] = "nobody", ...)
+// <------ storage.modifier.tessera
+//     ^^^^^^^^ entity.name.function.definition.tessera
+//               ^^^^^ entity.name.type.tag.tessera
+//                                            ^^^^^^^^ string.quoted.double.tessera
+//                                                      ^^^ keyword.operator.ellipsis.tessera
+{
+  new text[] = "say ^"hi^" twice", Color:shade = Color:RED;
+//                  ^^ constant.character.escape.tessera
+//                      ^^ constant.character.escape.tessera
+//                         ^^^^^ string.quoted.double.tessera
+//                                               ^^^^^ entity.name.type.tag.tessera
+  #emit LOAD.pri 4
+//^^^^^ keyword.control.directive.emit.tessera
+//      ^^^^^^^^ keyword.other.mnemonic.tessera
+  shade = elapsed > 1.0 ? shade : Color:BLUE;
+//                        ^^^^^ - entity.name.type.tag
+//                      ^ keyword.operator.ternary.tessera
+}
+
+forward Float:lerp(Float:a, Float:b, Float:t);
+// <------- storage.modifier.tessera
+//            ^^^^ entity.name.function.definition.tessera
+enum Color { RED, GREEN = 4, BLUE }
+// <---- storage.type.tessera
+//                        ^ constant.numeric.decimal.tessera
+#endinput // the rest is not read
+// <--------- keyword.control.directive.tessera
+//        ^^^^^^ comment.line.double-slash.tessera
