@@ -16,6 +16,10 @@ add_test(NAME editor_vscode_package
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/editors/vscode_package.sh ${CMAKE_SOURCE_DIR}
                  ${CMAKE_BINARY_DIR}/editors/tessera.vsix)
 set_tests_properties(editor_vscode_package PROPERTIES TIMEOUT 300)
+# The extension's activation against stand-ins of the editor's API and of the client library.
+add_test(NAME editor_vscode_client
+         COMMAND ${NODE_PROGRAM} ${CMAKE_CURRENT_SOURCE_DIR}/editors/vscode_extension_test.js
+                 ${CMAKE_SOURCE_DIR}/editors/vscode)
 
 # Neovim with the documented configuration; the jump to a definition is skipped while the server does not
 # offer definitions.
