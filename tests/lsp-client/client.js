@@ -341,7 +341,7 @@ async function session() {
     }
   });
 
-  await feature('semantic tokens: functions, natives and variables where the grammar cannot tell',
+  await feature('semantic tokens: functions, variables and parameters where the grammar cannot tell',
     'semanticTokensProvider', async () => {
       const legend = capabilities.semanticTokensProvider.legend;
       const answer = await request(lsp.SemanticTokensRequest.type, { textDocument: { uri: mainUri } });
