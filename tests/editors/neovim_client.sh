@@ -31,6 +31,7 @@ expect() {
 expect '^filetype tessera$' 'the script is of the tessera filetype'
 # Error 17 on the undefined name, at its token on line 14, with the compiler's number and text.
 expect '^diagnostic 14:5-14:20 severity 1 code 17 .*undefined_total' 'error 17 at the undefined name'
+expect '^errors cleared after the change$' 'no error left once the name is fixed in the buffer'
 if [ "$mode" = definition ]; then
   expect '^definition shapes\.inc 2:[0-9]+$' 'the definition of square_area in the include'
   expect '^line stock square_area\(side\)$' 'the cursor on the definition line'

@@ -1,5 +1,5 @@
 -- Run inside headless Neovim after editors/neovim/tessera.lua: opens $TESSERA_SCRIPT, waits for the server's
--- diagnostics and, with $TESSERA_CHECK = "definition", jumps from $TESSERA_SYMBOL's first use to its definition.
+-- diagnostics, fixes the undefined name on line 14 and waits for them to clear and, with $TESSERA_CHECK = "definition", jumps from $TESSERA_SYMBOL's first use to its definition.
 -- Everything seen goes to $TESSERA_REPORT, one fact a line; Neovim then exits with 0, or 77 when the server
 -- does not offer what was to be checked, or 1 on a failure (also written to the report).
 local report = assert(io.open(os.getenv('TESSERA_REPORT'), 'w'))
@@ -39,6 +39,18 @@ local function run()
     say(string.format('diagnostic %d:%d-%d:%d severity %d code %s %s', d.lnum + 1, d.col + 1, d.end_lnum + 1,
       d.end_col + 1, d.severity, tostring(d.code or (d.user_data and d.user_data.lsp and d.user_data.lsp.code)),
       d.message))
+  end
+  -- The fix, typed into the buffer: the error goes away.
+  local line = vim.api.nvim_buf_get_lines(script, 13, 14, true)[1]
+  vim.api.nvim_buf_set_lines(script, 13, 14, true, { (line:gsub('undefined_total', 'area')) })
+  local function errors()
+    return #vim.diagnostic.get(script, { severity = vim.diagnostic.severity.ERROR })
+  end
+  if vim.wait(timeout, function() return errors() == 0 end, 20) then
+    say('errors cleared after the change')
+  else
+    say('failure: the errors stayed after the fix')
+    return 1
   end
   if os.getenv('TESSERA_CHECK') ~= 'definition' then return 0 end
 
