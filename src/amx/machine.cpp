@@ -382,13 +382,18 @@ RunResult Machine::run_at(cell address, std::span<const cell> args, cell heap_in
     bounds.gap = std::max(bounds.gap, static_cast<cell>(room - static_cast<std::int64_t>(memory_cap_)));
   bounds.allowed = static_cast<cell>(room - bounds.gap);
 
-  // The caller's state is the native's: kept across this run, which overwrites it at its own native calls.
+  // The caller's state is the native's: kept across this run, which overwrites it at its own native calls. So
+  // is the native's argument list: a run started from a native gives its natives a list of its own (the
+  // buffer the native reads moves aside unchanged), so a native that calls back finds its arguments intact.
   struct Depth {
     Machine& m;
     Caller saved;
-    explicit Depth(Machine& machine) : m(machine), saved(machine.caller_) { ++m.depth_; }
+    std::vector<cell> native_args;
+    explicit Depth(Machine& machine) : m(machine), saved(machine.caller_) {
+      if (m.depth_++ > 0) native_args.swap(m.native_args_);
+    }
     ~Depth() {
-      --m.depth_;
+      if (--m.depth_ > 0) native_args.swap(m.native_args_);
       m.caller_ = saved;
     }
   } depth(*this);
@@ -449,13 +454,10 @@ bool Machine::call_native(cell index, cell stk, cell& result, Fault& f) {
                hex8(static_cast<ucell>(stk) + 4) + " run past data memory"};
       return false;
     }
-    // The list is this call's own while the native runs (moved out, not copied): a native that calls back
-    // into the machine must not find it overwritten by the natives of that run.
-    std::vector<cell> args = std::move(native_args_);
-    args.resize(static_cast<std::size_t>(bytes / 4));
-    for (std::size_t i = 0; i < args.size(); ++i) args[i] = read_cell(wrap_add(stk, static_cast<cell>(4 * (i + 1))));
-    result = natives_[static_cast<std::size_t>(index)](*this, args);
-    native_args_ = std::move(args);
+    native_args_.resize(static_cast<std::size_t>(bytes / 4));
+    for (std::size_t i = 0; i < native_args_.size(); ++i)
+      native_args_[i] = read_cell(wrap_add(stk, static_cast<cell>(4 * (i + 1))));
+    result = natives_[static_cast<std::size_t>(index)](*this, native_args_);
     return true;
   } catch (const MemoryAccessError& e) {
     f = {RunErrorKind::memory_access, 0, 0, name + ": " + e.what()};
