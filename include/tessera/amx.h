@@ -26,7 +26,7 @@ typedef struct tessera_native_call tessera_native_call;
 /* A native: its result goes back to the script. user_data is what the host gave with the registration. */
 typedef tessera_cell (*tessera_native)(tessera_native_call* call, void* user_data);
 
-/* Statuses. Load errors. */
+/* Statuses, whose numbers stay as they are from version to version. Load errors. */
 #define TESSERA_OK 0
 #define TESSERA_UNREADABLE 1
 #define TESSERA_INVALID_FILE 2
@@ -46,12 +46,26 @@ typedef tessera_cell (*tessera_native)(tessera_native_call* call, void* user_dat
 #define TESSERA_NO_ENTRY 19
 #define TESSERA_BUDGET_EXHAUSTED 20
 #define TESSERA_NOT_LOADED 21
-#define TESSERA_REENTERED 22
+#define TESSERA_TOO_DEEP 22   /* a native called back into the machine past its depth limit */
+#define TESSERA_MEMORY_CAP 23 /* the call's stack and heap grew past its max_memory */
 /* A null pointer or an argument out of range given to this API. */
 #define TESSERA_BAD_ARGUMENT 30
 
 /* No limit on the instructions of a call. */
 #define TESSERA_UNLIMITED_BUDGET UINT64_MAX
+/* No limit on the memory of a call but the program's own stack and heap. */
+#define TESSERA_UNLIMITED_MEMORY UINT64_MAX
+/* How many calls may be in progress on one machine at once, unless set (tessera_set_max_call_depth). */
+#define TESSERA_DEFAULT_MAX_CALL_DEPTH 16
+
+/* A call's limits, as tessera::CallOptions: at most `budget` instructions (calls that its natives make back
+ * into the machine included), and at most `max_memory` bytes of stack and heap beyond what the call starts
+ * with (the stack's growth down plus the heap's growth up). A call made from a native is also held to what is
+ * left of its caller's limits. */
+typedef struct tessera_call_options {
+  uint64_t budget;
+  uint64_t max_memory;
+} tessera_call_options;
 
 /* A new machine without a program; NULL when memory runs out. */
 tessera_machine* tessera_machine_new(void);
@@ -65,12 +79,29 @@ const char* tessera_error_message(const tessera_machine* machine);
 int tessera_register_native(tessera_machine* machine, const char* name, tessera_native function,
                             void* user_data);
 
+/* How many calls may be in progress at once: 1 allows no native to call back into the machine. A call past
+ * the limit fails with TESSERA_TOO_DEEP. */
+int tessera_set_max_call_depth(tessera_machine* machine, size_t depth);
+/* The most bytes of data, heap and stack, and of code, that a load accepts (64 MiB each unless set). */
+int tessera_set_load_limits(tessera_machine* machine, size_t max_memory, size_t max_code);
+
 int tessera_load(tessera_machine* machine, const uint8_t* bytes, size_t size);
 int tessera_load_file(tessera_machine* machine, const char* path);
 
 /* The public functions of the loaded program: their count, and each name (NULL past the count). */
 size_t tessera_public_count(const tessera_machine* machine);
 const char* tessera_public_name(const tessera_machine* machine, size_t index);
+/* The natives the loaded program declares, in the same way (after a load that failed for missing natives:
+ * none, the names are in the message). */
+size_t tessera_native_count(const tessera_machine* machine);
+const char* tessera_native_name(const tessera_machine* machine, size_t index);
+
+/* The public variables of the loaded program ("public score = 40;"), in the same way, and their values. Reading
+ * or writing one the program lacks gives TESSERA_NO_ENTRY (TESSERA_NOT_LOADED without a program). */
+size_t tessera_variable_count(const tessera_machine* machine);
+const char* tessera_variable_name(const tessera_machine* machine, size_t index);
+int tessera_read_variable(const tessera_machine* machine, const char* name, tessera_cell* value);
+int tessera_write_variable(tessera_machine* machine, const char* name, tessera_cell value);
 
 /* Calls a public function with cell arguments (args may be NULL when count is 0), executing at most `budget`
  * instructions. On success *result (when not NULL) is the function's value and *halt_code (when not NULL) the
@@ -79,6 +110,12 @@ int tessera_call(tessera_machine* machine, const char* name, const tessera_cell*
                  uint64_t budget, tessera_cell* result, tessera_cell* halt_code);
 int tessera_call_main(tessera_machine* machine, uint64_t budget, tessera_cell* result,
                       tessera_cell* halt_code);
+/* The same with all of a call's limits; options may be NULL for none. A native may make these calls (and the
+ * two above) back into its own machine. */
+int tessera_call_with(tessera_machine* machine, const char* name, const tessera_cell* args, size_t count,
+                      const tessera_call_options* options, tessera_cell* result, tessera_cell* halt_code);
+int tessera_call_main_with(tessera_machine* machine, const tessera_call_options* options, tessera_cell* result,
+                           tessera_cell* halt_code);
 
 /* --- For natives: the arguments, numbered from 0 -----------------------------------------------------------
  */

@@ -53,7 +53,7 @@ enum class RunErrorKind {
   invalid_instruction,  // an instruction the machine refuses at run time
   code_address,         // a jump, call or return to an address that is no instruction
   memory_access,        // a data access outside data memory, by the script or through a native's accessor
-  stack_collision,      // the stack meets the heap (also: the arguments of a call do not fit)
+  stack_collision,      // the stack meets the heap (also: the arguments of a call do not fit in memory)
   stack_underflow,
   heap_underflow,
   divide_by_zero,
@@ -62,7 +62,8 @@ enum class RunErrorKind {
   no_entry,          // no public function of that name
   budget_exhausted,  // the call executed more instructions than its budget
   not_loaded,        // no program has been loaded
-  reentered,         // a native called back into its own machine, which this version does not allow
+  too_deep,          // a native called back into the machine with the most calls in progress already
+  memory_cap,        // the call's stack and heap grew past CallOptions::max_memory (or its caller's)
 };
 
 struct RunError {
@@ -82,12 +83,26 @@ struct CallResult {
 
 // No limit on the instructions of a call.
 inline constexpr std::uint64_t kUnlimitedBudget = ~std::uint64_t{0};
+// No limit on the memory of a call but the program's own stack and heap.
+inline constexpr std::uint64_t kUnlimitedMemory = ~std::uint64_t{0};
+// How many calls may be in progress on one machine at once, the host's own included, unless the host says
+// otherwise (Machine::set_max_call_depth).
+inline constexpr std::size_t kDefaultMaxCallDepth = 16;
 
+// A call's limits. A call that a native makes back into the machine (see Machine::call) is held to its own
+// limits and to what is left of its caller's: it cannot take more than the outer call still may.
 struct CallOptions {
   // The most instructions the call may execute. A call past its budget stops with budget_exhausted; the host
   // can then call again (the program's global data stays as the stopped call left it). The machine checks the
   // count at jumps, calls and returns, so a loop cannot escape it, and a call within the budget never stops.
+  // The instructions of calls that its natives make back into the machine count in it too.
   std::uint64_t budget = kUnlimitedBudget;
+  // The most bytes of stack and heap the call may take beyond what it starts with, its arguments in place:
+  // how far the stack grows down plus how far the heap grows up, at their deepest. Past it the call stops with
+  // memory_cap. The program's own stack and heap size (set when it was compiled) bound every call anyway; a
+  // cap beyond them changes nothing. The check costs the machine nothing: it is the stack/heap collision check
+  // with the heap's top raised.
+  std::uint64_t max_memory = kUnlimitedMemory;
 };
 
 // An argument of a call from the host. A cell is passed by value. An array or a string is copied onto the
@@ -227,11 +242,18 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   // Natives are found by name when a program loads, so register them first. Registering a name again replaces
-  // the native, also after a load (the program then calls the new one).
+  // the native, also after a load (the program then calls the new one) and during a call, even from the native
+  // being replaced: a replaced native is kept alive until the outermost call returns, so one that is running
+  // finishes as it began.
   void register_native(std::string_view name, Native function);
   void register_natives(std::span<const NativeEntry> table);
 
   void set_load_limits(const LoadLimits& limits);
+
+  // How many calls may be in progress at once (kDefaultMaxCallDepth unless set): 1 allows no native to call
+  // back into the machine; a call past the limit comes back as a too_deep error, which the native that made it
+  // may pass on or handle. The limit also bounds how deep the host's own stack goes through the machine.
+  void set_max_call_depth(std::size_t depth);
 
   // Loads a program from its bytes (either encoding), checking every header field, table and instruction
   // before anything runs, and that every native it declares is registered. Replaces a program loaded before;
@@ -257,13 +279,20 @@ class Machine {
   // Calls a public function. The file does not record how many parameters a function has: extra arguments
   // are ignored by the function, and too few make it read past the top of the stack, which stops the call
   // with a memory_access error rather than reading host memory. Global data persists from call to call.
+  //
+  // A native may call back into its own machine (re-entrant call): the inner call runs below the outer call's
+  // stack and above its heap, within what is left of the outer call's budget and memory cap, and the outer
+  // call's frames, registers and heap are as they were when the native returns. Its result, error included,
+  // is the native's to use: the outer call goes on unless the native fails it. Past the depth limit the inner
+  // call comes back as a too_deep error. A native may not load a program while a call is in progress (busy).
   CallResult call(std::string_view name, std::span<const Argument> args = {},
                   const CallOptions& options = {});
   CallResult call(std::string_view name, std::initializer_list<Argument> args,
                   const CallOptions& options = {}) {
     return call(name, std::span<const Argument>(args.begin(), args.size()), options);
   }
-  // Calls the program's main function, which a stand-alone program has in place of publics.
+  // Calls the program's main function, which a stand-alone program has in place of publics. As call(), also
+  // from a native.
   CallResult call_main(const CallOptions& options = {});
 
  private:

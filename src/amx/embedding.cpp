@@ -57,6 +57,8 @@ RunErrorKind public_kind(amx::RunErrorKind kind) {
       return RunErrorKind::no_entry;
     case amx::RunErrorKind::budget_exhausted:
       return RunErrorKind::budget_exhausted;
+    case amx::RunErrorKind::memory_cap:
+      return RunErrorKind::memory_cap;
     case amx::RunErrorKind::none:
       break;
   }
@@ -183,16 +185,19 @@ void NativeCall::fail(std::string_view message) const {
 // ----------------------------------------------------------------------------------------------
 
 struct Machine::Impl {
-  // Registered natives by name. Shared so that a native that replaces itself while it runs is kept alive
-  // until it returns.
-  std::map<std::string, std::shared_ptr<const Native>, std::less<>> natives;
+  // Registered natives by name.
+  std::map<std::string, std::unique_ptr<const Native>, std::less<>> natives;
   // The loaded program's natives, one slot per distinct name; a forwarder reads its slot at every call, so
   // that registering a native again after the load takes effect.
   std::map<std::string, std::size_t, std::less<>> slot_of;
-  std::vector<std::shared_ptr<const Native>> slots;
+  std::vector<const Native*> slots;
+  // Natives replaced while a call was in progress: one of them may be running (a native that replaces itself,
+  // or one whose native called back into the machine), so they are kept until the outermost call returns.
+  std::vector<std::unique_ptr<const Native>> retired;
   LoadLimits limits;
   std::unique_ptr<amx::Machine> program;
-  bool running = false;
+  std::size_t depth = 0;  // calls in progress: more than one while natives call back into the machine
+  std::size_t max_depth = kDefaultMaxCallDepth;
 
   // Binds the file's natives and builds the machine; the program stays unloaded on an error.
   std::optional<LoadError> install(amx::AmxFile&& file);
@@ -213,10 +218,12 @@ Machine::Machine(Machine&&) noexcept = default;
 Machine& Machine::operator=(Machine&&) noexcept = default;
 
 void Machine::register_native(std::string_view name, Native function) {
-  auto shared = std::make_shared<const Native>(std::move(function));
+  auto native = std::make_unique<const Native>(std::move(function));
   if (const auto slot = impl_->slot_of.find(name); slot != impl_->slot_of.end())
-    impl_->slots[slot->second] = shared;
-  impl_->natives.insert_or_assign(std::string(name), std::move(shared));
+    impl_->slots[slot->second] = native.get();
+  const auto [at, added] = impl_->natives.try_emplace(std::string(name));
+  if (!added && impl_->depth > 0) impl_->retired.push_back(std::move(at->second));
+  at->second = std::move(native);
 }
 
 void Machine::register_natives(std::span<const NativeEntry> table) {
@@ -225,6 +232,10 @@ void Machine::register_natives(std::span<const NativeEntry> table) {
 
 void Machine::set_load_limits(const LoadLimits& limits) {
   impl_->limits = limits;
+}
+
+void Machine::set_max_call_depth(std::size_t depth) {
+  impl_->max_depth = depth;
 }
 
 bool Machine::loaded() const {
@@ -238,7 +249,7 @@ LoadError busy() {
 }  // namespace
 
 std::optional<LoadError> Machine::load(std::span<const std::uint8_t> bytes) {
-  if (impl_->running) return busy();
+  if (impl_->depth > 0) return busy();
   impl_->program.reset();
   amx::ReadAmx read;
   try {
@@ -252,7 +263,7 @@ std::optional<LoadError> Machine::load(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<LoadError> Machine::load_file(const std::string& path) {
-  if (impl_->running) return busy();
+  if (impl_->depth > 0) return busy();
   impl_->program.reset();
   amx::ReadAmx read;
   try {
@@ -276,7 +287,7 @@ std::optional<LoadError> Machine::Impl::install(amx::AmxFile&& file) {
     if (impl.slot_of.contains(rec.name)) continue;
     const auto found = impl.natives.find(rec.name);
     impl.slot_of.emplace(rec.name, impl.slots.size());
-    impl.slots.push_back(found == impl.natives.end() ? nullptr : found->second);
+    impl.slots.push_back(found == impl.natives.end() ? nullptr : found->second.get());
     if (!impl.slots.back()) missing.push_back(rec.name);
   }
   // One forwarder per name: it gives the native typed access to its arguments and turns whatever the native
@@ -284,10 +295,11 @@ std::optional<LoadError> Machine::Impl::install(amx::AmxFile&& file) {
   amx::NativeTable table;
   for (const auto& [name, slot] : impl.slot_of) {
     table.emplace(name, [&impl, slot = slot](amx::Machine& m, std::span<const amx::cell> args) -> amx::cell {
-      const std::shared_ptr<const Native> native = impl.slots[slot];
+      // The slot may change while the native runs; the callable stays alive (see `retired`).
+      const Native& native = *impl.slots[slot];
       NativeCall call(m, args);
       try {
-        return (*native)(call);
+        return native(call);
       } catch (const amx::NativeError&) {
         throw;
       } catch (const std::exception& e) {
@@ -367,8 +379,6 @@ bool Machine::write_variable(std::string_view name, Cell value) {
 
 CallResult Machine::call(std::string_view name, std::span<const Argument> args, const CallOptions& options) {
   if (!impl_->program) return refused(RunErrorKind::not_loaded, "no program is loaded");
-  if (impl_->running)
-    return refused(RunErrorKind::reentered, "a native called '" + std::string(name) + "' on its own machine");
   const std::optional<Cell> address = impl_->program->public_address(name);
   if (!address)
     return refused(RunErrorKind::no_entry, "the file has no public function '" + std::string(name) + "'");
@@ -377,19 +387,23 @@ CallResult Machine::call(std::string_view name, std::span<const Argument> args, 
 
 CallResult Machine::call_main(const CallOptions& options) {
   if (!impl_->program) return refused(RunErrorKind::not_loaded, "no program is loaded");
-  if (impl_->running) return refused(RunErrorKind::reentered, "a native called main on its own machine");
   const Cell address = impl_->program->file().main_address;
   if (address < 0) return refused(RunErrorKind::no_entry, "the file has no main function");
   return impl_->run(address, {}, options);
 }
 
 CallResult Machine::Impl::run(Cell address, std::span<const Argument> args, const CallOptions& options) {
+  if (depth >= max_depth)
+    return refused(RunErrorKind::too_deep, "a native called back into the machine " + std::to_string(depth) +
+                                               " calls deep, the most the machine allows");
   amx::Machine& m = *program;
-  // Arrays and strings go onto the heap from its bottom up, each argument receiving its address.
+  // Arrays and strings go onto the heap from its bottom up (above the heap of a call in progress), each
+  // argument receiving its address. They must stay below the stack of a call in progress.
   std::vector<Cell> cells;
   cells.reserve(args.size());
   std::uint64_t heap_cells = 0;
-  const Cell bottom = m.heap_bottom();
+  const Cell bottom = m.call_heap_start();
+  const std::uint64_t room = static_cast<std::uint64_t>(m.call_stack_top()) - static_cast<amx::ucell>(bottom);
   try {
     for (const Argument& a : args) {
       if (a.kind_ == Argument::Kind::value) {
@@ -401,7 +415,7 @@ CallResult Machine::Impl::run(Cell address, std::span<const Argument> args, cons
       const std::span<const Cell> content =
           a.kind_ == Argument::Kind::string ? std::span<const Cell>(text) : a.in_;
       const auto at = static_cast<Cell>(static_cast<amx::ucell>(bottom) + 4 * heap_cells);
-      if (!cells_fit(m, bottom, heap_cells + content.size()))
+      if (4 * (heap_cells + content.size()) > room)
         return refused(RunErrorKind::stack_collision, "the arguments do not fit in the heap");
       for (std::size_t i = 0; i < content.size(); ++i)
         m.write_cell(static_cast<Cell>(static_cast<amx::ucell>(at) + 4 * i), content[i]);
@@ -413,9 +427,10 @@ CallResult Machine::Impl::run(Cell address, std::span<const Argument> args, cons
   }
 
   m.set_instruction_budget(options.budget);
-  running = true;
+  m.set_memory_cap(options.max_memory);
+  ++depth;
   const amx::RunResult r = m.run_at(address, cells, static_cast<Cell>(4 * heap_cells));
-  running = false;
+  if (--depth == 0) retired.clear();
 
   // In-out arrays come back whatever happened: a host may want to see how far the script got.
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -15,7 +15,10 @@
 struct tessera_machine {
   tessera::Machine machine;
   std::string error;
-  std::vector<std::string> publics;  // cached at load, so that names stay valid for the caller
+  // Cached at load, so that names stay valid for the caller.
+  std::vector<std::string> publics;
+  std::vector<std::string> natives;
+  std::vector<std::string> variables;
 };
 
 struct tessera_native_call {
@@ -42,7 +45,7 @@ int load_status(tessera::LoadErrorKind kind) {
   return TESSERA_INVALID_FILE;
 }
 
-int run_status(tessera::RunErrorKind kind) {
+constexpr int run_status(tessera::RunErrorKind kind) {
   using K = tessera::RunErrorKind;
   switch (kind) {
     case K::invalid_instruction:
@@ -69,14 +72,44 @@ int run_status(tessera::RunErrorKind kind) {
       return TESSERA_BUDGET_EXHAUSTED;
     case K::not_loaded:
       return TESSERA_NOT_LOADED;
-    case K::reentered:
-      return TESSERA_REENTERED;
+    case K::too_deep:
+      return TESSERA_TOO_DEEP;
+    case K::memory_cap:
+      return TESSERA_MEMORY_CAP;
   }
   return TESSERA_INVALID_INSTRUCTION;
 }
 
+// The statuses are part of the C interface: a host may have compiled their numbers in.
+using K = tessera::RunErrorKind;
+static_assert(run_status(K::invalid_instruction) == 10 && run_status(K::code_address) == 11 &&
+              run_status(K::memory_access) == 12 && run_status(K::stack_collision) == 13 &&
+              run_status(K::stack_underflow) == 14 && run_status(K::heap_underflow) == 15 &&
+              run_status(K::divide_by_zero) == 16 && run_status(K::bounds) == 17 &&
+              run_status(K::native_failure) == 18 && run_status(K::no_entry) == 19 &&
+              run_status(K::budget_exhausted) == 20 && run_status(K::not_loaded) == 21 &&
+              run_status(K::too_deep) == 22 && run_status(K::memory_cap) == 23);
+static_assert(TESSERA_OK == 0 && TESSERA_UNREADABLE == 1 && TESSERA_INVALID_FILE == 2 &&
+              TESSERA_MISSING_NATIVE == 3 && TESSERA_OUT_OF_MEMORY == 4 && TESSERA_BUSY == 5 &&
+              TESSERA_BAD_ARGUMENT == 30);
+static_assert(TESSERA_UNLIMITED_BUDGET == tessera::kUnlimitedBudget &&
+              TESSERA_UNLIMITED_MEMORY == tessera::kUnlimitedMemory &&
+              TESSERA_DEFAULT_MAX_CALL_DEPTH == tessera::kDefaultMaxCallDepth);
+
+tessera::CallOptions call_options(const tessera_call_options* options) {
+  if (!options) return {};
+  return {.budget = options->budget, .max_memory = options->max_memory};
+}
+
+const char* name_at(const std::vector<std::string>* names, size_t index) {
+  if (!names || index >= names->size()) return nullptr;
+  return (*names)[index].c_str();
+}
+
 int after_load(tessera_machine* m, const std::optional<tessera::LoadError>& error) {
   m->publics = m->machine.publics();
+  m->natives = m->machine.natives_needed();
+  m->variables = m->machine.public_variables();
   if (!error) return TESSERA_OK;
   m->error = error->message;
   return load_status(error->kind);
@@ -165,34 +198,89 @@ int tessera_load_file(tessera_machine* machine, const char* path) {
   }
 }
 
+int tessera_set_max_call_depth(tessera_machine* machine, size_t depth) {
+  if (!machine) return TESSERA_BAD_ARGUMENT;
+  machine->machine.set_max_call_depth(depth);
+  return TESSERA_OK;
+}
+
+int tessera_set_load_limits(tessera_machine* machine, size_t max_memory, size_t max_code) {
+  if (!machine) return TESSERA_BAD_ARGUMENT;
+  machine->machine.set_load_limits({.max_memory = max_memory, .max_code = max_code});
+  return TESSERA_OK;
+}
+
 size_t tessera_public_count(const tessera_machine* machine) {
   return machine ? machine->publics.size() : 0;
 }
 
 const char* tessera_public_name(const tessera_machine* machine, size_t index) {
-  if (!machine || index >= machine->publics.size()) return nullptr;
-  return machine->publics[index].c_str();
+  return name_at(machine ? &machine->publics : nullptr, index);
+}
+
+size_t tessera_native_count(const tessera_machine* machine) {
+  return machine ? machine->natives.size() : 0;
+}
+
+const char* tessera_native_name(const tessera_machine* machine, size_t index) {
+  return name_at(machine ? &machine->natives : nullptr, index);
+}
+
+size_t tessera_variable_count(const tessera_machine* machine) {
+  return machine ? machine->variables.size() : 0;
+}
+
+const char* tessera_variable_name(const tessera_machine* machine, size_t index) {
+  return name_at(machine ? &machine->variables : nullptr, index);
+}
+
+int tessera_read_variable(const tessera_machine* machine, const char* name, tessera_cell* value) {
+  if (!machine || !name || !value) return TESSERA_BAD_ARGUMENT;
+  if (!machine->machine.loaded()) return TESSERA_NOT_LOADED;
+  const std::optional<tessera::Cell> read = machine->machine.read_variable(name);
+  if (!read) return TESSERA_NO_ENTRY;
+  *value = *read;
+  return TESSERA_OK;
+}
+
+int tessera_write_variable(tessera_machine* machine, const char* name, tessera_cell value) {
+  if (!machine || !name) return TESSERA_BAD_ARGUMENT;
+  if (!machine->machine.loaded()) return TESSERA_NOT_LOADED;
+  return machine->machine.write_variable(name, value) ? TESSERA_OK : TESSERA_NO_ENTRY;
 }
 
 int tessera_call(tessera_machine* machine, const char* name, const tessera_cell* args, size_t count,
                  uint64_t budget, tessera_cell* result, tessera_cell* halt_code) {
+  const tessera_call_options options{budget, TESSERA_UNLIMITED_MEMORY};
+  return tessera_call_with(machine, name, args, count, &options, result, halt_code);
+}
+
+int tessera_call_main(tessera_machine* machine, uint64_t budget, tessera_cell* result,
+                      tessera_cell* halt_code) {
+  const tessera_call_options options{budget, TESSERA_UNLIMITED_MEMORY};
+  return tessera_call_main_with(machine, &options, result, halt_code);
+}
+
+int tessera_call_with(tessera_machine* machine, const char* name, const tessera_cell* args, size_t count,
+                      const tessera_call_options* options, tessera_cell* result, tessera_cell* halt_code) {
   if (!machine || !name || (!args && count != 0)) return TESSERA_BAD_ARGUMENT;
   machine->error.clear();
   try {
     const std::vector<tessera::Argument> arguments(args, args + count);
-    return after_call(machine, machine->machine.call(name, arguments, {.budget = budget}), result, halt_code);
+    return after_call(machine, machine->machine.call(name, arguments, call_options(options)), result,
+                      halt_code);
   } catch (...) {
     machine->error = "out of memory";
     return TESSERA_OUT_OF_MEMORY;
   }
 }
 
-int tessera_call_main(tessera_machine* machine, uint64_t budget, tessera_cell* result,
-                      tessera_cell* halt_code) {
+int tessera_call_main_with(tessera_machine* machine, const tessera_call_options* options, tessera_cell* result,
+                           tessera_cell* halt_code) {
   if (!machine) return TESSERA_BAD_ARGUMENT;
   machine->error.clear();
   try {
-    return after_call(machine, machine->machine.call_main({.budget = budget}), result, halt_code);
+    return after_call(machine, machine->machine.call_main(call_options(options)), result, halt_code);
   } catch (...) {
     machine->error = "out of memory";
     return TESSERA_OUT_OF_MEMORY;

@@ -71,6 +71,7 @@ std::string_view run_error_name(RunErrorKind kind) {
     case RunErrorKind::native_failure: return "native function failed";
     case RunErrorKind::no_entry: return "no entry point";
     case RunErrorKind::budget_exhausted: return "instruction budget exhausted";
+    case RunErrorKind::memory_cap: return "memory cap reached";
   }
   return "?";
 }
@@ -348,14 +349,20 @@ RunResult Machine::run_at(cell address, std::span<const cell> args, cell heap_in
     return r;
   }
   // The arguments (argument 1 nearest the top), their byte count and the return address 0, where the
-  // program's exit point lies.
+  // program's exit point lies. A run started by a native goes below its caller's stack and above its heap, and
+  // is held to what its caller has left.
   Registers start;
-  start.stk = start.stp = static_cast<cell>(memory_.size());
+  start.stk = start.stp = call_stack_top();
+  Bounds bounds;
+  bounds.heap_floor = call_heap_start();
+  bounds.gap = depth_ > 0 ? caller_.gap : 0;
+  bounds.budget = depth_ > 0 ? std::min(budget_, caller_.budget_left) : budget_;
   const std::int64_t needed = 4 * (static_cast<std::int64_t>(args.size()) + 2);
-  const std::int64_t hea = std::int64_t{heap_bottom_} + heap_in_use;
-  if (heap_in_use < 0 || std::int64_t{start.stk} - needed < hea) {
+  const std::int64_t hea = std::int64_t{bounds.heap_floor} + heap_in_use;
+  if (heap_in_use < 0 || std::int64_t{start.stk} - needed < hea + bounds.gap) {
     RunResult r;
-    r.error = RunErrorKind::stack_collision;
+    r.error = heap_in_use >= 0 && std::int64_t{start.stk} - needed >= hea ? RunErrorKind::memory_cap
+                                                                          : RunErrorKind::stack_collision;
     r.message = std::string(run_error_name(r.error)) + " before the run starts: no room for the arguments";
     return r;
   }
@@ -369,7 +376,30 @@ RunResult Machine::run_at(cell address, std::span<const cell> args, cell heap_in
   start.stk -= 4;
   put_cell(memory_, static_cast<std::size_t>(start.stk), 0);
   regs_ = start;
-  return execute(static_cast<std::uint32_t>(index_of_[a / 4]));
+  // The cap denies the room beyond it between the stack and the heap as they start.
+  const std::int64_t room = std::int64_t{start.stk} - start.hea;
+  if (memory_cap_ < static_cast<std::uint64_t>(room))
+    bounds.gap = std::max(bounds.gap, static_cast<cell>(room - static_cast<std::int64_t>(memory_cap_)));
+  bounds.allowed = static_cast<cell>(room - bounds.gap);
+
+  // The caller's state is the native's: kept across this run, which overwrites it at its own native calls. So
+  // is the native's argument list: a run started from a native gives its natives a list of its own (the
+  // buffer the native reads moves aside unchanged), so a native that calls back finds its arguments intact.
+  struct Depth {
+    Machine& m;
+    Caller saved;
+    std::vector<cell> native_args;
+    explicit Depth(Machine& machine) : m(machine), saved(machine.caller_) {
+      if (m.depth_++ > 0) native_args.swap(m.native_args_);
+    }
+    ~Depth() {
+      if (--m.depth_ > 0) native_args.swap(m.native_args_);
+      m.caller_ = saved;
+    }
+  } depth(*this);
+  const RunResult result = execute(static_cast<std::uint32_t>(index_of_[a / 4]), bounds);
+  depth.saved.nested += result.instructions;
+  return result;
 }
 
 std::string Machine::fault_message(const Fault& f) const {
@@ -381,6 +411,9 @@ std::string Machine::fault_message(const Fault& f) const {
       break;
     case RunErrorKind::code_address:
       if (detail.empty()) detail = "target " + hex8(f.a);
+      break;
+    case RunErrorKind::memory_cap:
+      detail = "the run may take " + std::to_string(f.a) + " bytes of stack and heap";
       break;
     case RunErrorKind::bounds:
       detail = "index " + std::to_string(static_cast<cell>(f.a)) + ", highest " + std::to_string(static_cast<cell>(f.b));
@@ -436,20 +469,23 @@ bool Machine::call_native(cell index, cell stk, cell& result, Fault& f) {
 
 // The run loop. Registers are locals so that they can live in machine registers; every check that fails
 // records its fault and leaves the loop through the label "fault".
-RunResult Machine::execute(std::uint32_t entry) {
+RunResult Machine::execute(std::uint32_t entry, const Bounds& bounds) {
   std::uint8_t* const base = memory_.data();
   const std::uint64_t size = memory_.size();
   const Instruction* const code = code_.data();
   const std::int32_t* const index_of = index_of_.data();
   const std::uint64_t code_cells = index_of_.size();
   const cell stp = regs_.stp;
-  const cell heap_bottom = heap_bottom_;
-  cell pri = 0, alt = 0, frm = regs_.frm, stk = regs_.stk, hea = regs_.hea;
+  const cell heap_bottom = bounds.heap_floor;
+  // `low` is the lowest STK may go: HEA raised by the room the memory cap denies (`gap`, 0 without a cap), so
+  // that one comparison checks both the collision and the cap. HEA is `low` - `gap` where it is read.
+  const cell gap = bounds.gap;
+  cell pri = 0, alt = 0, frm = regs_.frm, stk = regs_.stk, low = regs_.hea + gap;
   std::uint32_t ip = entry;
   // The instruction count. Within a straight run of code it grows with ip, so one number does: `offset` + ip + 1
   // is the count up to and including instruction ip (unsigned arithmetic, wrapping as it may). Only taken
   // transfers update it and check the budget.
-  const std::uint64_t budget = budget_;
+  const std::uint64_t budget = bounds.budget;
   std::uint64_t offset = 0 - std::uint64_t{entry};
   std::uint64_t heavy = 0;  // the cells of the instruction that would pass the budget
   Fault f;
@@ -481,9 +517,14 @@ RunResult Machine::execute(std::uint32_t entry) {
     return fits(address, width) ||
            fail(RunErrorKind::memory_access, static_cast<ucell>(address), static_cast<ucell>(width));
   };
+  // Below `low`: a collision when also below HEA, else the cap.
+  auto collide = [&](std::int64_t stack) {
+    if (stack < std::int64_t{low} - gap) return fail(RunErrorKind::stack_collision);
+    return fail(RunErrorKind::memory_cap, static_cast<ucell>(bounds.allowed));
+  };
   // HEA <= STK <= STP holds throughout, so the stack's own cells need no further check.
   auto push = [&](cell v) {
-    if (stk - 4 < hea) return fail(RunErrorKind::stack_collision);
+    if (stk - 4 < low) return collide(stk - 4);
     stk -= 4;
     std::memcpy(base + stk, &v, 4);
     return true;
@@ -496,14 +537,14 @@ RunResult Machine::execute(std::uint32_t entry) {
   };
   auto set_stk = [&](std::int64_t v) {
     if (v > stp) return fail(RunErrorKind::stack_underflow);
-    if (v < hea) return fail(RunErrorKind::stack_collision);
+    if (v < low) return collide(v);
     stk = static_cast<cell>(v);
     return true;
   };
   auto set_hea = [&](std::int64_t v) {
     if (v < heap_bottom) return fail(RunErrorKind::heap_underflow);
-    if (v > stk) return fail(RunErrorKind::stack_collision);
-    hea = static_cast<cell>(v);
+    if (v + gap > stk) return v > stk ? fail(RunErrorKind::stack_collision) : collide(stk);
+    low = static_cast<cell>(v + gap);
     return true;
   };
   // A code address computed at run time must be the start of an instruction.
@@ -622,7 +663,7 @@ RunResult Machine::execute(std::uint32_t entry) {
         switch (n) {
           case 0: pri = code_offset_; break;
           case 1: pri = data_offset_; break;
-          case 2: pri = hea; break;
+          case 2: pri = low - gap; break;
           case 3: pri = stp; break;
           case 4: pri = stk; break;
           case 5: pri = frm; break;
@@ -649,7 +690,7 @@ RunResult Machine::execute(std::uint32_t entry) {
       case OP_PUSH_ALT: TESSERA_CHECK(push(alt)); break;
       case OP_PUSH_R:
         TESSERA_CHARGE(static_cast<std::uint64_t>(n));
-        TESSERA_CHECK(std::int64_t{stk} - 4 * std::int64_t{n} >= hea || fail(RunErrorKind::stack_collision));
+        TESSERA_CHECK(std::int64_t{stk} - 4 * std::int64_t{n} >= low || collide(std::int64_t{stk} - 4 * std::int64_t{n}));
         for (cell i = 0; i < n; ++i) TESSERA_CHECK(push(pri));
         break;
       case OP_PUSH_C: TESSERA_CHECK(push(n)); break;
@@ -670,8 +711,8 @@ RunResult Machine::execute(std::uint32_t entry) {
         TESSERA_CHECK(set_stk(std::int64_t{stk} + n));
         break;
       case OP_HEAP:
-        alt = hea;
-        TESSERA_CHECK(set_hea(std::int64_t{hea} + n));
+        alt = low - gap;
+        TESSERA_CHECK(set_hea(std::int64_t{alt} + n));
         break;
       case OP_PROC:
         TESSERA_CHECK(push(frm));
@@ -797,7 +838,7 @@ RunResult Machine::execute(std::uint32_t entry) {
         break;
       }
       case OP_HALT: {
-        regs_ = {pri, alt, frm, stk, hea, stp, address_of_[ip]};
+        regs_ = {pri, alt, frm, stk, low - gap, stp, address_of_[ip]};
         RunResult result;
         result.halt_code = n;
         result.pri = pri;
@@ -812,7 +853,12 @@ RunResult Machine::execute(std::uint32_t entry) {
       case OP_SYSREQ_C: {
         // Through a copy: a register whose address reached a call could no longer live in a machine register.
         cell result = 0;
-        TESSERA_CHECK(call_native(in.op == OP_SYSREQ_C ? n : pri, stk, result, f));
+        // What a run that the native starts is held to; its instructions are counted in this run's.
+        const std::uint64_t done = offset + ip + 1;
+        caller_ = {stk, low - gap, gap, done < budget ? budget - done : 0, 0};
+        const bool called = call_native(in.op == OP_SYSREQ_C ? n : pri, stk, result, f);
+        offset += caller_.nested;
+        TESSERA_CHECK(called);
         pri = result;
         break;
       }
@@ -867,13 +913,13 @@ RunResult Machine::execute(std::uint32_t entry) {
 
 spent: {
   // The transfer has been made: the run stops before the instruction it reached.
-  regs_ = {pri, alt, frm, stk, hea, stp, address_of_[ip]};
+  regs_ = {pri, alt, frm, stk, low - gap, stp, address_of_[ip]};
   return budget_exhausted(address_of_[ip], pri, offset + ip, budget, "", "before");
 }
 
 too_heavy: {
   // Stopped before the instruction: what was counted before it, and what it would have added.
-  regs_ = {pri, alt, frm, stk, hea, stp, address_of_[ip]};
+  regs_ = {pri, alt, frm, stk, low - gap, stp, address_of_[ip]};
   const auto at = static_cast<std::size_t>(address_of_[ip]) / 4;
   return budget_exhausted(address_of_[ip], pri, offset + ip, budget,
                           "; " + std::string(opcode_entry(file_.code[at])->mnemonic) + " " +
@@ -882,7 +928,7 @@ too_heavy: {
 }
 
 fault:
-  regs_ = {pri, alt, frm, stk, hea, stp, address_of_[ip]};
+  regs_ = {pri, alt, frm, stk, low - gap, stp, address_of_[ip]};
   RunResult result;
   result.error = f.kind;
   result.error_address = address_of_[ip];

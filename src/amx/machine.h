@@ -59,6 +59,7 @@ enum class RunErrorKind {
   native_failure,       // a native function reported an error
   no_entry,             // nothing to run: no main, or no public of the given name
   budget_exhausted,     // the run executed more instructions than its budget allows
+  memory_cap,           // the stack and heap grew past the run's memory cap
 };
 
 std::string_view run_error_name(RunErrorKind kind);
@@ -113,6 +114,22 @@ class Machine {
   void set_instruction_budget(std::uint64_t instructions) { budget_ = instructions; }
   std::uint64_t instruction_budget() const { return budget_; }
 
+  // The most bytes of stack and heap one run may take beyond what it starts with (its arguments in place): the
+  // stack's growth down plus the heap's growth up. A run that needs more stops with memory_cap. The check is
+  // the stack/heap collision check with the heap's top raised by the room the cap denies, so it costs nothing
+  // beyond it.
+  void set_memory_cap(std::uint64_t bytes) { memory_cap_ = bytes; }
+
+  // Runs in progress: 0 outside a run, 1 in a run, more while a native has called back into the machine. A run
+  // started from a native runs below the stack and above the heap of the run that called the native, within
+  // what is left of that run's budget and memory cap (and its own), and its instructions count in that run's
+  // too; the calling run's registers and frames are as they were when it goes on.
+  std::size_t depth() const { return depth_; }
+  // Where a run started now places its heap arguments (from here up) and its stack (from here down): the heap
+  // and stack tops of the run whose native is calling, or the start of the heap and the end of memory.
+  cell call_heap_start() const { return depth_ > 0 ? caller_.hea : heap_bottom_; }
+  cell call_stack_top() const { return depth_ > 0 ? caller_.stk : static_cast<cell>(memory_.size()); }
+
   // Runs "main" (the header's main_address).
   RunResult run_main();
   // Runs a public function by name, with cell arguments (argument 1 first).
@@ -151,7 +168,22 @@ class Machine {
     std::string text;
   };
 
-  RunResult execute(std::uint32_t entry);
+  // What a run is held to: the least distance between STK and HEA (the room its memory cap and its callers'
+  // deny), the lowest HEA may go, and its instruction budget.
+  struct Bounds {
+    cell gap = 0;
+    cell heap_floor = 0;
+    cell allowed = 0;  // the bytes of stack and heap growth that the gap leaves, for the message
+    std::uint64_t budget = kUnlimitedInstructions;
+  };
+  // The state of the run whose native is running, for a run that the native starts: set at every native call.
+  struct Caller {
+    cell stk = 0, hea = 0, gap = 0;
+    std::uint64_t budget_left = 0;
+    std::uint64_t nested = 0;  // instructions of the runs the native started
+  };
+
+  RunResult execute(std::uint32_t entry, const Bounds& bounds);
   bool call_native(cell index, cell stk, cell& result, Fault& f);
   std::string fault_message(const Fault& f) const;
 
@@ -169,6 +201,9 @@ class Machine {
   std::vector<std::uint8_t> memory_;
   Registers regs_;
   std::uint64_t budget_ = kUnlimitedInstructions;
+  std::uint64_t memory_cap_ = kUnlimitedMemory;
+  Caller caller_;
+  std::size_t depth_ = 0;
 };
 
 }  // namespace tessera::amx

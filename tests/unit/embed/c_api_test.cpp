@@ -168,5 +168,71 @@ TEST(EmbedCApi, TheBudgetStopsAnEndlessMain) {
   EXPECT_NE(std::string(tessera_error_message(p.m)).find("budget"), std::string::npos);
 }
 
+// A native that calls back into its machine: add(20, 22).
+struct Reentry {
+  tessera_machine* m = nullptr;
+  int inner_status = -1;
+};
+
+tessera_cell call_back(tessera_native_call*, void* user) {
+  auto* r = static_cast<Reentry*>(user);
+  const tessera_cell args[] = {20, 22};
+  tessera_cell value = 0;
+  r->inner_status = tessera_call(r->m, "add", args, 2, TESSERA_UNLIMITED_BUDGET, &value, nullptr);
+  return r->inner_status == TESSERA_OK ? value : -1;
+}
+
+TEST(EmbedCApi, VariablesNativesLimitsAndCallsBack) {
+  MachinePtr p;
+  Reentry reentry{p.m};
+  ASSERT_EQ(tessera_register_native(p.m, "call_back", call_back, &reentry), TESSERA_OK);
+  tessera_cell value = 0;
+  EXPECT_EQ(tessera_read_variable(p.m, "score", &value), TESSERA_NOT_LOADED);
+  const std::vector<std::uint8_t> bytes = compile_c(R"(
+native call_back();
+public score = 7;
+public add(a, b) { return a + b; }
+public back() { return call_back(); }
+public deep(n) { if (n == 0) return 0; return 1 + deep(n - 1); }
+)");
+  ASSERT_EQ(tessera_load(p.m, bytes.data(), bytes.size()), TESSERA_OK) << tessera_error_message(p.m);
+
+  ASSERT_EQ(tessera_native_count(p.m), 1u);
+  EXPECT_STREQ(tessera_native_name(p.m, 0), "call_back");
+  EXPECT_EQ(tessera_native_name(p.m, 1), nullptr);
+  ASSERT_EQ(tessera_variable_count(p.m), 1u);
+  EXPECT_STREQ(tessera_variable_name(p.m, 0), "score");
+  EXPECT_EQ(tessera_variable_name(p.m, 1), nullptr);
+  ASSERT_EQ(tessera_read_variable(p.m, "score", &value), TESSERA_OK);
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(tessera_write_variable(p.m, "score", 9), TESSERA_OK);
+  ASSERT_EQ(tessera_read_variable(p.m, "score", &value), TESSERA_OK);
+  EXPECT_EQ(value, 9);
+  EXPECT_EQ(tessera_read_variable(p.m, "lives", &value), TESSERA_NO_ENTRY);
+  EXPECT_EQ(tessera_write_variable(p.m, "lives", 1), TESSERA_NO_ENTRY);
+  EXPECT_EQ(tessera_read_variable(p.m, nullptr, &value), TESSERA_BAD_ARGUMENT);
+
+  // A native calls back into the machine; with a depth limit of 1 the inner call is refused.
+  ASSERT_EQ(tessera_call(p.m, "back", nullptr, 0, TESSERA_UNLIMITED_BUDGET, &value, nullptr), TESSERA_OK);
+  EXPECT_EQ(value, 42);
+  EXPECT_EQ(reentry.inner_status, TESSERA_OK);
+  ASSERT_EQ(tessera_set_max_call_depth(p.m, 1), TESSERA_OK);
+  ASSERT_EQ(tessera_call(p.m, "back", nullptr, 0, TESSERA_UNLIMITED_BUDGET, &value, nullptr), TESSERA_OK);
+  EXPECT_EQ(value, -1);
+  EXPECT_EQ(reentry.inner_status, TESSERA_TOO_DEEP);
+
+  // The memory cap: a recursion of 50 takes more than 64 bytes of stack.
+  const tessera_cell fifty = 50;
+  const tessera_call_options capped{TESSERA_UNLIMITED_BUDGET, 64};
+  EXPECT_EQ(tessera_call_with(p.m, "deep", &fifty, 1, &capped, &value, nullptr), TESSERA_MEMORY_CAP);
+  EXPECT_NE(std::string(tessera_error_message(p.m)).find("memory cap"), std::string::npos)
+      << tessera_error_message(p.m);
+  ASSERT_EQ(tessera_call_with(p.m, "deep", &fifty, 1, nullptr, &value, nullptr), TESSERA_OK);
+  EXPECT_EQ(value, 50);
+  const tessera_call_options budget{100, TESSERA_UNLIMITED_MEMORY};
+  EXPECT_EQ(tessera_call_with(p.m, "deep", &fifty, 1, &budget, &value, nullptr), TESSERA_BUDGET_EXHAUSTED);
+  EXPECT_EQ(tessera_call_main_with(p.m, nullptr, &value, nullptr), TESSERA_NO_ENTRY);
+}
+
 }  // namespace
 }  // namespace tessera::test

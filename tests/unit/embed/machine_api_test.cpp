@@ -396,8 +396,6 @@ public varargs() { return count_args(5, 6, 7); }
 }
 
 TEST(EmbedNatives, MisusesStopTheCallWithAnError) {
-  Machine* self = nullptr;
-  std::optional<CallResult> inner;
   const NativeEntry natives[] = {
       {"past_array", [](NativeCall& c) { return c.array(0, 3).get(3); }},
       {"outside_memory", [](NativeCall& c) { return c.array(0).get(1u << 30); }},
@@ -413,11 +411,6 @@ TEST(EmbedNatives, MisusesStopTheCallWithAnError) {
       {"refuses", [](NativeCall& c) -> Cell { c.fail("the host says no"); }},
       {"throws", [](NativeCall&) -> Cell { throw std::runtime_error("host exception"); }},
       {"throws_int", [](NativeCall&) -> Cell { throw 7; }},
-      {"reenters",
-       [&](NativeCall&) {
-         inner = self->call("ok");
-         return 1;
-       }},
   };
   Machine m = loaded_machine(R"(
 native past_array(const a[]);
@@ -430,7 +423,6 @@ native bad_ref(address);
 native refuses();
 native throws();
 native throws_int();
-native reenters();
 public p1() { new a[3] = {1, 2, 3}; return past_array(a); }
 public p2() { new a[3]; return outside_memory(a); }
 public p3() { new a[3]; return long_array(a); }
@@ -441,11 +433,9 @@ public p7() { return bad_ref(-4); }
 public p8() { return refuses(); }
 public p9() { return throws(); }
 public p10() { return throws_int(); }
-public p11() { return reenters(); }
 public ok() { return 5; }
 )",
                              natives);
-  self = &m;
 
   struct Case {
     const char* name;
@@ -475,14 +465,7 @@ public ok() { return 5; }
     EXPECT_EQ(r.error->kind, c.kind) << r.error->message;
     EXPECT_NE(r.error->message.find(c.message_part), std::string::npos) << r.error->message;
   }
-
-  // A native calling back into its own machine gets an error, and its caller goes on.
-  const CallResult outer = m.call("p11");
-  ASSERT_TRUE(outer.ok()) << describe(outer);
-  EXPECT_EQ(outer.value, 1);
-  ASSERT_TRUE(inner.has_value());
-  ASSERT_FALSE(inner->ok());
-  EXPECT_EQ(inner->error->kind, RunErrorKind::reentered);
+  // The machine stays usable after them.
   EXPECT_EQ(m.call("ok").value, 5);
 }
 
