@@ -436,7 +436,8 @@ bool Machine::call_native(cell index, cell stk, cell& result, Fault& f) {
 
 // The run loop. Registers are locals so that they can live in machine registers; every check that fails
 // records its fault and leaves the loop through the label "fault".
-RunResult Machine::execute(std::uint32_t entry) {
+template <bool kObserved>
+RunResult Machine::execute_loop(std::uint32_t entry) {
   std::uint8_t* const base = memory_.data();
   const std::uint64_t size = memory_.size();
   const Instruction* const code = code_.data();
@@ -553,6 +554,7 @@ RunResult Machine::execute(std::uint32_t entry) {
   break
 
   for (;;) {
+    if constexpr (kObserved) observer_->before(ip, pri, frm, stk);
     const Instruction in = code[ip];
     const cell n = in.arg;
     switch (in.op) {
@@ -891,5 +893,8 @@ fault:
   result.message = fault_message(f) + " at code address " + hex8(static_cast<ucell>(address_of_[ip]));
   return result;
 }
+
+template RunResult Machine::execute_loop<false>(std::uint32_t);
+template RunResult Machine::execute_loop<true>(std::uint32_t);
 
 }  // namespace tessera::amx

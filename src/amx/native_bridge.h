@@ -16,6 +16,12 @@ struct NativeCallAccess {
   static std::span<const cell> args(const NativeCall& call) { return call.args_; }
 };
 
+// The machine inside a host machine, none while no program is loaded: for the reports, the trace and the
+// profile of amxrun, which read registers, memory and the code after (or while) a call runs.
+struct HostAccess {
+  static Machine* program(tessera::Machine& host);
+};
+
 // Registers every native of the table with the host machine.
 inline void register_native_table(tessera::Machine& host, const NativeTable& table) {
   for (const auto& [name, function] : table)
