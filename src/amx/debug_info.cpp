@@ -239,12 +239,16 @@ const DebugFunction* DebugInfo::function_at(cell address) const {
 std::optional<SourcePlace> DebugInfo::place_at(cell address) const {
   const auto after = std::upper_bound(lines_.begin(), lines_.end(), address,
                                       [](cell a, const LineRecord& l) { return a < l.address; });
-  if (after == lines_.begin()) return std::nullopt;
-  const LineRecord& l = *(after - 1);
-  // A line before the function's start belongs to the function before it.
   const DebugFunction* fn = function_at(address);
-  if (fn != nullptr && l.address < fn->start) return std::nullopt;
-  return SourcePlace{l.line, file_name(l.file)};
+  if (after != lines_.begin() && (fn == nullptr || (after - 1)->address >= fn->start)) {
+    const LineRecord& l = *(after - 1);
+    return SourcePlace{l.line, file_name(l.file)};
+  }
+  // Before the function's first line (at its "proc"): the line a line record after the start names, the
+  // function's head. A line before the start belongs to the function before it.
+  if (fn != nullptr && after != lines_.end() && after->address < fn->end)
+    return SourcePlace{after->line, file_name(after->file)};
+  return std::nullopt;
 }
 
 std::string DebugInfo::file_name(std::int32_t number) const {
@@ -266,6 +270,12 @@ std::vector<const DebugSymbol*> DebugInfo::variables_at(const DebugFunction& fun
     }
     in_scope.push_back(&s);
   }
+  // Arguments by position (the records name the last first), then the locals as declared.
+  auto argument = [](const DebugSymbol* s) { return s->vclass == SymbolClass::local && s->address > 0; };
+  std::stable_sort(in_scope.begin(), in_scope.end(), [&](const DebugSymbol* a, const DebugSymbol* b) {
+    if (argument(a) != argument(b)) return argument(a);
+    return argument(a) && a->address < b->address;
+  });
   return in_scope;
 }
 

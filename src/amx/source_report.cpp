@@ -5,7 +5,7 @@
 namespace tessera::amx {
 namespace {
 
-constexpr std::size_t kMaxFrames = 64;        // frames shown; deeper recursion is summarised
+constexpr std::size_t kMaxFrames = 1u << 16;  // frames read; a stack of 64 KB cells holds fewer
 constexpr std::size_t kArrayElementsShown = 8;
 constexpr std::size_t kStringCharsShown = 64;
 
@@ -109,23 +109,31 @@ SourceReport source_report(const DebugInfo& info, const Machine& m, cell stop) {
   // The frame chain: each frame holds the caller's FRM and the return address. Stopped at a "proc", the
   // function has no frame yet: its return address is on top of the stack.
   const bool at_entry = fn != nullptr && stop == fn->start;
-  report.details.push_back("  at " + describe_address(info, stop));
   std::optional<cell> ret = at_entry ? cell_at(m, regs.stk) : cell_at(m, std::int64_t{regs.frm} + 4);
   std::optional<cell> frm = at_entry ? std::optional<cell>(regs.frm) : cell_at(m, regs.frm);
-  std::size_t frames = 1;
+  std::vector<std::string> frames{"  at " + describe_address(info, stop)};
   std::int64_t previous = at_entry ? std::int64_t{regs.frm} - 1 : regs.frm;
-  while (ret && *ret != 0 && frm && *frm > previous) {
-    if (frames == kMaxFrames) {
-      report.details.push_back("  ... (more frames)");
-      break;
-    }
+  // Each frame lies above the one it called, so the walk ends; the cap guards only the report's length.
+  while (ret && *ret != 0 && frm && *frm > previous && frames.size() < kMaxFrames) {
     // The call is the instruction before the return address.
-    report.details.push_back("  at " + describe_address(info, *ret - 4));
-    ++frames;
+    frames.push_back("  at " + describe_address(info, *ret - 4));
     previous = *frm;
     ret = cell_at(m, std::int64_t{*frm} + 4);
     frm = cell_at(m, *frm);
   }
+  // A recursion shows each call once, with how many times it repeats.
+  for (std::size_t i = 0; i < frames.size();) {
+    std::size_t same = 1;
+    while (i + same < frames.size() && frames[i + same] == frames[i]) ++same;
+    report.details.push_back(frames[i]);
+    if (same > 2) {
+      report.details.push_back("  ... " + std::to_string(same - 1) + " more frames like the one above");
+    } else if (same == 2) {
+      report.details.push_back(frames[i]);
+    }
+    i += same;
+  }
+  if (frames.size() == kMaxFrames) report.details.push_back("  ... (the stack goes deeper)");
 
   if (fn != nullptr && !at_entry) {
     const std::vector<const DebugSymbol*> vars = info.variables_at(*fn, stop);

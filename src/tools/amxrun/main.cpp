@@ -319,6 +319,7 @@ class Observers : public RunObserver {
       if (trace_file_ && !*trace_file_) return "cannot write the trace to " + *opt.trace_file;
     }
     if (!profiler_) return std::nullopt;
+    profiler_->finish();
     if (!opt.profile_file) {
       std::ostream err(&stderr_buffer);
       profiler_->write_table(err);

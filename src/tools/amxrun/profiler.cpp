@@ -41,14 +41,30 @@ std::uint32_t Profiler::child(std::uint32_t node, std::uint32_t function) {
 }
 
 void Profiler::before(std::uint32_t index, amx::cell, amx::cell, amx::cell) {
-  const CodeMark mark = marks_[index];
-  if (mark == CodeMark::enter) {
+  ++counts_[index];
+  ++executed_;
+  if (marks_[index] != CodeMark::plain) [[unlikely]]
+    transition(index);
+}
+
+// The current call path changes only at "proc" and returns: the instructions executed since the last change
+// are then credited to the path all at once.
+void Profiler::transition(std::uint32_t index) {
+  if (marks_[index] == CodeMark::enter) {
+    self_[node_] += executed_ - 1 - since_;  // the "proc" is the callee's
+    since_ = executed_ - 1;
     node_ = child(node_, function_of_entry_[index]);
     ++nodes_[node_].calls;
+  } else if (marks_[index] == CodeMark::leave && node_ != 0) {
+    self_[node_] += executed_ - since_;  // the return is the function's own
+    since_ = executed_;
+    node_ = nodes_[node_].parent;
   }
-  ++counts_[index];
-  ++self_[node_];
-  if (mark == CodeMark::leave && node_ != 0) node_ = nodes_[node_].parent;
+}
+
+void Profiler::finish() {
+  self_[node_] += executed_ - since_;
+  since_ = executed_;
 }
 
 std::uint64_t Profiler::instructions() const {

@@ -22,6 +22,8 @@ class Profiler : public amx::RunObserver {
  public:
   Profiler(const amx::Machine& m, const amx::DebugInfo& info);
   void before(std::uint32_t index, amx::cell pri, amx::cell frm, amx::cell stk) override;
+  // Credits the instructions since the last call or return; call once the run has ended, before the results.
+  void finish();
 
   struct FunctionCost {
     std::string name;
@@ -48,6 +50,7 @@ class Profiler : public amx::RunObserver {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> children;  // (function, node)
   };
   std::uint32_t child(std::uint32_t node, std::uint32_t function);
+  void transition(std::uint32_t index);
   std::uint32_t function_id(amx::cell address);
 
   const amx::Machine& m_;
@@ -59,6 +62,8 @@ class Profiler : public amx::RunObserver {
   std::vector<Node> nodes_;             // node 0: the host that called the entry function
   std::vector<std::uint64_t> self_;     // by node
   std::uint32_t node_ = 0;
+  std::uint64_t executed_ = 0;  // instructions so far
+  std::uint64_t since_ = 0;     // executed_ at the last change of the call path
 };
 
 }  // namespace tessera::amxrun
