@@ -147,7 +147,7 @@ void Profiler::write_table(std::ostream& out) const {
   const std::uint64_t all = instructions();
   out << "profile: " << all << " instructions executed\n\n";
   char row[256];
-  std::snprintf(row, sizeof row, "%-24s %10s %14s %7s %14s %7s\n", "function", "calls", "self", "", "total", "");
+  std::snprintf(row, sizeof row, "%-24s %10s %14s %6s %14s %6s\n", "function", "calls", "self", "%", "total", "%");
   out << row;
   for (const FunctionCost& f : functions()) {
     std::snprintf(row, sizeof row, "%-24s %10llu %14llu %s %14llu %s\n", f.name.c_str(),
@@ -155,7 +155,7 @@ void Profiler::write_table(std::ostream& out) const {
                   percent(f.self, all).c_str(), static_cast<unsigned long long>(f.total), percent(f.total, all).c_str());
     out << row;
   }
-  std::snprintf(row, sizeof row, "\n%-40s %14s %7s\n", "source line", "instructions", "");
+  std::snprintf(row, sizeof row, "\n%-40s %14s %6s\n", "source line", "instructions", "%");
   out << row;
   for (const LineCost& l : lines()) {
     std::snprintf(row, sizeof row, "%-40s %14llu %s\n", l.place.c_str(), static_cast<unsigned long long>(l.instructions),
