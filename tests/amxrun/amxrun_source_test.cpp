@@ -77,6 +77,12 @@ std::vector<ReportBlock> report_blocks(const std::string& text) {
   return blocks;
 }
 
+// The code address in a message: at -d2 and -d3 it moves with the length of the include files' paths, which
+// the file records hold, so the comparison leaves it out.
+std::string without_code_addresses(const std::string& text) {
+  return std::regex_replace(text, std::regex("code address 0x[0-9a-f]{8}"), "code address 0x########");
+}
+
 // Every script in scripts/ ends in a run-time error, a halt with a code other than 0 or the end of the
 // instruction budget; its blocks give the report at -d1 (lines only) and -d3 (files, functions, variables).
 //
@@ -100,7 +106,7 @@ TEST(AmxrunSource, ErrorReportsAtEachDebugLevel) {
       const ProcessResult r = amxrun(dir, args);
       const bool halted = block.expected.find(": halted with code ") != std::string::npos;
       EXPECT_EQ(r.status, halted ? 1 : 2);
-      EXPECT_EQ(r.err, block.expected);
+      EXPECT_EQ(without_code_addresses(r.err), without_code_addresses(block.expected));
       ++checked;
     }
   }
