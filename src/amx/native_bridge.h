@@ -24,8 +24,8 @@ struct HostAccess {
 
 // Registers every native of the table with the host machine.
 inline void register_native_table(tessera::Machine& host, const NativeTable& table) {
-  for (const auto& [name, function] : table)
-    host.register_native(name, [function](NativeCall& call) {
+  for (const auto& entry : table)  // not a structured binding: clang 14 cannot capture one
+    host.register_native(entry.first, [function = entry.second](NativeCall& call) {
       return function(NativeCallAccess::machine(call), NativeCallAccess::args(call));
     });
 }

@@ -123,6 +123,35 @@ TEST(AmxrunSource, WithoutRecordsTheMessageIsTheAddressAlone) {
       << r.err;
 }
 
+// A lying record (the range of "values" made -1) is left out with one warning; the rest of the report stands,
+// the array now of unknown size.
+TEST(AmxrunSource, LyingRecordIsIgnoredWithOneWarning) {
+  TempDir dir;
+  dir.write("bounds.sma", slurp(kHere / "scripts/bounds.sma"));
+  ASSERT_EQ(run_process(kBin + "/sc", {"sc", "-d3", "-C-", "-obounds.amx", "bounds.sma"}, dir.path()).status, 0);
+  std::string bytes = dir.read("bounds.amx");
+  const std::string range("\x7f\0\0\0\0\0\0\0\x03\0\0\0", 12);  // srange 0 3, in the plain encoding
+  const auto at = bytes.find(range);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(bytes.find(range, at + 1), std::string::npos);
+  bytes.replace(at + 8, 4, "\xff\xff\xff\xff");
+  dir.write("bounds.amx", bytes);
+  const ProcessResult r = amxrun(dir, {"bounds.amx"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(without_code_addresses(r.err),
+            "amxrun: bounds.amx: warning: 1 debug record ignored; the first: range record 0 -1 of 'values' at code "
+            "address 0x########\n"
+            "amxrun: bounds.amx: run-time error: index out of bounds (index 3, highest 2) at code address 0x######## "
+            "(bounds.sma:8, in pick)\n"
+            "  at pick (bounds.sma:8)\n"
+            "  at shifted (bounds.sma:13)\n"
+            "  at main (bounds.sma:19)\n"
+            "  variables of pick:\n"
+            "    index = 3\n"
+            "    values[] = {1, 2, 3, 16412, ...}\n"
+            "    bonus = 10\n");
+}
+
 TEST(AmxrunSource, TraceFollowsLinesCallsAndReturns) {
   TempDir dir;
   // -d3: main's head (line 8), its two statements, and add's head (3) and return (5) between the call and
