@@ -36,8 +36,8 @@ void each_instruction(const std::vector<cell>& c, Visit visit) {
 // The values that make records lie: near the code's and the data's limits, negative, small.
 cell interesting(std::uint8_t pick, const amx::AmxFile& f, cell old) {
   switch (pick % 8) {
-    case 0: return old + 1;
-    case 1: return old - 4;
+    case 0: return static_cast<cell>(static_cast<amx::ucell>(old) + 1u);  // wrapping, as a damaged file may
+    case 1: return static_cast<cell>(static_cast<amx::ucell>(old) - 4u);
     case 2: return static_cast<cell>(f.code.size() * 4);
     case 3: return static_cast<cell>(f.data.size() * 4);
     case 4: return -1;
