@@ -7,6 +7,7 @@
 #include <span>
 #include <sstream>
 
+#include "debug_record_fuzz.h"
 #include "disasm.h"
 #include "fuzz_support.h"
 #include "tessera/amx.hpp"
@@ -50,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const amx::FormatError&) {
     return 0;
   }
+  fuzz::fuzz_debug_records(bytes);
   // A small budget: the mutated programs loop often, and a loop needs no more to show what it does.
   const fuzz::Outcome run = fuzz::run_file(bytes, 20000);
   // A run that stopped must say why and where.

@@ -25,6 +25,7 @@ namespace tessera {
 namespace amx {
 class Machine;
 struct NativeCallAccess;
+struct HostAccess;
 }  // namespace amx
 
 // A cell: the script's one data type, a 32-bit value.
@@ -296,6 +297,7 @@ class Machine {
   CallResult call_main(const CallOptions& options = {});
 
  private:
+  friend struct amx::HostAccess;  // amxrun's reports, trace and profile look at the machine inside
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

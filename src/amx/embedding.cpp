@@ -10,6 +10,7 @@
 #include "amx_format.h"
 #include "bounded_input.h"
 #include "machine.h"
+#include "native_bridge.h"
 #include "tessera/amx.hpp"
 
 namespace tessera {
@@ -452,3 +453,5 @@ CallResult Machine::Impl::run(Cell address, std::span<const Argument> args, cons
 }
 
 }  // namespace tessera
+
+tessera::amx::Machine* tessera::amx::HostAccess::program(tessera::Machine& host) { return host.impl_->program.get(); }

@@ -469,7 +469,8 @@ bool Machine::call_native(cell index, cell stk, cell& result, Fault& f) {
 
 // The run loop. Registers are locals so that they can live in machine registers; every check that fails
 // records its fault and leaves the loop through the label "fault".
-RunResult Machine::execute(std::uint32_t entry, const Bounds& bounds) {
+template <bool kObserved>
+RunResult Machine::execute_loop(std::uint32_t entry, const Bounds& bounds) {
   std::uint8_t* const base = memory_.data();
   const std::uint64_t size = memory_.size();
   const Instruction* const code = code_.data();
@@ -594,6 +595,7 @@ RunResult Machine::execute(std::uint32_t entry, const Bounds& bounds) {
   break
 
   for (;;) {
+    if constexpr (kObserved) observer_->before(ip, pri, frm, stk);
     const Instruction in = code[ip];
     const cell n = in.arg;
     switch (in.op) {
@@ -937,5 +939,8 @@ fault:
   result.message = fault_message(f) + " at code address " + hex8(static_cast<ucell>(address_of_[ip]));
   return result;
 }
+
+template RunResult Machine::execute_loop<false>(std::uint32_t, const Bounds&);
+template RunResult Machine::execute_loop<true>(std::uint32_t, const Bounds&);
 
 }  // namespace tessera::amx

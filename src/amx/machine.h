@@ -93,6 +93,16 @@ struct CaseTable {
   std::vector<std::pair<cell, std::uint32_t>> cases;      // (value, instruction index), sorted by value
 };
 
+// Sees each instruction of a run before it executes (tracing, profiling). The machine calls it only while
+// one is set, from a second instantiation of its run loop: a run without an observer pays nothing for it.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // `index` is the instruction's index (Machine::instruction_address gives its code address; the index one
+  // past the last instruction is the end of the code); PRI, FRM and STK as they are before it executes.
+  virtual void before(std::uint32_t index, cell pri, cell frm, cell stk) = 0;
+};
+
 // No limit on the instructions of a run.
 inline constexpr std::uint64_t kUnlimitedInstructions = ~std::uint64_t{0};
 // No limit on data memory beyond the 32-bit offsets.
@@ -140,6 +150,12 @@ class Machine {
 
   const Registers& registers() const { return regs_; }
 
+  // The observer of the following runs, or none (nullptr). The machine does not own it.
+  void set_observer(RunObserver* observer) { observer_ = observer; }
+  // The decoded instructions, for an observer: their number and each one's code address.
+  std::size_t instruction_count() const { return code_.size() - 1; }
+  cell instruction_address(std::uint32_t index) const { return address_of_[index]; }
+
   // Data memory, for natives and for looking at a run's effects. All checked: MemoryAccessError outside it.
   std::size_t memory_size() const { return memory_.size(); }
   cell read_cell(cell address) const;
@@ -183,7 +199,11 @@ class Machine {
     std::uint64_t nested = 0;  // instructions of the runs the native started
   };
 
-  RunResult execute(std::uint32_t entry, const Bounds& bounds);
+  RunResult execute(std::uint32_t entry, const Bounds& bounds) {
+    return observer_ != nullptr ? execute_loop<true>(entry, bounds) : execute_loop<false>(entry, bounds);
+  }
+  template <bool kObserved>
+  RunResult execute_loop(std::uint32_t entry, const Bounds& bounds);
   bool call_native(cell index, cell stk, cell& result, Fault& f);
   std::string fault_message(const Fault& f) const;
 
@@ -204,6 +224,7 @@ class Machine {
   std::uint64_t memory_cap_ = kUnlimitedMemory;
   Caller caller_;
   std::size_t depth_ = 0;
+  RunObserver* observer_ = nullptr;
 };
 
 }  // namespace tessera::amx

@@ -16,10 +16,16 @@ struct NativeCallAccess {
   static std::span<const cell> args(const NativeCall& call) { return call.args_; }
 };
 
+// The machine inside a host machine, none while no program is loaded: for the reports, the trace and the
+// profile of amxrun, which read registers, memory and the code after (or while) a call runs.
+struct HostAccess {
+  static Machine* program(tessera::Machine& host);
+};
+
 // Registers every native of the table with the host machine.
 inline void register_native_table(tessera::Machine& host, const NativeTable& table) {
-  for (const auto& [name, function] : table)
-    host.register_native(name, [function](NativeCall& call) {
+  for (const auto& entry : table)  // not a structured binding: clang 14 cannot capture one
+    host.register_native(entry.first, [function = entry.second](NativeCall& call) {
       return function(NativeCallAccess::machine(call), NativeCallAccess::args(call));
     });
 }
