@@ -342,11 +342,22 @@ int serve(std::istream& in, std::ostream& out, const std::string& executable_pat
   const auto sink = [&out](const json& message) {
     write_message(out, message.dump(-1, ' ', false, json::error_handler_t::replace));
   };
-  LanguageServer server(sink, executable_path, log);
+  // Nothing on this thread may flush `out` without the server's lock while the worker writes diagnostics:
+  // such a flush could send them twice. Standard input and standard error are tied to standard output (a read
+  // or a log line flushes it), so `in` is untied here and the program unties its log stream; every message
+  // is flushed as it is written. The log lines of both threads take a lock of their own.
+  in.tie(nullptr);
+  std::mutex log_mutex;
+  const LanguageServer::Log locked_log = [&log_mutex, log](const std::string& text) {
+    if (!log) return;
+    std::lock_guard lock(log_mutex);
+    log(text);
+  };
+  LanguageServer server(sink, executable_path, locked_log);
   MessageReader reader(in);
   while (!server.exit_requested()) {
     FramedMessage message = reader.next();
-    if (!message.problem.empty() && log) log("framing: " + message.problem);
+    if (!message.problem.empty()) locked_log("framing: " + message.problem);
     if (message.status == FramedMessage::Status::EndOfStream) return 1;
     if (message.status == FramedMessage::Status::Message) server.handle(message.body);
   }
