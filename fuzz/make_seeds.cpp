@@ -54,6 +54,73 @@ std::string dict_entry(const std::string& text) {
   return e + "\"\n";
 }
 
+// A JSON string of the text: quotes, backslashes and control bytes escaped (other bytes as they are).
+std::string json_string(const std::string& text) {
+  std::string s = "\"";
+  for (const unsigned char ch : text) {
+    if (ch == '"' || ch == '\\') {
+      s += '\\';
+      s += static_cast<char>(ch);
+    } else if (ch < 32) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04X", ch);
+      s += hex;
+    } else {
+      s += static_cast<char>(ch);
+    }
+  }
+  return s + "\"";
+}
+
+std::string framed(const std::string& body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A session of the language server's fuzz target on a script: open, the requests on it, a change of a range
+// and of the whole text, close, shutdown and exit. The first byte asks for the initialize in front.
+std::string lsp_session(const std::string& source) {
+  const std::string doc = "{\"uri\":\"file:///fuzz/script.sma\"";
+  std::string s = "\x01";
+  s += framed("{\"jsonrpc\":\"2.0\",\"method\":\"initialized\",\"params\":{}}");
+  s += framed("{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/didOpen\",\"params\":{\"textDocument\":" + doc +
+              ",\"languageId\":\"tessera\",\"version\":1,\"text\":" + json_string(source) + "}}}");
+  s += framed("{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"textDocument/foldingRange\",\"params\":{\"textDocument\":" +
+              doc + "}}}");
+  s += framed("{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/didChange\",\"params\":{\"textDocument\":" + doc +
+              ",\"version\":2},\"contentChanges\":[{\"range\":{\"start\":{\"line\":1,\"character\":2},"
+              "\"end\":{\"line\":2,\"character\":0}},\"text\":\"x = \"}]}}");
+  s += framed("{\"jsonrpc\":\"2.0\",\"method\":\"workspace/didChangeConfiguration\",\"params\":{\"settings\":"
+              "{\"tessera\":{\"includePaths\":[\"/fuzz/include\"],\"diagnosticsDelay\":0}}}}");
+  s += framed("{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/didChange\",\"params\":{\"textDocument\":" + doc +
+              ",\"version\":3},\"contentChanges\":[{\"text\":" + json_string(source) + "}]}}");
+  s += framed("{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/didClose\",\"params\":{\"textDocument\":" + doc + "}}}");
+  s += framed("{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"shutdown\"}");
+  s += framed("{\"jsonrpc\":\"2.0\",\"method\":\"exit\"}");
+  return s;
+}
+
+void write_lsp_seeds(const fs::path& out) {
+  std::string words;
+  for (const char* word :
+       {"Content-Length: ", "\r\n\r\n", "\"jsonrpc\"", "\"2.0\"", "\"id\"", "\"method\"", "\"params\"",
+        "\"initialize\"", "\"initialized\"", "\"shutdown\"", "\"exit\"", "\"textDocument/didOpen\"",
+        "\"textDocument/didChange\"", "\"textDocument/didClose\"", "\"textDocument/foldingRange\"",
+        "\"workspace/didChangeConfiguration\"", "\"textDocument\"", "\"uri\"", "\"file:///fuzz/a.sma\"",
+        "\"version\"", "\"text\"", "\"contentChanges\"", "\"range\"", "\"start\"", "\"end\"", "\"line\"",
+        "\"character\"", "\"settings\"", "\"includePaths\"", "\"diagnosticsDelay\"", "\"capabilities\"",
+        "\"positionEncodings\"", "\"utf-8\"", "\"initializationOptions\"", "null", "true", "1e300",
+        "-1", "9223372036854775808", "\\u0000", "\\uD800"}) {
+    words += dict_entry(word);
+  }
+  write_file(out / "lsp.dict", words);
+  // Before initialize: the gate.
+  write_file(out / "lsp" / "uninitialized",
+             std::string(1, '\0') +
+                 framed("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"shutdown\"}") +
+                 framed("{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"initialize\",\"params\":{\"capabilities\":"
+                        "{\"general\":{\"positionEncodings\":[\"utf-8\"]}}}}"));
+}
+
 void write_dictionaries(const fs::path& out) {
   std::set<std::string> script;
 #define TESSERA_SEED_TOKEN(id, text) script.insert(text);
@@ -108,6 +175,7 @@ int main(int argc, char** argv) {
   }
   const fs::path out = argv[1];
   write_dictionaries(out);
+  write_lsp_seeds(out);
   int scripts = 0, compiled = 0;
   for (int a = 2; a < argc; ++a) {
     for (const auto& entry : fs::recursive_directory_iterator(argv[a])) {
@@ -119,6 +187,9 @@ int main(int argc, char** argv) {
       for (const char ch : stem) name += ch == '/' ? '_' : ch;
       ++scripts;
       write_file(out / "compile" / name, source);
+      // The language server's target takes sessions on the smaller scripts, a few dozen of them.
+      constexpr int kLspSeeds = 40;
+      if (scripts <= kLspSeeds && source.size() <= 4096) write_file(out / "lsp" / name, lsp_session(source));
       bool ok = false;
       for (const char* level : {"-d0", "-d1", "-d3"}) {
         const fuzz::Compiled amx = fuzz::compile_in_memory(source, {level});

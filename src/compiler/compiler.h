@@ -24,6 +24,10 @@ struct RunSettings {
   // first pass found it can step over. The output is the same either way; tests compare the two.
   bool reparse_unused_bodies = false;
   int* bodies_stepped_over = nullptr;  // receives how many bodies the second pass stepped over, when set
+  // The diagnostics of declarations nothing uses (the bodies of functions nothing calls, say), which the
+  // second pass compiles without writing them, are shown too: an editor shows the errors of a function that
+  // is being written before anything calls it. An error there fails the compilation.
+  bool report_unused_declarations = false;
   // The configuration file to read; empty: the program's name with ".cfg", beside its executable file.
   std::string configuration_file;
 };

@@ -82,6 +82,7 @@ void Declarations::declare_after_class_word(int classword) {
   spec.is_const = t.match_token(tkCONST);
   const int tag = c.tags.add_tag();
   const int token = t.next_token();
+  first_name_place = t.token_place();
   const bool invalid =
       token == tkNATIVE || token == tkPUBLIC || (spec.is_public && (token == tkSTOCK || token == tkSTATIC));
   if (invalid) {
@@ -121,24 +122,27 @@ void Declarations::declare_globals(const std::string* firstname, int firsttag,
   do {
     std::string name;
     int tag = 0;
+    SourcePlace place;
     if (first && firstname != nullptr) {
       name = *firstname;
       tag = firsttag;
+      place = first_name_place;
     } else {
       tag = c.tags.add_tag();
       const int token = t.next_token();
+      place = t.token_place();
       if (token != tkSYMBOL) c.diag.report_error(Diag::InvalidSymbolName, {token_name_text(c, token)});
       // A variable without a valid name is still parsed, so that the declaration ends where it should.
       if (token == tkSYMBOL) name = t.token_text;
     }
     first = false;
-    if (!declare_global_variable(name, tag, spec, fnumber)) return;
+    if (!declare_global_variable(name, tag, spec, fnumber, place)) return;
   } while (t.match_token(','));
   t.need_token(tkSTATEMENTEND);
 }
 
 bool Declarations::declare_global_variable(const std::string& name, int tag, DeclarationSpecifiers spec,
-                                           int fnumber) {
+                                           int fnumber, const SourcePlace& place) {
   Codegen& cg = c.codegen;
   Literals& lit = c.literals;
   Ident ident = iVARIABLE;
@@ -215,6 +219,7 @@ bool Declarations::declare_global_variable(const std::string& name, int tag, Dec
                                  std::span<const int>(idxtags, numdim));
   }
   if (sym != nullptr) {
+    sym->declared = place;
     if (spec.is_public) sym->usage |= uEXPORT;
     if (spec.is_stock) sym->usage |= uSTOCKED;
     if (spec.is_static) sym->file_scope = fnumber;
@@ -245,6 +250,7 @@ void Declarations::declare_constant(StorageClass vclass) {
   const int token = t.next_token();
   if (token != tkSYMBOL) c.diag.report_error(Diag::InvalidSymbolName, {token_name_text(c, token)});
   const std::string name = token == tkSYMBOL ? t.token_text : std::string();
+  const SourcePlace place = t.token_place();
   const int line = c.current_line;
   t.need_token('=');
   cell value = 0;
@@ -256,7 +262,7 @@ void Declarations::declare_constant(StorageClass vclass) {
     ScopedValue<int> at_name(c.current_line, line);
     c.diag.report_error(Diag::TagMismatch);
   }
-  if (!name.empty()) enter_constant(name, value, vclass, tag);
+  if (!name.empty()) enter_constant(name, value, vclass, tag, place);
 }
 
 // enum: "enum" [identifier] ["(" ("+=" | "*=" | "<<=") constant-expression ")"]
@@ -303,6 +309,8 @@ void Declarations::declare_enum(StorageClass vclass) {
     if (token != tkSYMBOL && token != tkLABEL)
       c.diag.report_error(Diag::InvalidSymbolName, {token_name_text(c, token)});
     const std::string name = (token == tkSYMBOL || token == tkLABEL) ? t.token_text : std::string();
+    SourcePlace place = t.token_place();
+    if (token == tkLABEL) place.end_column = place.column + static_cast<int>(name.size());  // "name:"
     ucell size = increment;
     cell operand = 0;
     if (token == tkLABEL || t.match_token(':')) {
@@ -313,7 +321,7 @@ void Declarations::declare_enum(StorageClass vclass) {
       const_expression(operand, nullptr);
       value = static_cast<ucell>(operand);
     }
-    if (!name.empty()) enter_constant(name, static_cast<cell>(value), vclass, tag);
+    if (!name.empty()) enter_constant(name, static_cast<cell>(value), vclass, tag, place);
     value = multiplier == 1 ? value + size : value * size * multiplier;
   } while (t.match_token(','));
   t.need_token('}');
@@ -321,13 +329,17 @@ void Declarations::declare_enum(StorageClass vclass) {
   if (!enumname.empty()) enter_constant(enumname, static_cast<cell>(value), vclass, tag);
 }
 
-void Declarations::enter_constant(const std::string& name, cell value, StorageClass vclass, int tag) {
+void Declarations::enter_constant(const std::string& name, cell value, StorageClass vclass, int tag,
+                                  const SourcePlace& place) {
   const bool is_new_local = vclass != sGLOBAL && c.symbols.findloc(name) == nullptr;
   c.tags.add_constant(name, value, vclass, tag);
   if (!is_new_local) return;
   // A block's symbols must stand together at the front of the local table, so that its end deletes them all.
   Symbol* sym = c.symbols.findloc(name);
-  if (sym != nullptr && sym->ident == iCONSTEXPR) sym->block_level = c.fn.nestlevel;
+  if (sym != nullptr && sym->ident == iCONSTEXPR) {
+    sym->block_level = c.fn.nestlevel;
+    sym->declared = place;  // only a local constant is reported unused
+  }
 }
 
 bool Declarations::const_expression(cell& value, int* tag) {

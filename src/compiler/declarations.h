@@ -39,14 +39,18 @@ class Declarations {
   // "#pragma align": the next global or static variable, local array or function is aligned first. Not reset
   // between the passes.
   bool data_align_pending = false;
+  // Where the name read after the class words stands, for the declaration that it begins.
+  SourcePlace first_name_place;
 
  private:
   // The class words after "static", "stock" or "public" at file level, up to the name of what they declare.
   void declare_after_class_word(int classword);
   // One variable of a global declaration; false when the rest of the declaration is abandoned.
-  bool declare_global_variable(const std::string& name, int tag, DeclarationSpecifiers spec, int fnumber);
+  bool declare_global_variable(const std::string& name, int tag, DeclarationSpecifiers spec, int fnumber,
+                               const SourcePlace& place);
   // Enters a named constant; one declared inside a function belongs to the block that declares it.
-  void enter_constant(const std::string& name, cell value, StorageClass vclass, int tag);
+  void enter_constant(const std::string& name, cell value, StorageClass vclass, int tag,
+                      const SourcePlace& place = {});
   // Writes `lines` copies of `line`, a data line of sixteen zeros.
   void write_zero_lines(cell lines, std::string_view line);
 

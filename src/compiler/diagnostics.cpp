@@ -127,7 +127,8 @@ std::string diagnostic_line(const Diagnostic& d) {
 }
 
 bool Diagnostics::is_shown(Diag d) const {
-  return is_fatal(d) || (!error_suppressed && c.sc_status == statGENERATE);
+  return is_fatal(d) || (!error_suppressed && (c.sc_status == statGENERATE ||
+                                               (report_unused_declarations && c.sc_status == statDISCARD)));
 }
 
 int Diagnostics::report_error(Diag d, std::initializer_list<DiagArg> args) {
@@ -156,6 +157,14 @@ Diagnostic Diagnostics::make_record(Diag d, const std::vector<DiagArg>& args) co
   if (t.token_line == c.current_line && t.token_file == c.file_number && t.token_end > t.token_start) {
     record.column = t.token_start + 1;
     record.end_column = t.token_end + 1;
+  }
+  if (symbol_place != nullptr && symbol_place->line > 0) {
+    const std::vector<std::string>& names = c.reader.file_names;
+    const auto file = static_cast<std::size_t>(symbol_place->file);
+    record.symbol_file = file < names.size() ? names[file] : c.current_source_name;
+    record.symbol_line = symbol_place->line;
+    record.symbol_column = symbol_place->column;
+    record.symbol_end_column = symbol_place->end_column;
   }
   std::string message = message_text(d);
   if (message.size() > static_cast<std::size_t>(sMAX_MESSAGE)) message.resize(sMAX_MESSAGE);

@@ -9,6 +9,7 @@
 
 #include "diagnostic_record.h"
 #include "messages.h"
+#include "types.h"
 
 namespace tessera {
 
@@ -47,10 +48,14 @@ class Diagnostics {
   // Diagnostics not shown (of the first pass, or of a suppressed statement): a function body that had one is
   // parsed again in the second pass rather than stepped over.
   int diagnostics_dropped = 0;
+  // Diagnostics inside a declaration that nothing uses are shown too (see RunSettings).
+  bool report_unused_declarations = false;
+  // The symbol the next diagnostics are about (set while the unused symbols are reported), or none.
+  const SourcePlace* symbol_place = nullptr;
 
  private:
-  // Whether a diagnostic is reported at all: fatal errors always, the others only in the generating pass and
-  // while errors are not suppressed.
+  // Whether a diagnostic is reported at all: fatal errors always, the others only in the generating pass (and
+  // in its unused declarations when asked to) and while errors are not suppressed.
   bool is_shown(Diag d) const;
   // Counts, records and passes on a shown diagnostic; returns only for an error within the limit or a
   // warning.

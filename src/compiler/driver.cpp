@@ -94,6 +94,7 @@ void run_passes(Compilation& c, int argc, const char* const* argv) {
   skip_leading_lines(c);
   const SourcePosition start_of_source = c.host.get_source_position(c.main_source);
 
+  c.reader.file_names.assign(1, c.current_source_name);
   // First pass: collect declarations and usage.
   c.sc_status = statCOLLECT;
   if (!c.prefix_file_name.empty() && !c.reader.enter_source_file(c.prefix_file_name)) {
@@ -213,6 +214,7 @@ int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os, 
   c.configuration_file = settings.configuration_file;
   c.peephole.count_into(settings.counts);
   c.functions.reparse_unused_bodies = settings.reparse_unused_bodies;
+  c.diag.report_unused_declarations = settings.report_unused_declarations;
   c.reset_pass_state();
   c.diag.set_error_state(errENABLE);
   c.diag.set_error_state(errNOMARK);

@@ -31,8 +31,10 @@ bool Functions::parse_function(const std::string* name, int tag, DeclarationSpec
 
   std::string funcname;
   int opertok = 0;
+  SourcePlace place;
   if (name != nullptr) {
     funcname = *name;
+    place = c.declarations.first_name_place;
   } else {
     if (tag == -1) tag = c.tags.add_tag();
     const int token = t.next_token();
@@ -44,6 +46,7 @@ bool Functions::parse_function(const std::string* name, int tag, DeclarationSpec
       check_operator_tag(opertok, tag, funcname);
     } else if (token == tkSYMBOL) {
       funcname = t.token_text;
+      place = t.token_place();
     } else {
       c.diag.report_error(Diag::InvalidSymbolName, {token_name_text(c, token)});
       return false;
@@ -71,6 +74,7 @@ bool Functions::parse_function(const std::string* name, int tag, DeclarationSpec
     c.symbols.delete_symbols(c.symbols.loctab, 0, Symbols::Deletion::kAll);
     return true;
   }
+  sym->declared = place;  // the definition, rather than a prototype or a call before it
   parse_function_body(sym, headline, spec);
   return true;
 }
@@ -486,6 +490,7 @@ void Functions::check_sizeof_defaults(const std::vector<ArgInfo>& arglist) {
 void Functions::declare_argument(Symbol* sym, ArgInfo& arg, const std::string& name, Ident ident, cell offset,
                                  const std::vector<int>& tags, bool fconst) {
   Tokenizer& t = c.tokenizer;
+  const SourcePlace place = t.token_place();  // the argument's name is the token just read
   Literals& lit = c.literals;
   arg.name = name;
   arg.hasdefault = 0;
@@ -550,6 +555,7 @@ void Functions::declare_argument(Symbol* sym, ArgInfo& arg, const std::string& n
   Symbol* argsym =
       c.symbols.add_variable(name, offset, ident, sLOCAL, tags[0], std::span<const cell>(arg.dim, arg.numdim),
                              std::span<const int>(idxtags, arg.numdim));
+  argsym->declared = place;
   // An argument passed by reference exists to be written; the host calls a public function with every
   // argument.
   if (ident == iREFERENCE || (sym->usage & uEXPORT) != 0) argsym->usage |= uACCESSED;

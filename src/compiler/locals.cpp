@@ -32,6 +32,7 @@ bool Locals::declare_local_variable(const DeclarationSpecifiers& spec, Ident& id
 
   const int tag = c.tags.add_tag();
   const int token = t.next_token();
+  const SourcePlace place = t.token_place();
   if (token != tkSYMBOL) c.diag.report_error(Diag::InvalidSymbolName, {token_name_text(c, token)});
   // A variable without a valid name is still parsed, so that the declaration ends where it should.
   const std::string name = token == tkSYMBOL ? t.token_text : std::string();
@@ -91,6 +92,7 @@ bool Locals::declare_local_variable(const DeclarationSpecifiers& spec, Ident& id
     if (ident != iVARIABLE || sym == nullptr || !pushes_initial_value()) cg.emit_stack(-size * 4);
   }
 
+  if (sym != nullptr) sym->declared = place;
   // Every dimension level belongs to the block: the block's end deletes its symbols as one run of the table.
   for (Symbol* level = sym; level != nullptr; level = c.symbols.find_subarray(level)) {
     level->block_level = c.fn.nestlevel;

@@ -254,6 +254,8 @@ bool Reader::enter_source_file(const std::string& name) {
   ++file_count;
   c.current_line = 0;
   c.file_number = file_count;
+  if (file_names.size() <= static_cast<std::size_t>(file_count)) file_names.resize(file_count + 1);
+  file_names[file_count] = opened;
   in_block_comment = false;
   c.codegen.emit_file_info(opened, c.file_number);
   c.codegen.emit_curfile(c.file_number);

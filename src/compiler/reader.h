@@ -84,6 +84,8 @@ class Reader {
   char forced_end_mark[1] = {};
   bool in_block_comment = false;
   int file_count = 0;  // files entered in this pass; the main file is 0
+  // The name of each file by its number in this pass (the main file's is set before the first pass).
+  std::vector<std::string> file_names;
 
  private:
   // The state of an including file while an included one is read.

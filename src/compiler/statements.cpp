@@ -466,6 +466,8 @@ void Statements::do_label(const std::string& name) {
   if (find_const_entry(c.tags.tag_list, name) != nullptr) c.diag.report_error(Diag::LabelNamedAsTag, {name});
   Symbol* sym = fetch_label(name);
   if (sym->ident != iLABEL) return;
+  sym->declared = c.tokenizer.token_place();
+  if (sym->declared.line > 0) sym->declared.end_column = sym->declared.column + static_cast<int>(name.size());
   c.codegen.emit_label(static_cast<int>(sym->addr));
   c.codegen.emit_stack_reset(-c.fn.local_cells * 4);
   sym->usage |= uDEFINE;

@@ -276,6 +276,7 @@ Symbol* Symbols::add_symbol(const std::string& name, cell addr, Ident ident, Sto
   sym->ident = ident;
   sym->usage = usage;
   sym->tag = tag;
+  sym->declared = {};
   return (vclass == sGLOBAL ? globaltab : loctab).insert_symbol(std::move(sym));
 }
 

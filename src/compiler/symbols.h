@@ -218,6 +218,7 @@ struct Symbol {
   int block_level = 0;   // nesting level of a local's declaration; 0 for globals and arguments
   int tag = 0;           // for a function its result tag
   int body_record = -1;  // a function: the first pass's record of its body (Functions), or -1
+  SourcePlace declared;  // where its name was declared (a function: defined), for the diagnostics about it
   cell extra = 0;        // an array dimension: the tag of its index; a label: the local stack size in cells
   ConstEntry* library = nullptr;  // a native function: its library (whose value counts its uses), or none
   struct {

@@ -216,6 +216,11 @@ class Tokenizer {
   int token_file = 0;
   int token_start = 0;
   int token_end = 0;
+  // The place of the last token read (a name being declared): nothing when it was not on a line.
+  SourcePlace token_place() const {
+    if (token_line < 0 || token_end <= token_start) return {};
+    return {token_file, token_line, token_start + 1, token_end + 1};
+  }
   bool allow_label_token = true;
   // The rational format of "#pragma rational": its tag (0: none declared) and decimals (0: floating point).
   int rational_tag = 0;

@@ -29,4 +29,13 @@ enum StorageClass : std::int8_t {
 // The limits that users can run into are in compiler_limits.h.
 constexpr int sDEF_AMXSTACK = 4096;  // default stack and heap size in cells
 
+// Where a name was written: the file's number in this pass, its line, and its byte columns counted from 1,
+// `end_column` just past its last character; line 0 when unknown.
+struct SourcePlace {
+  int file = 0;
+  int line = 0;
+  int column = 0;
+  int end_column = 0;
+};
+
 }  // namespace tessera

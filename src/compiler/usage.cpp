@@ -64,8 +64,14 @@ void Usage::reduce_usage() {
 
 bool Usage::test_symbols(SymbolTable& root, int level, Reported also) {
   bool entry = false;
+  // Each diagnostic below is about the symbol: its record carries where the symbol was declared.
+  struct PlaceScope {
+    Diagnostics& diag;
+    ~PlaceScope() { diag.symbol_place = nullptr; }
+  } place_scope{c.diag};
   for (Symbol* sym = root.first(); sym != nullptr && sym->block_level >= level; sym = sym->next) {
     const UsageBits usage = sym->usage;
+    c.diag.symbol_place = &sym->declared;
     switch (sym->ident) {
       case iLABEL:
         if (!also.labels) break;

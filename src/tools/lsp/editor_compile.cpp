@@ -113,16 +113,29 @@ EditorCompile compile_for_editor(const std::string& main_path,
   // read.
   std::vector<std::string> args = {"sc", main_path};
   for (const auto& directory : settings.include_paths) args.push_back("-i" + directory);
+  // The diagnostics come to the host even when the configuration file names an error file. What the other
+  // options that write files (-o, -r, -a) write stays in memory with the host.
+  args.push_back("-e");
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
 
   EditorCompile result;
-  result.status = compiler_run(static_cast<int>(argv.size()), argv.data(), host, os, RunSettings{});
+  RunSettings run;
+  run.report_unused_declarations = true;
+  result.status = compiler_run(static_cast<int>(argv.size()), argv.data(), host, os, run);
   result.cancelled = host.cancelled();
   result.sources = host.sources();
   const std::string main_normal = normal_path(main_path);
   result.files[main_normal].text = host.file(host.resolve_path(main_path));
-  for (const Diagnostic& d : host.reported()) {
+  for (Diagnostic d : host.reported()) {
+    // A diagnostic about a symbol belongs where the symbol was declared, not where its block ended.
+    if (d.symbol_line > 0) {
+      d.file = d.symbol_file;
+      d.first_line = -1;
+      d.line = d.symbol_line;
+      d.column = d.symbol_column;
+      d.end_column = d.symbol_end_column;
+    }
     // A diagnostic without a file (the command line, the configuration file) belongs to the script.
     const std::string path = d.file.empty() ? main_normal : normal_path(d.file);
     FileDiagnostics& file = result.files[path];

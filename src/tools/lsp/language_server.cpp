@@ -1,5 +1,8 @@
 #include "language_server.h"
 
+#include <algorithm>
+
+#include "folding.h"
 #include "framing.h"
 #include "positions.h"
 
@@ -77,6 +80,7 @@ LanguageServer::LanguageServer(Sink send, std::string executable_path, Log log)
   dispatcher_.on_notification("textDocument/didClose", [this](const json& params) { did_close(params); });
   dispatcher_.on_notification("workspace/didChangeConfiguration",
                               [this](const json& params) { did_change_configuration(params); });
+  dispatcher_.on_request("textDocument/foldingRange", [this](const json& params) { return folding_range(params); });
   worker_ = std::thread([this] { worker_loop(); });
 }
 
@@ -98,13 +102,15 @@ void LanguageServer::wait_idle() {
 // A document that the last compile of another open document read (an include open in the editor) is not
 // compiled on its own: those documents are compiled again in its place, and their compiles give its
 // diagnostics.
-void LanguageServer::schedule(const std::string& uri) {
+void LanguageServer::schedule(const std::string& uri, bool debounce) {
   std::vector<std::string> work = {uri};
   std::set<std::string> seen = {uri};  // scripts that include each other are visited once
   bool compiled = false;
+  // A change that follows another within the delay moves the compile on.
+  const Clock::time_point due = debounce ? Clock::now() + diagnostics_delay_ : Clock::now();
   const auto compile = [&](const std::string& target) {
     compiled = true;
-    pending_.insert(target);
+    pending_[target] = due;
     // The running compile of an older version is of no use any more.
     if (busy_ && compiling_ == target && cancel_) cancel_->store(true);
   };
@@ -126,17 +132,24 @@ void LanguageServer::schedule(const std::string& uri) {
   wake_.notify_one();
 }
 
-// Takes one pending document at a time: its text, the other open buffers and the settings are copied, the
-// compile runs without the lock, and its diagnostics are published only when the document is still open in
-// the version compiled and the compile was not cancelled.
+// Takes one pending document at a time, the one due first, once it is due: its text, the other open buffers
+// and the settings are copied, the compile runs without the lock, and its diagnostics are published only when
+// the document is still open in the version compiled and the compile was not cancelled.
 void LanguageServer::worker_loop() {
   std::unique_lock lock(mutex_);
   while (true) {
     if (pending_.empty()) idle_.notify_all();
     wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
     if (stopping_) return;
-    const std::string uri = *pending_.begin();
-    pending_.erase(pending_.begin());
+    const auto first = std::min_element(pending_.begin(), pending_.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (first->second > Clock::now()) {
+      // A change, a close or a new setting may come meanwhile: the choice is made again after the wait.
+      wake_.wait_until(lock, first->second);
+      continue;
+    }
+    const std::string uri = first->first;
+    pending_.erase(first);
     const Document* open = documents_.find(uri);
     if (!open) continue;
     const Document document = *open;
@@ -175,9 +188,11 @@ void LanguageServer::worker_loop() {
 
 void LanguageServer::handle(std::string_view body) {
   std::unique_lock lock(mutex_);
-  handling_ = &lock;
   if (state_ == State::Exited) return;
-  if (std::optional<json> response = dispatcher_.handle(body)) send_(*response);
+  handling_ = &lock;
+  std::optional<json> response = dispatcher_.handle(body);
+  handling_ = nullptr;  // the lock ends with this call
+  if (response) send_(*response);
 }
 
 // Before initialize only initialize and exit pass; after shutdown only exit.
@@ -196,9 +211,7 @@ std::optional<RpcError> LanguageServer::gate(const std::string& method, bool is_
 json LanguageServer::initialize(const json& params) {
   if (!params.is_object())
     throw RpcError{error_code::kInvalidParams, "initialize needs an object of parameters"};
-  // Include directories beyond the default one: initializationOptions.includePaths, a list of directories.
-  if (params.contains("initializationOptions"))
-    settings_.include_paths = include_paths(params["initializationOptions"]);
+  if (params.contains("initializationOptions")) apply_settings(params["initializationOptions"]);
   // UTF-8 positions when the client offers them: they are the compiler's own byte columns.
   encoding_ = PositionEncoding::Utf16;
   const json* offered = nullptr;
@@ -215,7 +228,8 @@ json LanguageServer::initialize(const json& params) {
   state_ = State::Running;
   return json{{"capabilities",
                {{"positionEncoding", encoding_ == PositionEncoding::Utf8 ? "utf-8" : "utf-16"},
-                {"textDocumentSync", {{"openClose", true}, {"change", 1}}}}},
+                {"textDocumentSync", {{"openClose", true}, {"change", 1}}},
+                {"foldingRangeProvider", true}}},
               {"serverInfo", {{"name", "tessera-lsp"}, {"version", "0.1"}}}};
 }
 
@@ -236,16 +250,44 @@ void LanguageServer::did_change(const json& params) {
     log("a change of a document that is not open: " + uri);
     return;
   }
-  schedule(uri);
+  schedule(uri, true);
 }
 
-// New settings: {"settings": {"tessera": {"includePaths": [...]}}} (or the same without "tessera"). Every
-// open document is compiled again with them.
+// New settings: {"settings": {"tessera": {...}}} (or the same without "tessera"). Every open document is
+// compiled again with them.
 void LanguageServer::did_change_configuration(const json& params) {
   const json& settings = params.at("settings");
   const json& ours = settings.is_object() && settings.contains("tessera") ? settings["tessera"] : settings;
-  settings_.include_paths = include_paths(ours);
+  apply_settings(ours);
   for (const auto& [uri, document] : documents_.all()) schedule(uri);
+}
+
+// The settings: "includePaths", the include directories beyond the default one (-i), and
+// "diagnosticsDelay", the debounce in milliseconds. One that is absent takes its default; a malformed one
+// throws (an initialize gets an error, a notification is dropped) before anything changes.
+void LanguageServer::apply_settings(const json& settings) {
+  std::vector<std::string> paths = include_paths(settings);
+  std::chrono::milliseconds delay{kDefaultDiagnosticsDelay};
+  if (settings.is_object() && settings.contains("diagnosticsDelay")) {
+    delay = std::chrono::milliseconds(
+        std::clamp<long long>(integer_of(settings.at("diagnosticsDelay")), 0, kMaxDiagnosticsDelay));
+  }
+  settings_.include_paths = std::move(paths);
+  diagnostics_delay_ = delay;
+}
+
+// The folds of an open document, from the text the editor holds.
+json LanguageServer::folding_range(const json& params) {
+  const std::string& uri = text_document_uri(params);
+  const Document* document = documents_.find(uri);
+  if (!document) throw RpcError{error_code::kInvalidParams, "the document is not open: " + uri};
+  json list = json::array();
+  for (const FoldingRange& range : folding_ranges(document->text)) {
+    json fold = {{"startLine", range.start_line}, {"endLine", range.end_line}};
+    if (!range.kind.empty()) fold["kind"] = range.kind;
+    list.push_back(std::move(fold));
+  }
+  return list;
 }
 
 void LanguageServer::did_close(const json& params) {
@@ -300,11 +342,22 @@ int serve(std::istream& in, std::ostream& out, const std::string& executable_pat
   const auto sink = [&out](const json& message) {
     write_message(out, message.dump(-1, ' ', false, json::error_handler_t::replace));
   };
-  LanguageServer server(sink, executable_path, log);
+  // Nothing on this thread may flush `out` without the server's lock while the worker writes diagnostics:
+  // such a flush could send them twice. Standard input and standard error are tied to standard output (a read
+  // or a log line flushes it), so `in` is untied here and the program unties its log stream; every message
+  // is flushed as it is written. The log lines of both threads take a lock of their own.
+  in.tie(nullptr);
+  std::mutex log_mutex;
+  const LanguageServer::Log locked_log = [&log_mutex, log](const std::string& text) {
+    if (!log) return;
+    std::lock_guard lock(log_mutex);
+    log(text);
+  };
+  LanguageServer server(sink, executable_path, locked_log);
   MessageReader reader(in);
   while (!server.exit_requested()) {
     FramedMessage message = reader.next();
-    if (!message.problem.empty() && log) log("framing: " + message.problem);
+    if (!message.problem.empty()) locked_log("framing: " + message.problem);
     if (message.status == FramedMessage::Status::EndOfStream) return 1;
     if (message.status == FramedMessage::Status::Message) server.handle(message.body);
   }

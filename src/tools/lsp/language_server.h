@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <istream>
@@ -45,6 +46,11 @@ class LanguageServer {
   // 0 when exit followed a shutdown request, 1 otherwise.
   int exit_status() const { return shutdown_requested_ ? 0 : 1; }
 
+ // How long after a change its compile starts, when no other change comes first (the setting
+  // "diagnosticsDelay", in milliseconds): the changes of a burst of typing are compiled once.
+  static constexpr int kDefaultDiagnosticsDelay = 10;
+  static constexpr int kMaxDiagnosticsDelay = 10000;
+
  private:
   enum class State { Uninitialized, Running, Exited };
 
@@ -54,8 +60,12 @@ class LanguageServer {
   void did_change(const json& params);
   void did_close(const json& params);
   void did_change_configuration(const json& params);
-  // Asks the worker for a compile of the document; called with mutex_ held.
-  void schedule(const std::string& uri);
+  // Takes the settings of an initializationOptions or a configuration object.
+  void apply_settings(const json& settings);
+  json folding_range(const json& params);
+  // Asks the worker for a compile of the document, after the debounce delay when `debounce` is set; called
+  // with mutex_ held.
+  void schedule(const std::string& uri, bool debounce = false);
   void worker_loop();
   void publish_compile(const Document& document, const EditorCompile& compile);
   void publish(const std::string& uri, const std::vector<Diagnostic>& diagnostics, const std::string& text,
@@ -82,7 +92,9 @@ class LanguageServer {
   std::mutex mutex_;
   std::condition_variable wake_;   // work for the worker, or the end
   std::condition_variable idle_;   // the worker has nothing left to do
-  std::set<std::string> pending_;  // documents waiting for a compile
+  using Clock = std::chrono::steady_clock;
+  std::map<std::string, Clock::time_point> pending_;  // documents waiting for a compile, and when it is due
+  std::chrono::milliseconds diagnostics_delay_{kDefaultDiagnosticsDelay};
   bool busy_ = false;              // a compile is running
   bool stopping_ = false;
   std::string compiling_;                             // the document being compiled
