@@ -110,7 +110,7 @@ TEST(AmxrunSource, ErrorReportsAtEachDebugLevel) {
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 14u);  // seven scripts, two levels each: none was skipped
+  EXPECT_EQ(checked, 16u);  // eight scripts, two levels each: none was skipped
 }
 
 TEST(AmxrunSource, WithoutRecordsTheMessageIsTheAddressAlone) {
