@@ -244,9 +244,9 @@ std::optional<SourcePlace> DebugInfo::place_at(cell address) const {
     const LineRecord& l = *(after - 1);
     return SourcePlace{l.line, file_name(l.file)};
   }
-  // Before the function's first line (at its "proc"): the line a line record after the start names, the
-  // function's head. A line before the start belongs to the function before it.
-  if (fn != nullptr && after != lines_.end() && after->address < fn->end)
+  // At the function's "proc", before any line: the line of the first record after it (the function's head).
+  // Elsewhere before the first line record, and for a line before the start (the previous function's), none.
+  if (fn != nullptr && address == fn->start && after != lines_.end() && after->address < fn->end)
     return SourcePlace{after->line, file_name(after->file)};
   return std::nullopt;
 }

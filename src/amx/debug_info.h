@@ -55,7 +55,8 @@ class DebugInfo {
   // One line naming the ignored records (how many, and the first), or empty.
   const std::string& warning() const { return warning_; }
 
-  // The line whose code holds `address`: the last "line" record at or before it within its function.
+  // The line whose code holds `address`: the last "line" record at or before it within its function; at the
+  // function's "proc", the first line record after it.
   std::optional<SourcePlace> place_at(cell address) const;
   // The function holding `address`, or none (the exit point before the first function).
   const DebugFunction* function_at(cell address) const;

@@ -110,7 +110,7 @@ TEST(AmxrunSource, ErrorReportsAtEachDebugLevel) {
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 14u);  // seven scripts, two levels each: none was skipped
+  EXPECT_EQ(checked, 16u);  // eight scripts, two levels each: none was skipped
 }
 
 TEST(AmxrunSource, WithoutRecordsTheMessageIsTheAddressAlone) {
@@ -311,7 +311,7 @@ TEST(AmxrunSource, PluginRunsWithStubNatives) {
   const std::string amx = compile(dir, kHere / "fixtures/plugin.sma", 3);
   ProcessResult r = amxrun(dir, {amx});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "amxrun: plugin.amx: cannot load: native functions 'GetPlayerName', 'SendClientMessage', "
+  EXPECT_EQ(r.err, "amxrun: plugin.amx: cannot load: native functions 'GetPlayerName', 'SendChatMessage', "
                    "'SetPlayerHealth' are not provided\n");
 
   r = amxrun(dir, {"--stub-natives", "--native", "GetPlayerName=5", "--entry", "OnPlayerConnect", "--arg", "7", amx});
@@ -320,14 +320,14 @@ TEST(AmxrunSource, PluginRunsWithStubNatives) {
   // The name array's address on the stack and the literal's in the data are the machine's; 0xFF0000FF is the
   // cell -16776961.
   EXPECT_TRUE(std::regex_match(r.err, std::regex("stub: GetPlayerName\\(7, [0-9]+, 24\\) = 5\n"
-                                                 "stub: SendClientMessage\\(7, -16776961, [0-9]+ \"Welcome!\"\\) = 0\n"
+                                                 "stub: SendChatMessage\\(7, -16776961, [0-9]+ \"Welcome!\"\\) = 0\n"
                                                  "stub: SetPlayerHealth\\(7, 100\\) = 0\n")))
       << r.err;
 
   // A text argument is copied onto the heap and the stub shows it as the string it points at.
   r = amxrun(dir, {"--stub-natives", "--entry", "OnPlayerText", "--arg", "3", "--arg", "hello \"there\"", amx});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("stub: SendClientMessage\\(3, -1, [0-9]+ \"hello \\\\\"there\\\\\"\"\\) = 0\n")))
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("stub: SendChatMessage\\(3, -1, [0-9]+ \"hello \\\\\"there\\\\\"\"\\) = 0\n")))
       << r.err;
 
   // Options that cannot work are refused before anything runs.
