@@ -50,6 +50,7 @@ typedef tessera_cell (*tessera_native)(tessera_native_call* call, void* user_dat
 #define TESSERA_MEMORY_CAP 23 /* the call's stack and heap grew past its max_memory */
 /* A null pointer or an argument out of range given to this API. */
 #define TESSERA_BAD_ARGUMENT 30
+#define TESSERA_NO_LOCATION 31 /* the last call's error has no source location (no error, or no line records) */
 
 /* No limit on the instructions of a call. */
 #define TESSERA_UNLIMITED_BUDGET UINT64_MAX
@@ -74,6 +75,12 @@ void tessera_machine_free(tessera_machine* machine);
 /* The message of the last failure of this machine's load or call ("" after a success). Valid until the next
  * call into the machine. */
 const char* tessera_error_message(const tessera_machine* machine);
+
+/* Where the last call's run-time error happened in the script's source, when the file has line records (-d1
+ * and up): sets `line`, and points `file` and `function` at names valid until the next call into the machine
+ * ("" where the records do not name them). Any pointer may be NULL. TESSERA_NO_LOCATION when there is none. */
+int tessera_error_location(const tessera_machine* machine, const char** file, int32_t* line,
+                           const char** function);
 
 /* Registers (or replaces) a native by name. Register natives before loading a program that needs them. */
 int tessera_register_native(tessera_machine* machine, const char* name, tessera_native function,

@@ -67,10 +67,21 @@ enum class RunErrorKind {
   memory_cap,        // the call's stack and heap grew past CallOptions::max_memory (or its caller's)
 };
 
+// Where in the script's source a run-time error happened, read from the file's debug records ("line" records
+// at -d1 and up; file and function names at -d2 and up).
+struct SourceLocation {
+  std::string file;      // the source file, empty when the records name no files
+  std::int32_t line = 0;
+  std::string function;  // the function: its name where the file knows it, else its code address (0x...)
+};
+
 struct RunError {
   RunErrorKind kind = RunErrorKind::invalid_instruction;
   std::string message;    // one line: what happened and where
   Cell code_address = 0;  // the instruction at fault, when the machine was running
+  // The source line of `code_address` when the file has line records; none otherwise. The records are read
+  // at the first error that needs them, so a program that never fails never pays for them.
+  std::optional<SourceLocation> location;
 };
 
 // The outcome of a call: the function's value, or the error that stopped it.

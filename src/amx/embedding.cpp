@@ -9,6 +9,7 @@
 
 #include "amx_format.h"
 #include "bounded_input.h"
+#include "debug_info.h"
 #include "machine.h"
 #include "native_bridge.h"
 #include "tessera/amx.hpp"
@@ -199,6 +200,11 @@ struct Machine::Impl {
   std::unique_ptr<amx::Machine> program;
   std::size_t depth = 0;  // calls in progress: more than one while natives call back into the machine
   std::size_t max_depth = kDefaultMaxCallDepth;
+  // The loaded program's debug records, read at its first run-time error (see `locate`).
+  std::optional<amx::DebugInfo> debug;
+
+  // The source line of a code address, when the program's records know it.
+  std::optional<SourceLocation> locate(Cell address);
 
   // Binds the file's natives and builds the machine; the program stays unloaded on an error.
   std::optional<LoadError> install(amx::AmxFile&& file);
@@ -252,6 +258,7 @@ LoadError busy() {
 std::optional<LoadError> Machine::load(std::span<const std::uint8_t> bytes) {
   if (impl_->depth > 0) return busy();
   impl_->program.reset();
+  impl_->debug.reset();
   amx::ReadAmx read;
   try {
     read = amx::read_amx(bytes, impl_->read_limits());
@@ -266,6 +273,7 @@ std::optional<LoadError> Machine::load(std::span<const std::uint8_t> bytes) {
 std::optional<LoadError> Machine::load_file(const std::string& path) {
   if (impl_->depth > 0) return busy();
   impl_->program.reset();
+  impl_->debug.reset();
   amx::ReadAmx read;
   try {
     read = amx::read_amx(amx::read_bounded(path, impl_->read_limits()), impl_->read_limits());
@@ -447,9 +455,23 @@ CallResult Machine::Impl::run(Cell address, std::span<const Argument> args, cons
   if (r.ok()) {
     result.halt_code = r.halt_code;
   } else {
-    result.error = RunError{public_kind(r.error), r.message, r.error_address};
+    result.error = RunError{public_kind(r.error), r.message, r.error_address, locate(r.error_address)};
   }
   return result;
+}
+
+std::optional<SourceLocation> Machine::Impl::locate(Cell address) {
+  if (!program) return std::nullopt;
+  try {
+    if (!debug) debug = amx::DebugInfo::read(program->file());
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;  // the error itself is still reported; only its place is missing
+  }
+  const auto place = debug->place_at(address);
+  if (!place) return std::nullopt;
+  SourceLocation location{place->file, place->line, {}};
+  if (const amx::DebugFunction* function = debug->function_at(address)) location.function = function->name;
+  return location;
 }
 
 }  // namespace tessera

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 struct tessera_machine {
   tessera::Machine machine;
   std::string error;
+  std::optional<tessera::SourceLocation> location;  // of the last call's run-time error
   // Cached at load, so that names stay valid for the caller.
   std::vector<std::string> publics;
   std::vector<std::string> natives;
@@ -91,7 +93,7 @@ static_assert(run_status(K::invalid_instruction) == 10 && run_status(K::code_add
               run_status(K::too_deep) == 22 && run_status(K::memory_cap) == 23);
 static_assert(TESSERA_OK == 0 && TESSERA_UNREADABLE == 1 && TESSERA_INVALID_FILE == 2 &&
               TESSERA_MISSING_NATIVE == 3 && TESSERA_OUT_OF_MEMORY == 4 && TESSERA_BUSY == 5 &&
-              TESSERA_BAD_ARGUMENT == 30);
+              TESSERA_BAD_ARGUMENT == 30 && TESSERA_NO_LOCATION == 31);
 static_assert(TESSERA_UNLIMITED_BUDGET == tessera::kUnlimitedBudget &&
               TESSERA_UNLIMITED_MEMORY == tessera::kUnlimitedMemory &&
               TESSERA_DEFAULT_MAX_CALL_DEPTH == tessera::kDefaultMaxCallDepth);
@@ -104,6 +106,11 @@ tessera::CallOptions call_options(const tessera_call_options* options) {
 const char* name_at(const std::vector<std::string>* names, size_t index) {
   if (!names || index >= names->size()) return nullptr;
   return (*names)[index].c_str();
+}
+
+void clear_error(tessera_machine* m) {
+  m->error.clear();
+  m->location.reset();
 }
 
 int after_load(tessera_machine* m, const std::optional<tessera::LoadError>& error) {
@@ -119,6 +126,7 @@ int after_call(tessera_machine* m, const tessera::CallResult& r, tessera_cell* r
                tessera_cell* halt_code) {
   if (r.error) {
     m->error = r.error->message;
+    m->location = r.error->location;
     return run_status(r.error->kind);
   }
   if (result) *result = r.value;
@@ -160,6 +168,16 @@ const char* tessera_error_message(const tessera_machine* machine) {
   return machine ? machine->error.c_str() : "no machine";
 }
 
+int tessera_error_location(const tessera_machine* machine, const char** file, int32_t* line,
+                           const char** function) {
+  if (!machine) return TESSERA_BAD_ARGUMENT;
+  if (!machine->location) return TESSERA_NO_LOCATION;
+  if (file) *file = machine->location->file.c_str();
+  if (line) *line = machine->location->line;
+  if (function) *function = machine->location->function.c_str();
+  return TESSERA_OK;
+}
+
 int tessera_register_native(tessera_machine* machine, const char* name, tessera_native function,
                             void* user_data) {
   if (!machine || !name || !function) return TESSERA_BAD_ARGUMENT;
@@ -178,7 +196,7 @@ int tessera_register_native(tessera_machine* machine, const char* name, tessera_
 
 int tessera_load(tessera_machine* machine, const uint8_t* bytes, size_t size) {
   if (!machine || (!bytes && size != 0)) return TESSERA_BAD_ARGUMENT;
-  machine->error.clear();
+  clear_error(machine);
   try {
     return after_load(machine, machine->machine.load(std::span<const std::uint8_t>(bytes, size)));
   } catch (...) {
@@ -189,7 +207,7 @@ int tessera_load(tessera_machine* machine, const uint8_t* bytes, size_t size) {
 
 int tessera_load_file(tessera_machine* machine, const char* path) {
   if (!machine || !path) return TESSERA_BAD_ARGUMENT;
-  machine->error.clear();
+  clear_error(machine);
   try {
     return after_load(machine, machine->machine.load_file(path));
   } catch (...) {
@@ -264,7 +282,7 @@ int tessera_call_main(tessera_machine* machine, uint64_t budget, tessera_cell* r
 int tessera_call_with(tessera_machine* machine, const char* name, const tessera_cell* args, size_t count,
                       const tessera_call_options* options, tessera_cell* result, tessera_cell* halt_code) {
   if (!machine || !name || (!args && count != 0)) return TESSERA_BAD_ARGUMENT;
-  machine->error.clear();
+  clear_error(machine);
   try {
     const std::vector<tessera::Argument> arguments(args, args + count);
     return after_call(machine, machine->machine.call(name, arguments, call_options(options)), result,
@@ -278,7 +296,7 @@ int tessera_call_with(tessera_machine* machine, const char* name, const tessera_
 int tessera_call_main_with(tessera_machine* machine, const tessera_call_options* options, tessera_cell* result,
                            tessera_cell* halt_code) {
   if (!machine) return TESSERA_BAD_ARGUMENT;
-  machine->error.clear();
+  clear_error(machine);
   try {
     return after_call(machine, machine->machine.call_main(call_options(options)), result, halt_code);
   } catch (...) {

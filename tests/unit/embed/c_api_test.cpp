@@ -13,9 +13,9 @@
 namespace tessera::test {
 namespace {
 
-std::vector<std::uint8_t> compile_c(const std::string& source) {
+std::vector<std::uint8_t> compile_c(const std::string& source, const std::vector<std::string>& options = {}) {
   ScriptHost host;
-  EXPECT_LE(compile_source_text(host, source, {}), 1) << host.console();
+  EXPECT_LE(compile_source_text(host, source, options), 1) << host.console();
   if (!host.has_file("prog.amx")) return {};
   const std::string bytes = host.file("prog.amx");
   return {bytes.begin(), bytes.end()};
@@ -166,6 +166,33 @@ TEST(EmbedCApi, TheBudgetStopsAnEndlessMain) {
   ASSERT_EQ(tessera_load(p.m, bytes.data(), bytes.size()), TESSERA_OK);
   EXPECT_EQ(tessera_call_main(p.m, 5000, nullptr, nullptr), TESSERA_BUDGET_EXHAUSTED);
   EXPECT_NE(std::string(tessera_error_message(p.m)).find("budget"), std::string::npos);
+}
+
+// The source line of a run-time error, and none once a call succeeds or when the file has no line records.
+TEST(EmbedCApi, TheErrorsSourceLocation) {
+  MachinePtr p;
+  const char* file = nullptr;
+  const char* function = nullptr;
+  int32_t line = 0;
+  EXPECT_EQ(tessera_error_location(p.m, &file, &line, &function), TESSERA_NO_LOCATION);
+  EXPECT_EQ(tessera_error_location(nullptr, &file, &line, &function), TESSERA_BAD_ARGUMENT);
+  const char* script = "public ok() { return 1; }\npublic f(d) {\n    return 10 / d;\n}\n";
+  const std::vector<std::uint8_t> bytes = compile_c(script, {"-d3"});
+  ASSERT_EQ(tessera_load(p.m, bytes.data(), bytes.size()), TESSERA_OK);
+  const tessera_cell zero[] = {0};
+  ASSERT_EQ(tessera_call(p.m, "f", zero, 1, TESSERA_UNLIMITED_BUDGET, nullptr, nullptr), TESSERA_DIVIDE_BY_ZERO);
+  ASSERT_EQ(tessera_error_location(p.m, &file, &line, &function), TESSERA_OK);
+  EXPECT_STREQ(file, "prog.sma");
+  EXPECT_EQ(line, 3);
+  EXPECT_STREQ(function, "f");
+  EXPECT_EQ(tessera_error_location(p.m, nullptr, nullptr, nullptr), TESSERA_OK);
+  ASSERT_EQ(tessera_call(p.m, "ok", nullptr, 0, TESSERA_UNLIMITED_BUDGET, nullptr, nullptr), TESSERA_OK);
+  EXPECT_EQ(tessera_error_location(p.m, &file, &line, &function), TESSERA_NO_LOCATION);
+
+  const std::vector<std::uint8_t> bare = compile_c(script, {"-d0"});
+  ASSERT_EQ(tessera_load(p.m, bare.data(), bare.size()), TESSERA_OK);
+  ASSERT_EQ(tessera_call(p.m, "f", zero, 1, TESSERA_UNLIMITED_BUDGET, nullptr, nullptr), TESSERA_DIVIDE_BY_ZERO);
+  EXPECT_EQ(tessera_error_location(p.m, &file, &line, &function), TESSERA_NO_LOCATION);
 }
 
 // A native that calls back into its machine: add(20, 22).

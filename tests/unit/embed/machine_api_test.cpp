@@ -20,9 +20,9 @@ namespace tessera::test {
 namespace {
 
 // The AMX file the compiler makes of `source`; fails the test when it makes none.
-std::vector<std::uint8_t> compile(const std::string& source) {
+std::vector<std::uint8_t> compile(const std::string& source, const std::vector<std::string>& options = {}) {
   ScriptHost host;
-  const int status = compile_source_text(host, source, {});
+  const int status = compile_source_text(host, source, options);
   EXPECT_LE(status, 1) << host.console();
   if (!host.has_file("prog.amx")) {
     ADD_FAILURE() << "no AMX file: " << host.console();
@@ -41,6 +41,14 @@ Machine loaded_machine(const std::string& source, std::span<const NativeEntry> n
   return m;
 }
 
+// The same, compiled with `options`.
+Machine loaded_machine_with(const std::string& source, const std::vector<std::string>& options) {
+  Machine m;
+  const auto error = m.load(compile(source, options));
+  EXPECT_FALSE(error.has_value()) << error->message;
+  return m;
+}
+
 std::string describe(const CallResult& r) {
   return r.error ? "error: " + r.error->message : "value " + std::to_string(r.value);
 }
@@ -53,6 +61,58 @@ public spin() { for (;;) {} }
 public second(a, b) { return b; }
 main() {}
 )";
+
+// A run-time error comes with its source line when the file has line records, and with the file and the
+// function's name when it has symbols; the records are dropped with the program when another is loaded.
+TEST(EmbedCall, RunTimeErrorsNameTheirSourceLine) {
+  constexpr const char* kFaulty = R"(new table[3];
+public peek(i) {
+    new v = 7;
+    v += table[i];
+    return v;
+}
+public divide(a, b) {
+    return a / b;
+}
+)";
+  struct Case {
+    const char* level;
+    bool has_line;
+    const char* file;
+    const char* function;  // "" when only the address names it
+  };
+  const Case cases[] = {
+      {"-d0", false, "", ""},
+      {"-d1", true, "", "peek"},  // the publics table names it
+      {"-d2", true, "prog.sma", "peek"},
+      {"-d3", true, "prog.sma", "peek"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    Machine m = loaded_machine_with(kFaulty, {c.level});
+    const CallResult r = m.call("peek", {5});
+    ASSERT_TRUE(r.error.has_value());
+    EXPECT_EQ(r.error->kind, RunErrorKind::bounds);
+    ASSERT_EQ(r.error->location.has_value(), c.has_line);
+    if (!c.has_line) continue;
+    EXPECT_EQ(r.error->location->line, 4);
+    EXPECT_EQ(r.error->location->file, c.file);
+    EXPECT_EQ(r.error->location->function, c.function);
+
+    const CallResult d = m.call("divide", {1, 0});
+    ASSERT_TRUE(d.error.has_value());
+    EXPECT_EQ(d.error->kind, RunErrorKind::divide_by_zero);
+    ASSERT_TRUE(d.error->location.has_value());
+    EXPECT_EQ(d.error->location->line, 8);
+    EXPECT_EQ(d.error->location->function, "divide");
+
+    // Another program's addresses must not be looked up in these records.
+    ASSERT_FALSE(m.load(compile("public peek(i) { new a[2]; return a[i]; }\n", {"-d0"})).has_value());
+    const CallResult other = m.call("peek", {5});
+    ASSERT_TRUE(other.error.has_value());
+    EXPECT_FALSE(other.error->location.has_value());
+  }
+}
 
 // --- Loading
 // --------------------------------------------------------------------------------------------------
