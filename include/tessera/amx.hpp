@@ -10,6 +10,7 @@
 // machine may move between threads as long as one thread at a time uses it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -63,6 +64,7 @@ enum class RunErrorKind {
   budget_exhausted,  // the call executed more instructions than its budget
   not_loaded,        // no program has been loaded
   reentered,         // a native called back into its own machine, which this version does not allow
+  stopped,           // the host's stop flag was raised while the call ran (CallOptions::stop)
 };
 
 struct RunError {
@@ -88,6 +90,11 @@ struct CallOptions {
   // can then call again (the program's global data stays as the stopped call left it). The machine checks the
   // count at jumps, calls and returns, so a loop cannot escape it, and a call within the budget never stops.
   std::uint64_t budget = kUnlimitedBudget;
+  // When set, another thread may raise the flag to stop the call: the machine looks at it every
+  // `stop_check_interval` instructions (at the same jumps, calls and returns as the budget) and stops with a
+  // `stopped` error. A native that blocks must watch the flag itself.
+  const std::atomic<bool>* stop = nullptr;
+  std::uint64_t stop_check_interval = 1u << 20;
 };
 
 // An argument of a call from the host. A cell is passed by value. An array or a string is copied onto the

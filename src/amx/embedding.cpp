@@ -412,10 +412,29 @@ CallResult Machine::Impl::run(Cell address, std::span<const Argument> args, cons
     return refused(RunErrorKind::stack_collision, "out of memory while passing the arguments");
   }
 
-  m.set_instruction_budget(options.budget);
+  // With a stop flag the call runs in slices of budget, the flag looked at between them.
+  bool stopped = false;
+  if (options.stop) {
+    const std::uint64_t slice = std::max<std::uint64_t>(options.stop_check_interval, 1);
+    std::uint64_t granted = std::min(slice, options.budget);
+    m.set_instruction_budget(granted);
+    m.set_budget_extension([&]() -> std::uint64_t {
+      if (options.stop->load(std::memory_order_relaxed)) {
+        stopped = true;
+        return 0;
+      }
+      const std::uint64_t more = std::min(slice, options.budget - granted);
+      granted += more;
+      return more;
+    });
+  } else {
+    m.set_instruction_budget(options.budget);
+    m.set_budget_extension(nullptr);
+  }
   running = true;
-  const amx::RunResult r = m.run_at(address, cells, static_cast<Cell>(4 * heap_cells));
+  amx::RunResult r = m.run_at(address, cells, static_cast<Cell>(4 * heap_cells));
   running = false;
+  m.set_budget_extension(nullptr);
 
   // In-out arrays come back whatever happened: a host may want to see how far the script got.
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -430,6 +449,9 @@ CallResult Machine::Impl::run(Cell address, std::span<const Argument> args, cons
   result.value = r.pri;
   if (r.ok()) {
     result.halt_code = r.halt_code;
+  } else if (stopped && r.error == amx::RunErrorKind::budget_exhausted) {
+    result.error = RunError{RunErrorKind::stopped, "stopped by the host at code address " + hex_address(r.error_address),
+                            r.error_address};
   } else {
     result.error = RunError{public_kind(r.error), r.message, r.error_address};
   }

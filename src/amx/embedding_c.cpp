@@ -69,6 +69,8 @@ int run_status(tessera::RunErrorKind kind) {
       return TESSERA_BUDGET_EXHAUSTED;
     case K::not_loaded:
       return TESSERA_NOT_LOADED;
+    case K::stopped:  // the C interface has no stop flag; the nearest status
+      return TESSERA_BUDGET_EXHAUSTED;
     case K::reentered:
       return TESSERA_REENTERED;
   }

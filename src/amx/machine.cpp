@@ -338,6 +338,14 @@ RunResult Machine::run_public(std::string_view name, std::span<const cell> args)
   return run_at(*address, args);
 }
 
+bool Machine::extend_more(std::uint64_t& budget) const {
+  if (!extend_budget_) return false;
+  const std::uint64_t more = extend_budget_();
+  if (more == 0) return false;
+  budget = more > kUnlimitedInstructions - budget ? kUnlimitedInstructions : budget + more;
+  return true;
+}
+
 RunResult Machine::run_at(cell address, std::span<const cell> args, cell heap_in_use) {
   const auto a = static_cast<ucell>(address);
   if (a % 4 != 0 || a / 4 >= index_of_.size() || index_of_[a / 4] < 0) {
@@ -449,7 +457,7 @@ RunResult Machine::execute(std::uint32_t entry) {
   // The instruction count. Within a straight run of code it grows with ip, so one number does: `offset` + ip + 1
   // is the count up to and including instruction ip (unsigned arithmetic, wrapping as it may). Only taken
   // transfers update it and check the budget.
-  const std::uint64_t budget = budget_;
+  std::uint64_t budget = budget_;  // grows only when the host extends it
   std::uint64_t offset = 0 - std::uint64_t{entry};
   std::uint64_t heavy = 0;  // the cells of the instruction that would pass the budget
   Fault f;
@@ -553,6 +561,7 @@ RunResult Machine::execute(std::uint32_t entry) {
   break
 
   for (;;) {
+  resume:
     const Instruction in = code[ip];
     const cell n = in.arg;
     switch (in.op) {
@@ -866,12 +875,22 @@ RunResult Machine::execute(std::uint32_t entry) {
 #undef TESSERA_CHARGE
 
 spent: {
-  // The transfer has been made: the run stops before the instruction it reached.
+  // The transfer has been made: the run goes on at the instruction it reached when the host grants more, or
+  // stops before it.
+  {
+    // More budget may still leave the count past it: then the host is asked again.
+    bool extended = false;
+    while (offset + ip > budget && (extended = extend_more(budget))) {
+    }
+    if (extended) goto resume;
+  }
   regs_ = {pri, alt, frm, stk, hea, stp, address_of_[ip]};
   return budget_exhausted(address_of_[ip], pri, offset + ip, budget, "", "before");
 }
 
 too_heavy: {
+  // Nothing of the instruction has been counted: with more budget it is charged again.
+  if (extend_more(budget)) goto resume;
   // Stopped before the instruction: what was counted before it, and what it would have added.
   regs_ = {pri, alt, frm, stk, hea, stp, address_of_[ip]};
   const auto at = static_cast<std::size_t>(address_of_[ip]) / 4;

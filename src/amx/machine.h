@@ -112,6 +112,10 @@ class Machine {
   // it. A run within the budget never stops for it.
   void set_instruction_budget(std::uint64_t instructions) { budget_ = instructions; }
   std::uint64_t instruction_budget() const { return budget_; }
+  // Asked when a run has spent its budget, at the point where it would stop: the further instructions it may
+  // execute (the run then goes on as if its budget had been that much larger), or 0 to stop it there. A host
+  // that runs in slices checks its own stop flag here.
+  void set_budget_extension(std::function<std::uint64_t()> more) { extend_budget_ = std::move(more); }
 
   // Runs "main" (the header's main_address).
   RunResult run_main();
@@ -169,6 +173,9 @@ class Machine {
   std::vector<std::uint8_t> memory_;
   Registers regs_;
   std::uint64_t budget_ = kUnlimitedInstructions;
+  std::function<std::uint64_t()> extend_budget_;
+  // Raises `budget` by what extend_budget_ grants (saturating); false when there is none or it grants 0.
+  bool extend_more(std::uint64_t& budget) const;
 };
 
 }  // namespace tessera::amx
