@@ -265,7 +265,7 @@ class WorkbenchTest : public QObject {
             form->RichEdit1->mapTo(form.get(), QPoint()).x());
     QVERIFY(form->RichEdit1->mapTo(form.get(), QPoint()).y() < form->Memo3->mapTo(form.get(), QPoint()).y());
     QVERIFY(form->Memo3->isReadOnly());
-    QCOMPARE(form->RichEdit1->lineWrapMode(), QTextEdit::NoWrap);
+    QCOMPARE(form->RichEdit1->lineWrapMode(), QPlainTextEdit::NoWrap);
     QCOMPARE(form->RichEdit1->font().family(), QStringLiteral("Courier New"));  // or the system's look-alike
     QCOMPARE(form->RichEdit1->font().pointSize(), 10);
     QCOMPARE(form->RichEdit1->font().styleHint(), QFont::TypeWriter);
@@ -756,7 +756,7 @@ class WorkbenchTest : public QObject {
   }
 
   void highlightingNeverChangesTheText() {
-    QSignalSpy changes(form->RichEdit1, &QTextEdit::textChanged);
+    QSignalSpy changes(form->RichEdit1, &QPlainTextEdit::textChanged);
     form->RichEdit1->setPlainText(QStringLiteral("for\nwhile\nint"));
     QCOMPARE(bold_words_of_line(*form, 2), QStringList{"int"});
     QCOMPARE(changes.size(), 1);  // the load itself, and nothing for the formats
