@@ -338,12 +338,10 @@ RunResult Machine::run_public(std::string_view name, std::span<const cell> args)
   return run_at(*address, args);
 }
 
-bool Machine::extend_more(std::uint64_t& budget) const {
-  if (!extend_budget_) return false;
-  const std::uint64_t more = extend_budget_();
-  if (more == 0) return false;
-  budget = more > kUnlimitedInstructions - budget ? kUnlimitedInstructions : budget + more;
-  return true;
+std::uint64_t Machine::extended_budget(std::uint64_t budget) const {
+  const std::uint64_t more = extend_budget_ ? extend_budget_() : 0;
+  if (more == 0) return budget;
+  return more > kUnlimitedInstructions - budget ? kUnlimitedInstructions : budget + more;
 }
 
 RunResult Machine::run_at(cell address, std::span<const cell> args, cell heap_in_use) {
@@ -879,10 +877,15 @@ spent: {
   // stops before it.
   {
     // More budget may still leave the count past it: then the host is asked again.
-    bool extended = false;
-    while (offset + ip > budget && (extended = extend_more(budget))) {
+    // (The budget is passed by value so that it can stay in a register in the loop.)
+    std::uint64_t more = budget;
+    while (offset + ip > more) {
+      const std::uint64_t next = extended_budget(more);
+      if (next == more) break;
+      more = next;
     }
-    if (extended) goto resume;
+    budget = more;
+    if (offset + ip <= budget) goto resume;
   }
   regs_ = {pri, alt, frm, stk, hea, stp, address_of_[ip]};
   return budget_exhausted(address_of_[ip], pri, offset + ip, budget, "", "before");
@@ -890,7 +893,10 @@ spent: {
 
 too_heavy: {
   // Nothing of the instruction has been counted: with more budget it is charged again.
-  if (extend_more(budget)) goto resume;
+  if (const std::uint64_t more = extended_budget(budget); more != budget) {
+    budget = more;
+    goto resume;
+  }
   // Stopped before the instruction: what was counted before it, and what it would have added.
   regs_ = {pri, alt, frm, stk, hea, stp, address_of_[ip]};
   const auto at = static_cast<std::size_t>(address_of_[ip]) / 4;

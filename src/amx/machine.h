@@ -174,8 +174,8 @@ class Machine {
   Registers regs_;
   std::uint64_t budget_ = kUnlimitedInstructions;
   std::function<std::uint64_t()> extend_budget_;
-  // Raises `budget` by what extend_budget_ grants (saturating); false when there is none or it grants 0.
-  bool extend_more(std::uint64_t& budget) const;
+  // `budget` raised by what extend_budget_ grants (saturating); unchanged when there is none or it grants 0.
+  std::uint64_t extended_budget(std::uint64_t budget) const;
 };
 
 }  // namespace tessera::amx
