@@ -413,10 +413,11 @@ CallResult Machine::Impl::run(Cell address, std::span<const Argument> args, cons
   }
 
   // With a stop flag the call runs in slices of budget, the flag looked at between them.
+  // The hook reads these while the run goes on: they live as long as the call.
   bool stopped = false;
+  const std::uint64_t slice = std::max<std::uint64_t>(options.stop_check_interval, 1);
+  std::uint64_t granted = std::min(slice, options.budget);
   if (options.stop) {
-    const std::uint64_t slice = std::max<std::uint64_t>(options.stop_check_interval, 1);
-    std::uint64_t granted = std::min(slice, options.budget);
     m.set_instruction_budget(granted);
     m.set_budget_extension([&]() -> std::uint64_t {
       if (options.stop->load(std::memory_order_relaxed)) {
