@@ -451,8 +451,9 @@ CallResult Machine::Impl::run(Cell address, std::span<const Argument> args, cons
   if (r.ok()) {
     result.halt_code = r.halt_code;
   } else if (stopped && r.error == amx::RunErrorKind::budget_exhausted) {
-    result.error = RunError{RunErrorKind::stopped, "stopped by the host at code address " + hex_address(r.error_address),
-                            r.error_address};
+    result.error =
+        RunError{RunErrorKind::stopped, "stopped by the host at code address " + hex_address(r.error_address),
+                 r.error_address};
   } else {
     result.error = RunError{public_kind(r.error), r.message, r.error_address};
   }

@@ -17,7 +17,9 @@ constexpr QStringView closers = u")]}";
 }  // namespace
 
 CodeEditor::CodeEditor(QWidget* parent)
-    : QPlainTextEdit(parent), gutter_(new LineNumberGutter(this)), scheme_(ColourScheme::for_palette(palette())) {
+    : QPlainTextEdit(parent),
+      gutter_(new LineNumberGutter(this)),
+      scheme_(ColourScheme::for_palette(palette())) {
   setLineWrapMode(QPlainTextEdit::NoWrap);
   connect(this, &QPlainTextEdit::blockCountChanged, this, &CodeEditor::update_gutter_width);
   connect(this, &QPlainTextEdit::updateRequest, this, &CodeEditor::update_gutter);
@@ -187,7 +189,8 @@ bool CodeEditor::viewportEvent(QEvent* event) {
     int position = cursorForPosition(help->pos()).position();
     QStringList tips;
     for (const DiagnosticMarker& m : markers_)
-      if (position >= m.range.selectionStart() && position <= m.range.selectionEnd()) tips.append(m.tooltip());
+      if (position >= m.range.selectionStart() && position <= m.range.selectionEnd())
+        tips.append(m.tooltip());
     if (tips.isEmpty()) {
       QToolTip::hideText();
     } else {

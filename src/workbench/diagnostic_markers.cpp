@@ -7,9 +7,12 @@ namespace tessera::workbench {
 
 QString kind_word(MarkerKind kind) {
   switch (kind) {
-    case MarkerKind::error: return QStringLiteral("error");
-    case MarkerKind::fatal: return QStringLiteral("fatal error");
-    case MarkerKind::warning: return QStringLiteral("warning");
+    case MarkerKind::error:
+      return QStringLiteral("error");
+    case MarkerKind::fatal:
+      return QStringLiteral("fatal error");
+    case MarkerKind::warning:
+      return QStringLiteral("warning");
   }
   return QString();
 }
@@ -43,7 +46,8 @@ qsizetype character_of_byte_column(const QString& line, int byte_column, bool ut
   return i;
 }
 
-std::optional<DiagnosticMarker> place_marker(QTextDocument* document, const DiagnosticEntry& entry, bool utf8) {
+std::optional<DiagnosticMarker> place_marker(QTextDocument* document, const DiagnosticEntry& entry,
+                                             bool utf8) {
   QTextBlock block = document->findBlockByNumber(entry.line - 1);
   if (entry.line < 1 || !block.isValid()) return std::nullopt;
   QTextCursor range(block);

@@ -43,6 +43,7 @@ qsizetype character_of_byte_column(const QString& line, int byte_column, bool ut
 
 // Places the entry in `document`, whose lines were read from a file in UTF-8 or not; none when its line is
 // beyond the document.
-std::optional<DiagnosticMarker> place_marker(QTextDocument* document, const DiagnosticEntry& entry, bool utf8);
+std::optional<DiagnosticMarker> place_marker(QTextDocument* document, const DiagnosticEntry& entry,
+                                             bool utf8);
 
 }  // namespace tessera::workbench

@@ -83,8 +83,8 @@ void FindBar::set_replace_row_visible(bool visible) {
 }
 
 QRegularExpression FindBar::pattern() const {
-  QString text = regular_expression->isChecked() ? find_field->text()
-                                                 : QRegularExpression::escape(find_field->text());
+  QString text =
+      regular_expression->isChecked() ? find_field->text() : QRegularExpression::escape(find_field->text());
   if (whole_word->isChecked()) text = QStringLiteral("(?<![\\w@])(?:%1)(?![\\w@])").arg(text);
   QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
   if (!match_case->isChecked()) options |= QRegularExpression::CaseInsensitiveOption;
@@ -154,9 +154,9 @@ bool FindBar::selection_is_match() const {
 QString FindBar::replacement_for(const QString& matched) const {
   if (!regular_expression->isChecked()) return replace_field->text();
   // \1 ... \9 in the replacement stand for the groups of the match.
-  QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(?:%1)$").arg(pattern().pattern()),
-                                                 pattern().patternOptions())
-                                  .match(matched);
+  QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("^(?:%1)$").arg(pattern().pattern()), pattern().patternOptions())
+          .match(matched);
   QString out;
   const QString r = replace_field->text();
   for (qsizetype i = 0; i < r.size(); ++i) {

@@ -2,10 +2,10 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
-#include <QInputDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QSplitter>
@@ -141,10 +141,11 @@ void TForm1::build_menu() {
                             QKeySequence(Qt::SHIFT | Qt::Key_F9));
   StopRun1->setEnabled(false);
   Run1->addSeparator();
-  NextDiagnostic1 = make_menu_item(Run1, QStringLiteral("NextDiagnostic1"), QStringLiteral("Next Diagnostic"),
-                                   Qt::Key_F8);
-  PreviousDiagnostic1 = make_menu_item(Run1, QStringLiteral("PreviousDiagnostic1"),
-                                       QStringLiteral("Previous Diagnostic"), QKeySequence(Qt::SHIFT | Qt::Key_F8));
+  NextDiagnostic1 =
+      make_menu_item(Run1, QStringLiteral("NextDiagnostic1"), QStringLiteral("Next Diagnostic"), Qt::Key_F8);
+  PreviousDiagnostic1 =
+      make_menu_item(Run1, QStringLiteral("PreviousDiagnostic1"), QStringLiteral("Previous Diagnostic"),
+                     QKeySequence(Qt::SHIFT | Qt::Key_F8));
 
   Help1 = MainMenu1->addMenu(QStringLiteral("Help"));
   Help1->setObjectName(QStringLiteral("Help1"));
@@ -176,8 +177,9 @@ void TForm1::build_edit_menu() {
                             QKeySequence(Qt::CTRL | Qt::Key_H));
   GoToLine1 = make_menu_item(Edit1, QStringLiteral("GoToLine1"), QStringLiteral("Go to Line..."),
                              QKeySequence(Qt::CTRL | Qt::Key_G));
-  ToggleComment1 = make_menu_item(Edit1, QStringLiteral("ToggleComment1"), QStringLiteral("Comment/Uncomment Lines"),
-                                  QKeySequence(Qt::CTRL | Qt::Key_Slash));
+  ToggleComment1 =
+      make_menu_item(Edit1, QStringLiteral("ToggleComment1"), QStringLiteral("Comment/Uncomment Lines"),
+                     QKeySequence(Qt::CTRL | Qt::Key_Slash));
   TabWidth1 = Edit1->addMenu(QStringLiteral("Tab Width"));
   TabWidth1->setObjectName(QStringLiteral("TabWidth1"));
   auto* widths = new QActionGroup(TabWidth1);
@@ -328,8 +330,9 @@ void TForm1::build_editor_and_output() {
                                     QStringLiteral("Number"), QStringLiteral("Text")});
   DiagnosticList1->setRootIsDecorated(false);
   DiagnosticList1->setUniformRowHeights(true);
-  connect(DiagnosticList1, &QTreeWidget::itemActivated, this,
-          [this](QTreeWidgetItem* item) { DiagnosticList1Activate(DiagnosticList1->indexOfTopLevelItem(item)); });
+  connect(DiagnosticList1, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+    DiagnosticList1Activate(DiagnosticList1->indexOfTopLevelItem(item));
+  });
 
   RunOutput1 = new QPlainTextEdit;
   RunOutput1->setObjectName(QStringLiteral("RunOutput1"));
@@ -483,7 +486,7 @@ bool TForm1::open_in_editor(const QString& name) {
     show_error(error);
     return false;
   }
-  RichEdit1->clear_markers();  // they belong to the text that is replaced
+  RichEdit1->clear_markers();            // they belong to the text that is replaced
   RichEdit1->setPlainText(file.text());  // replaces the text and every format with plain text
   RichEdit1->document()->setModified(false);
   editor_file_ = file;
@@ -637,7 +640,8 @@ void TForm1::SpeedButton4Click() {
     OutputTabs1->setCurrentIndex(0);
     return;
   }
-  run_compilation([](std::vector<DiagnosticEntry>& diagnostics) { return compile_override_recording(diagnostics); });
+  run_compilation(
+      [](std::vector<DiagnosticEntry>& diagnostics) { return compile_override_recording(diagnostics); });
 }
 
 void TForm1::CompileFile1Click() {
@@ -909,8 +913,7 @@ void TForm1::save_settings() {
 }
 
 void TForm1::set_commands_enabled(bool enabled) {
-  for (QAction* action :
-       {Zapisz1, Otworz1, Zapisz2, Przeladuj1, Exit1, Compile1, CompileFile1, RunScript1}) {
+  for (QAction* action : {Zapisz1, Otworz1, Zapisz2, Przeladuj1, Exit1, Compile1, CompileFile1, RunScript1}) {
     action->setEnabled(enabled);
   }
   for (QWidget* widget :

@@ -54,9 +54,8 @@ class RunWorker::InputBuffer : public std::streambuf {
  protected:
   int underflow() override {
     std::unique_lock lock(worker_.input_mutex_);
-    worker_.input_ready_.wait(lock, [this] {
-      return !worker_.input_.empty() || worker_.input_closed_ || worker_.stop_.load();
-    });
+    worker_.input_ready_.wait(
+        lock, [this] { return !worker_.input_.empty() || worker_.input_closed_ || worker_.stop_.load(); });
     if (worker_.input_.empty() || worker_.stop_.load()) return traits_type::eof();
     buffer_.swap(worker_.input_);
     worker_.input_.clear();
@@ -71,7 +70,8 @@ class RunWorker::InputBuffer : public std::streambuf {
 
 RunErrorPlace locate_run_error(const QString& amx_file, int code_address) {
   (void)amx_file;  // the file's debug records will name the source line here
-  return {QStringLiteral("at code address 0x%1").arg(uint(code_address), 8, 16, QLatin1Char('0')), QString(), 0};
+  return {QStringLiteral("at code address 0x%1").arg(uint(code_address), 8, 16, QLatin1Char('0')), QString(),
+          0};
 }
 
 QString describe_outcome(const RunOutcome& outcome, const QString& amx_file) {

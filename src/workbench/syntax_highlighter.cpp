@@ -10,8 +10,8 @@ namespace {
 
 // The reserved words that the keyword table does not show in bold: they get the reserved colour.
 constexpr std::array<const char16_t*, 15> reserved_words = {
-    u"assert", u"char", u"continue", u"default", u"defined", u"else",  u"exit",  u"forward",
-    u"goto",   u"return", u"sizeof", u"sleep",   u"static", u"stock", u"tagof"};
+    u"assert", u"char",   u"continue", u"default", u"defined", u"else",  u"exit", u"forward",
+    u"goto",   u"return", u"sizeof",   u"sleep",   u"static",  u"stock", u"tagof"};
 
 bool is_name_char(QChar ch) {
   return ch.isLetterOrNumber() || ch == u'_' || ch == u'@';
@@ -23,8 +23,8 @@ bool is_reserved(QStringView word) {
   return false;
 }
 
-// The end of a quoted constant that starts at `start` with `quote`: just past the closing quote, or the line's
-// end.
+// The end of a quoted constant that starts at `start` with `quote`: just past the closing quote, or the
+// line's end.
 qsizetype quoted_end(const QString& line, qsizetype start, QChar quote) {
   qsizetype i = start + 1;
   while (i < line.size()) {
@@ -42,16 +42,18 @@ qsizetype quoted_end(const QString& line, qsizetype start, QChar quote) {
 }  // namespace
 
 ColourScheme ColourScheme::light() {
-  return {QColor(0x00, 0x80, 0x00), QColor(0xa3, 0x15, 0x15), QColor(0x8b, 0x00, 0x8b), QColor(0x09, 0x86, 0x58),
-          QColor(0x80, 0x50, 0x00), QColor(0x00, 0x00, 0xc0), QColor(0x00, 0x00, 0x00), QColor(0xff, 0xfb, 0xd6),
-          QColor(0xb4, 0xe6, 0xb4), QColor(0xe0, 0x00, 0x00), QColor(0xd0, 0x8c, 0x00), QColor(0x80, 0x80, 0x80),
+  return {QColor(0x00, 0x80, 0x00), QColor(0xa3, 0x15, 0x15), QColor(0x8b, 0x00, 0x8b),
+          QColor(0x09, 0x86, 0x58), QColor(0x80, 0x50, 0x00), QColor(0x00, 0x00, 0xc0),
+          QColor(0x00, 0x00, 0x00), QColor(0xff, 0xfb, 0xd6), QColor(0xb4, 0xe6, 0xb4),
+          QColor(0xe0, 0x00, 0x00), QColor(0xd0, 0x8c, 0x00), QColor(0x80, 0x80, 0x80),
           QColor(0xf0, 0xf0, 0xf0)};
 }
 
 ColourScheme ColourScheme::dark() {
-  return {QColor(0x6a, 0x99, 0x55), QColor(0xce, 0x91, 0x78), QColor(0xd7, 0xba, 0x7d), QColor(0xb5, 0xce, 0xa8),
-          QColor(0xc5, 0x86, 0xc0), QColor(0x56, 0x9c, 0xd6), QColor(0xff, 0xff, 0xff), QColor(0x2a, 0x2d, 0x2e),
-          QColor(0x3a, 0x5a, 0x3a), QColor(0xf4, 0x47, 0x47), QColor(0xcc, 0xa7, 0x00), QColor(0x85, 0x85, 0x85),
+  return {QColor(0x6a, 0x99, 0x55), QColor(0xce, 0x91, 0x78), QColor(0xd7, 0xba, 0x7d),
+          QColor(0xb5, 0xce, 0xa8), QColor(0xc5, 0x86, 0xc0), QColor(0x56, 0x9c, 0xd6),
+          QColor(0xff, 0xff, 0xff), QColor(0x2a, 0x2d, 0x2e), QColor(0x3a, 0x5a, 0x3a),
+          QColor(0xf4, 0x47, 0x47), QColor(0xcc, 0xa7, 0x00), QColor(0x85, 0x85, 0x85),
           QColor(0x25, 0x25, 0x26)};
 }
 
@@ -136,13 +138,20 @@ void SyntaxHighlighter::highlightBlock(const QString& text) {
   setCurrentBlockState(inside ? 1 : 0);
   auto colour_of = [this](TokenClass c) {
     switch (c) {
-      case TokenClass::comment: return scheme_.comment;
-      case TokenClass::string: return scheme_.string;
-      case TokenClass::character: return scheme_.character;
-      case TokenClass::number: return scheme_.number;
-      case TokenClass::directive: return scheme_.directive;
-      case TokenClass::reserved: return scheme_.reserved;
-      case TokenClass::plain: break;
+      case TokenClass::comment:
+        return scheme_.comment;
+      case TokenClass::string:
+        return scheme_.string;
+      case TokenClass::character:
+        return scheme_.character;
+      case TokenClass::number:
+        return scheme_.number;
+      case TokenClass::directive:
+        return scheme_.directive;
+      case TokenClass::reserved:
+        return scheme_.reserved;
+      case TokenClass::plain:
+        break;
     }
     return QColor();
   };

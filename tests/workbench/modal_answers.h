@@ -68,7 +68,8 @@ class ModalAnswers : public QObject {
     answers_.push_back([this, value, accept](QWidget* modal) {
       auto* dialog = qobject_cast<QInputDialog*>(modal);
       if (!dialog) {
-        unexpected.append(QStringLiteral("expected an input dialog, got ") + modal->metaObject()->className());
+        unexpected.append(QStringLiteral("expected an input dialog, got ") +
+                          modal->metaObject()->className());
         static_cast<QDialog*>(modal)->reject();
         return;
       }

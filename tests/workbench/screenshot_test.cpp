@@ -1,11 +1,11 @@
 // The workbench on a real X server: a script open, compiled, its diagnostic marked in the editor's gutter and
-// listed below it, the find bar open, and a screenshot of the window as the X server shows it. The image goes to $TESSERA_SCREENSHOT; the one in docs/
-// is refreshed from it.
+// listed below it, the find bar open, and a screenshot of the window as the X server shows it. The image goes
+// to $TESSERA_SCREENSHOT; the one in docs/ is refreshed from it.
 #include <QApplication>
 #include <QScreen>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cstdlib>
 #include <set>

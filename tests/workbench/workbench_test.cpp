@@ -4,14 +4,14 @@
 #include <unistd.h>
 
 #include <QClipboard>
-#include <QSignalSpy>
-#include <QTextBlock>
-#include <QTextLayout>
-#include <QtTest>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTreeWidget>
+#include <QtTest>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -24,15 +24,15 @@
 
 using tessera::test::ModalAnswers;
 using tessera::test::TempDir;
-using tessera::workbench::find_keywords;
-using tessera::workbench::KeywordHit;
+using tessera::workbench::classify_line;
 using tessera::workbench::ColourScheme;
 using tessera::workbench::DiagnosticMarker;
+using tessera::workbench::find_keywords;
 using tessera::workbench::FindBar;
+using tessera::workbench::KeywordHit;
 using tessera::workbench::MarkerKind;
 using tessera::workbench::TForm1;
 using tessera::workbench::TokenClass;
-using tessera::workbench::classify_line;
 
 Q_DECLARE_METATYPE(KeywordHit)
 
@@ -1104,22 +1104,21 @@ class WorkbenchTest : public QObject {
   void linesAreClassifiedForTheirColours_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("inside_before");
-    QTest::addColumn<QString>("classes");  // one letter a character: . plain, c comment, s string, h character,
-                                           // n number, d directive, r reserved
+    QTest::addColumn<QString>("classes");  // one letter a character: . plain, c comment, s string, h
+                                           // character, n number, d directive, r reserved
     QTest::addColumn<bool>("inside_after");
     QTest::newRow("line comment") << "x = 1; // note" << false << "....n..ccccccc" << false;
     QTest::newRow("block comment opened") << "a /* b" << false << "..cccc" << true;
     QTest::newRow("block comment closed") << "b */ c" << true << "cccc.." << false;
-    QTest::newRow("comment markers inside a string") << "s = \"//x\"; /*" << false << "....sssss..cc"
-                                                      << true;
+    QTest::newRow("comment markers inside a string") << "s = \"//x\"; /*" << false << "....sssss..cc" << true;
     QTest::newRow("escaped quotes") << "\"a^\"b\" 'x' '^''" << false << "ssssss.hhh.hhhh" << false;
-    QTest::newRow("numbers, not inside names") << "0x1F + 3.5 - a12 + 0b101" << false
-                                               << "nnnn...nnn.........nnnnn" << false;
-    QTest::newRow("a directive at the start of a line") << "  #define MAX 10" << false
-                                                        << "..ddddddd.....nn" << false;
+    QTest::newRow("numbers, not inside names")
+        << "0x1F + 3.5 - a12 + 0b101" << false << "nnnn...nnn.........nnnnn" << false;
+    QTest::newRow("a directive at the start of a line")
+        << "  #define MAX 10" << false << "..ddddddd.....nn" << false;
     QTest::newRow("a hash elsewhere is no directive") << "x #y" << false << "...." << false;
-    QTest::newRow("reserved words, whole words only") << "return elsewhere else" << false
-                                                      << "rrrrrr...........rrrr" << false;
+    QTest::newRow("reserved words, whole words only")
+        << "return elsewhere else" << false << "rrrrrr...........rrrr" << false;
     QTest::newRow("an unterminated string ends with the line") << "\"open" << false << "sssss" << false;
   }
   void linesAreClassifiedForTheirColours() {
@@ -1148,8 +1147,8 @@ class WorkbenchTest : public QObject {
       return QColor();
     };
     QCOMPARE(colour_at(0, 0), light.comment);
-    QCOMPARE(colour_at(1, 2), light.comment);   // "while", still inside the comment
-    QCOMPARE(colour_at(1, 19), light.number);   // "10"
+    QCOMPARE(colour_at(1, 2), light.comment);  // "while", still inside the comment
+    QCOMPARE(colour_at(1, 19), light.number);  // "10"
     QCOMPARE(colour_at(2, 1), light.string);
     QCOMPARE(bold_words_of_line(*form, 0), QStringList{"for"});
     QCOMPARE(bold_words_of_line(*form, 1), (QStringList{"while", "new"}));
@@ -1279,15 +1278,20 @@ class WorkbenchTest : public QObject {
 
   void findSelectsTheMatchesAsTheSettingsSay_data() {
     QTest::addColumn<QString>("pattern");
-    QTest::addColumn<QString>("options");  // w whole word, c case, r regular expression
+    QTest::addColumn<QString>("options");    // w whole word, c case, r regular expression
     QTest::addColumn<QList<int>>("starts");  // the matches that Next selects in turn, from the start
     // The text: "count Count counter\nc0unt count_x\n@count count"
     //            0     6     12       20    26       35     41 (the "count" of "@count" at 35)
-    QTest::newRow("plain, any case") << "count" << "" << QList<int>{0, 6, 12, 26, 35, 41, 0};
-    QTest::newRow("whole word") << "count" << "w" << QList<int>{0, 6, 41, 0};
-    QTest::newRow("whole word, case") << "Count" << "wc" << QList<int>{6, 6};
-    QTest::newRow("regular expression") << "c[0o]unt\\b" << "r" << QList<int>{0, 6, 20, 35, 41};
-    QTest::newRow("regular expression, whole word, case") << "c.unt" << "rwc" << QList<int>{0, 20, 41};
+    QTest::newRow("plain, any case") << "count"
+                                     << "" << QList<int>{0, 6, 12, 26, 35, 41, 0};
+    QTest::newRow("whole word") << "count"
+                                << "w" << QList<int>{0, 6, 41, 0};
+    QTest::newRow("whole word, case") << "Count"
+                                      << "wc" << QList<int>{6, 6};
+    QTest::newRow("regular expression") << "c[0o]unt\\b"
+                                        << "r" << QList<int>{0, 6, 20, 35, 41};
+    QTest::newRow("regular expression, whole word, case") << "c.unt"
+                                                          << "rwc" << QList<int>{0, 20, 41};
   }
   void findSelectsTheMatchesAsTheSettingsSay() {
     QFETCH(QString, pattern);
@@ -1348,8 +1352,8 @@ class WorkbenchTest : public QObject {
     QTest::addColumn<QString>("result");
     QTest::newRow("plain") << "ab" << false << "x" << 4 << "x x\nxc x";
     QTest::newRow("groups") << "a(b)" << true << "[\\1\\1]" << 4 << "[bb] [bb]\n[bb]c [BB]";
-    QTest::newRow("regular-expression characters taken literally") << "." << false << "!" << 0
-                                                                   << "ab ab\nabc AB";
+    QTest::newRow("regular-expression characters taken literally")
+        << "." << false << "!" << 0 << "ab ab\nabc AB";
   }
   void replaceAllIsOneUndoStep() {
     QFETCH(QString, pattern);
@@ -1416,8 +1420,7 @@ class WorkbenchTest : public QObject {
   // ---- Diagnostics in the text ----
 
   void diagnosticsAreListedAndMarkedInTheText() {
-    const std::string script =
-        "#pragma bogus\nmain()\n{\n    new a = nothere;\n    return a;\n}\n";
+    const std::string script = "#pragma bogus\nmain()\n{\n    new a = nothere;\n    return a;\n}\n";
     dir->write("small-scripts/override.sma", script);
     open(q(*dir / "small-scripts/override.sma"));
     QCOMPARE(compile_with(QStringLiteral("key:F7")), 2);
@@ -1554,8 +1557,10 @@ class WorkbenchTest : public QObject {
   void runStopsAnEndlessScript_data() {
     QTest::addColumn<QString>("how");  // empty: the Stop button
     QTest::addColumn<QString>("body");
-    QTest::newRow("button, a loop") << "" << "for (;;) {}";
-    QTest::newRow("shortcut, waiting for input") << "key:Shift+F9" << "getchar(); for (;;) {}";
+    QTest::newRow("button, a loop") << ""
+                                    << "for (;;) {}";
+    QTest::newRow("shortcut, waiting for input") << "key:Shift+F9"
+                                                 << "getchar(); for (;;) {}";
   }
   void runStopsAnEndlessScript() {
     QFETCH(QString, how);

@@ -301,7 +301,8 @@ TEST(EmbedCall, AStopFlagStopsTheCallBetweenSlices) {
                              "public count_to(n) { new i = 0; while (i < n) i++; return i; }\n");
   std::atomic<bool> stop{false};
   const CallResult plain = m.call("count_to", {100000}, {.budget = 5000});
-  const CallResult sliced = m.call("count_to", {100000}, {.budget = 5000, .stop = &stop, .stop_check_interval = 7});
+  const CallResult sliced =
+      m.call("count_to", {100000}, {.budget = 5000, .stop = &stop, .stop_check_interval = 7});
   ASSERT_FALSE(plain.ok());
   ASSERT_FALSE(sliced.ok());
   EXPECT_EQ(sliced.error->kind, RunErrorKind::budget_exhausted);
