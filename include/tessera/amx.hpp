@@ -10,6 +10,7 @@
 // machine may move between threads as long as one thread at a time uses it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -65,6 +66,7 @@ enum class RunErrorKind {
   not_loaded,        // no program has been loaded
   too_deep,          // a native called back into the machine with the most calls in progress already
   memory_cap,        // the call's stack and heap grew past CallOptions::max_memory (or its caller's)
+  stopped,           // the host's stop flag was raised while the call ran (CallOptions::stop)
 };
 
 // Where in the script's source a run-time error happened, read from the file's debug records ("line" records
@@ -115,6 +117,11 @@ struct CallOptions {
   // cap beyond them changes nothing. The check costs the machine nothing: it is the stack/heap collision check
   // with the heap's top raised.
   std::uint64_t max_memory = kUnlimitedMemory;
+  // When set, another thread may raise the flag to stop the call: the machine looks at it every
+  // `stop_check_interval` instructions (at the same jumps, calls and returns as the budget) and stops with a
+  // `stopped` error. A native that blocks must watch the flag itself.
+  const std::atomic<bool>* stop = nullptr;
+  std::uint64_t stop_check_interval = 1u << 20;
 };
 
 // An argument of a call from the host. A cell is passed by value. An array or a string is copied onto the

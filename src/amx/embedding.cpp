@@ -435,11 +435,35 @@ CallResult Machine::Impl::run(Cell address, std::span<const Argument> args, cons
     return refused(RunErrorKind::stack_collision, "out of memory while passing the arguments");
   }
 
-  m.set_instruction_budget(options.budget);
+  // With a stop flag the outermost call runs in slices of budget, the flag looked at between them; a call
+  // made from a native runs within those slices. The hook reads these while the run goes on: they live as long
+  // as the call.
+  bool stopped = false;
+  const std::uint64_t slice = std::max<std::uint64_t>(options.stop_check_interval, 1);
+  std::uint64_t granted = std::min(slice, options.budget);
+  const bool sliced = depth == 0 && options.stop;
+  if (sliced) {
+    m.set_instruction_budget(granted);
+    m.set_budget_extension([&]() -> std::uint64_t {
+      if (options.stop->load(std::memory_order_relaxed)) {
+        stopped = true;
+        return 0;
+      }
+      const std::uint64_t more = std::min(slice, options.budget - granted);
+      granted += more;
+      return more;
+    });
+  } else {
+    m.set_instruction_budget(options.budget);
+    if (depth == 0) m.set_budget_extension(nullptr);
+  }
   m.set_memory_cap(options.max_memory);
   ++depth;
   const amx::RunResult r = m.run_at(address, cells, static_cast<Cell>(4 * heap_cells));
-  if (--depth == 0) retired.clear();
+  if (--depth == 0) {
+    retired.clear();
+    m.set_budget_extension(nullptr);
+  }
 
   // In-out arrays come back whatever happened: a host may want to see how far the script got.
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -454,6 +478,10 @@ CallResult Machine::Impl::run(Cell address, std::span<const Argument> args, cons
   result.value = r.pri;
   if (r.ok()) {
     result.halt_code = r.halt_code;
+  } else if (stopped && r.error == amx::RunErrorKind::budget_exhausted) {
+    result.error =
+        RunError{RunErrorKind::stopped, "stopped by the host at code address " + hex_address(r.error_address),
+                 r.error_address};
   } else {
     result.error = RunError{public_kind(r.error), r.message, r.error_address, locate(r.error_address)};
   }

@@ -78,6 +78,8 @@ constexpr int run_status(tessera::RunErrorKind kind) {
       return TESSERA_TOO_DEEP;
     case K::memory_cap:
       return TESSERA_MEMORY_CAP;
+    case K::stopped:  // the C interface has no stop flag; the nearest status
+      return TESSERA_BUDGET_EXHAUSTED;
   }
   return TESSERA_INVALID_INSTRUCTION;
 }

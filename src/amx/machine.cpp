@@ -339,6 +339,12 @@ RunResult Machine::run_public(std::string_view name, std::span<const cell> args)
   return run_at(*address, args);
 }
 
+std::uint64_t Machine::extended_budget(std::uint64_t budget) const {
+  const std::uint64_t more = extend_budget_ ? extend_budget_() : 0;
+  if (more == 0) return budget;
+  return more > kUnlimitedInstructions - budget ? kUnlimitedInstructions : budget + more;
+}
+
 RunResult Machine::run_at(cell address, std::span<const cell> args, cell heap_in_use) {
   const auto a = static_cast<ucell>(address);
   if (a % 4 != 0 || a / 4 >= index_of_.size() || index_of_[a / 4] < 0) {
@@ -486,7 +492,7 @@ RunResult Machine::execute_loop(std::uint32_t entry, const Bounds& bounds) {
   // The instruction count. Within a straight run of code it grows with ip, so one number does: `offset` + ip + 1
   // is the count up to and including instruction ip (unsigned arithmetic, wrapping as it may). Only taken
   // transfers update it and check the budget.
-  const std::uint64_t budget = bounds.budget;
+  std::uint64_t budget = bounds.budget;  // grows only when the host extends it
   std::uint64_t offset = 0 - std::uint64_t{entry};
   std::uint64_t heavy = 0;  // the cells of the instruction that would pass the budget
   Fault f;
@@ -595,6 +601,7 @@ RunResult Machine::execute_loop(std::uint32_t entry, const Bounds& bounds) {
   break
 
   for (;;) {
+  resume:
     if constexpr (kObserved) observer_->before(ip, pri, frm, stk);
     const Instruction in = code[ip];
     const cell n = in.arg;
@@ -914,12 +921,30 @@ RunResult Machine::execute_loop(std::uint32_t entry, const Bounds& bounds) {
 #undef TESSERA_CHARGE
 
 spent: {
-  // The transfer has been made: the run stops before the instruction it reached.
+  // The transfer has been made: the run goes on at the instruction it reached when the host grants more, or
+  // stops before it.
+  {
+    // More budget may still leave the count past it: then the host is asked again.
+    // (The budget is passed by value so that it can stay in a register in the loop.)
+    std::uint64_t more = budget;
+    while (offset + ip > more) {
+      const std::uint64_t next = extended_budget(more);
+      if (next == more) break;
+      more = next;
+    }
+    budget = more;
+    if (offset + ip <= budget) goto resume;
+  }
   regs_ = {pri, alt, frm, stk, low - gap, stp, address_of_[ip]};
   return budget_exhausted(address_of_[ip], pri, offset + ip, budget, "", "before");
 }
 
 too_heavy: {
+  // Nothing of the instruction has been counted: with more budget it is charged again.
+  if (const std::uint64_t more = extended_budget(budget); more != budget) {
+    budget = more;
+    goto resume;
+  }
   // Stopped before the instruction: what was counted before it, and what it would have added.
   regs_ = {pri, alt, frm, stk, low - gap, stp, address_of_[ip]};
   const auto at = static_cast<std::size_t>(address_of_[ip]) / 4;

@@ -123,6 +123,10 @@ class Machine {
   // it. A run within the budget never stops for it.
   void set_instruction_budget(std::uint64_t instructions) { budget_ = instructions; }
   std::uint64_t instruction_budget() const { return budget_; }
+  // Asked when a run has spent its budget, at the point where it would stop: the further instructions it may
+  // execute (the run then goes on as if its budget had been that much larger), or 0 to stop it there. A host
+  // that runs in slices checks its own stop flag here.
+  void set_budget_extension(std::function<std::uint64_t()> more) { extend_budget_ = std::move(more); }
 
   // The most bytes of stack and heap one run may take beyond what it starts with (its arguments in place): the
   // stack's growth down plus the heap's growth up. A run that needs more stops with memory_cap. The check is
@@ -225,6 +229,9 @@ class Machine {
   Caller caller_;
   std::size_t depth_ = 0;
   RunObserver* observer_ = nullptr;
+  std::function<std::uint64_t()> extend_budget_;
+  // `budget` raised by what extend_budget_ grants (saturating); unchanged when there is none or it grants 0.
+  std::uint64_t extended_budget(std::uint64_t budget) const;
 };
 
 }  // namespace tessera::amx

@@ -186,6 +186,7 @@ void Diagnostics::report(Diag d, const std::vector<DiagArg>& args) {
       ++warning_count;
       break;
   }
+  c.host.host_record(record);
   if (!c.error_file_name.empty()) {
     // When the error file cannot be written the diagnostic is shown on the console instead of being lost.
     if (!c.outputs.write_error_line(diagnostic_line(record))) c.host.host_report(record);

@@ -133,6 +133,9 @@ class Host {
   // A diagnostic that goes to the console (no error file was named, or it cannot be written); by default its
   // console line is printed. Returns 0 to continue, non-zero to abandon the compilation.
   virtual int host_report(const Diagnostic& d);
+  // Every diagnostic that is reported, as a record, also when it goes to the error file: a host that shows
+  // diagnostics in the text (the workbench) takes them from here rather than reading the file back.
+  virtual void host_record(const Diagnostic& d) { (void)d; }
 
  protected:
   // The storage primitives a concrete host provides.

@@ -1,9 +1,11 @@
 #include "main_window.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QSplitter>
@@ -15,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler.h"
+#include "compile_job.h"
 #include "diagnostic_line.h"
 
 namespace tessera::workbench {
@@ -63,7 +65,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("TForm1"));
   setWindowTitle(
       QStringLiteral("Tessera " TESSERA_VERSION " - by the Tessera developers - " TESSERA_HOMEPAGE));
-  resize(661, 513);
+  resize(1024, 720);  // until the settings give the size the window had when it was last closed
   build_menu();
   build_tool_bars();
   build_browser();
@@ -86,6 +88,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   SaveDialog1->setFileMode(QFileDialog::AnyFile);
 
   Form2 = new TForm2(this);
+  restore_settings();
 }
 
 TForm1::~TForm1() {
@@ -109,16 +112,40 @@ void TForm1::build_menu() {
   Otworz1 = make_menu_item(Plik1, QStringLiteral("Otworz1"), QStringLiteral("Open..."), QKeySequence::Open);
   Zapisz2 = make_menu_item(Plik1, QStringLiteral("Zapisz2"), QStringLiteral("Save"), QKeySequence::Save);
   Przeladuj1 = make_menu_item(Plik1, QStringLiteral("Przeladuj1"), QStringLiteral("Reload"), Qt::Key_F5);
+  OpenRecent1 = Plik1->addMenu(QStringLiteral("Open Recent"));
+  OpenRecent1->setObjectName(QStringLiteral("OpenRecent1"));
+  recent_files = new RecentFiles(OpenRecent1);
+  connect(recent_files, &RecentFiles::open_requested, this, [this](const QString& file) {
+    if (compiling() || !may_discard_edits()) return;
+    if (!QFileInfo(file).isFile()) {
+      recent_files->remove(file);
+      show_error(QStringLiteral("\"%1\" is no longer there.").arg(file));
+      return;
+    }
+    if (open_in_editor(file)) Label1->setText(file);
+  });
   N1 = Plik1->addSeparator();
   N1->setObjectName(QStringLiteral("N1"));
   Exit1 = make_menu_item(Plik1, QStringLiteral("Exit1"), QStringLiteral("Exit"),
                          QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+  build_edit_menu();
 
   Run1 = MainMenu1->addMenu(QStringLiteral("Script"));
   Run1->setObjectName(QStringLiteral("Run1"));
   Compile1 = make_menu_item(Run1, QStringLiteral("Compile1"), QStringLiteral("Compile"), Qt::Key_F7);
   CompileFile1 = make_menu_item(Run1, QStringLiteral("CompileFile1"), QStringLiteral("Compile this file"),
                                 QKeySequence(Qt::CTRL | Qt::Key_F7));
+  RunScript1 = make_menu_item(Run1, QStringLiteral("RunScript1"), QStringLiteral("Run"), Qt::Key_F9);
+  StopRun1 = make_menu_item(Run1, QStringLiteral("StopRun1"), QStringLiteral("Stop"),
+                            QKeySequence(Qt::SHIFT | Qt::Key_F9));
+  StopRun1->setEnabled(false);
+  Run1->addSeparator();
+  NextDiagnostic1 =
+      make_menu_item(Run1, QStringLiteral("NextDiagnostic1"), QStringLiteral("Next Diagnostic"), Qt::Key_F8);
+  PreviousDiagnostic1 =
+      make_menu_item(Run1, QStringLiteral("PreviousDiagnostic1"), QStringLiteral("Previous Diagnostic"),
+                     QKeySequence(Qt::SHIFT | Qt::Key_F8));
 
   Help1 = MainMenu1->addMenu(QStringLiteral("Help"));
   Help1->setObjectName(QStringLiteral("Help1"));
@@ -136,6 +163,41 @@ void TForm1::build_menu() {
   connect(CompileFile1, &QAction::triggered, this, &TForm1::CompileFile1Click);
   connect(Help2, &QAction::triggered, this, &TForm1::Help2Click);
   connect(About1, &QAction::triggered, this, &TForm1::About1Click);
+  connect(RunScript1, &QAction::triggered, this, &TForm1::RunScript1Click);
+  connect(StopRun1, &QAction::triggered, this, &TForm1::StopRun1Click);
+  connect(NextDiagnostic1, &QAction::triggered, this, &TForm1::NextDiagnostic1Click);
+  connect(PreviousDiagnostic1, &QAction::triggered, this, &TForm1::PreviousDiagnostic1Click);
+}
+
+void TForm1::build_edit_menu() {
+  Edit1 = MainMenu1->addMenu(QStringLiteral("Edit"));
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  Find1 = make_menu_item(Edit1, QStringLiteral("Find1"), QStringLiteral("Find..."), QKeySequence::Find);
+  Replace1 = make_menu_item(Edit1, QStringLiteral("Replace1"), QStringLiteral("Replace..."),
+                            QKeySequence(Qt::CTRL | Qt::Key_H));
+  GoToLine1 = make_menu_item(Edit1, QStringLiteral("GoToLine1"), QStringLiteral("Go to Line..."),
+                             QKeySequence(Qt::CTRL | Qt::Key_G));
+  ToggleComment1 =
+      make_menu_item(Edit1, QStringLiteral("ToggleComment1"), QStringLiteral("Comment/Uncomment Lines"),
+                     QKeySequence(Qt::CTRL | Qt::Key_Slash));
+  TabWidth1 = Edit1->addMenu(QStringLiteral("Tab Width"));
+  TabWidth1->setObjectName(QStringLiteral("TabWidth1"));
+  auto* widths = new QActionGroup(TabWidth1);
+  for (int width : {2, 4, 8}) {
+    QAction* item = TabWidth1->addAction(QString::number(width));
+    item->setObjectName(QStringLiteral("TabWidth%1").arg(width));
+    item->setCheckable(true);
+    item->setData(width);
+    widths->addAction(item);
+    connect(item, &QAction::triggered, this, [this, width] {
+      RichEdit1->set_tab_width(width);
+      workbench_settings().setValue(QStringLiteral("editor/tabWidth"), width);
+    });
+  }
+  connect(Find1, &QAction::triggered, this, &TForm1::Find1Click);
+  connect(Replace1, &QAction::triggered, this, &TForm1::Replace1Click);
+  connect(GoToLine1, &QAction::triggered, this, &TForm1::GoToLine1Click);
+  connect(ToggleComment1, &QAction::triggered, this, [this] { RichEdit1->toggle_comment(); });
 }
 
 void TForm1::build_tool_bars() {
@@ -205,17 +267,44 @@ void TForm1::build_browser() {
 }
 
 void TForm1::build_editor_and_output() {
-  RichEdit1 = new QTextEdit;
+  // A plain-text editor: pasted text takes the editor's formats, not those of its source.
+  RichEdit1 = new CodeEditor;
   RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
-  RichEdit1->setAcceptRichText(false);  // pasted text takes the editor's formats, not those of its source
-  RichEdit1->setLineWrapMode(QTextEdit::NoWrap);
   QFont font(QStringLiteral("Courier New"), 10);
   font.setStyleHint(QFont::TypeWriter);
   font.setFixedPitch(true);
   RichEdit1->setFont(font);
-  RichEdit1->setTabStopDistance(8 * QFontMetricsF(font).horizontalAdvance(u' '));  // the compiler's TAB size
-  highlighter_ = new KeywordHighlighter(RichEdit1->document(), RichEdit1->palette().color(QPalette::Text));
-  connect(RichEdit1, &QTextEdit::cursorPositionChanged, this, &TForm1::show_caret_position);
+  RichEdit1->set_tab_width(8);  // the compiler's TAB size, until the settings say otherwise
+  highlighter_ = new SyntaxHighlighter(RichEdit1->document(), RichEdit1->scheme());
+  connect(RichEdit1, &QPlainTextEdit::cursorPositionChanged, this, &TForm1::show_caret_position);
+  FindBar1 = new FindBar(RichEdit1);
+
+  ReloadBar1 = new QWidget;
+  ReloadBar1->setObjectName(QStringLiteral("ReloadBar1"));
+  ReloadText1 = new QLabel;
+  ReloadText1->setObjectName(QStringLiteral("ReloadText1"));
+  ReloadYes1 = new QPushButton(QStringLiteral("Reload"));
+  ReloadYes1->setObjectName(QStringLiteral("ReloadYes1"));
+  ReloadNo1 = new QPushButton(QStringLiteral("Keep the editor's text"));
+  ReloadNo1->setObjectName(QStringLiteral("ReloadNo1"));
+  auto* reload_layout = new QHBoxLayout(ReloadBar1);
+  reload_layout->setContentsMargins(4, 2, 4, 2);
+  reload_layout->addWidget(ReloadText1, 1);
+  reload_layout->addWidget(ReloadYes1);
+  reload_layout->addWidget(ReloadNo1);
+  ReloadBar1->hide();
+  connect(ReloadYes1, &QPushButton::clicked, this, &TForm1::ReloadYes1Click);
+  connect(ReloadNo1, &QPushButton::clicked, this, &TForm1::ReloadNo1Click);
+  file_watch_ = new FileWatch(this);
+  connect(file_watch_, &FileWatch::changed_on_disk, this, &TForm1::file_changed_on_disk);
+
+  auto* editor_area = new QWidget;
+  auto* editor_layout = new QVBoxLayout(editor_area);
+  editor_layout->setContentsMargins(0, 0, 0, 0);
+  editor_layout->setSpacing(0);
+  editor_layout->addWidget(ReloadBar1);
+  editor_layout->addWidget(RichEdit1, 1);
+  editor_layout->addWidget(FindBar1);
 
   Memo3 = new QPlainTextEdit;
   Memo3->setObjectName(QStringLiteral("Memo3"));
@@ -225,6 +314,57 @@ void TForm1::build_editor_and_output() {
   Memo3->setToolTip(QStringLiteral("Double-click a diagnostic to go to its line"));
   Memo3->installEventFilter(this);
   Memo3->viewport()->installEventFilter(this);
+  CompileThisFile2 = new QPushButton(QStringLiteral("Compile this file"));
+  CompileThisFile2->setObjectName(QStringLiteral("CompileThisFile2"));
+  CompileThisFile2->hide();
+  connect(CompileThisFile2, &QPushButton::clicked, this, &TForm1::CompileFile1Click);
+  auto* output_page = new QWidget;
+  auto* output_layout = new QVBoxLayout(output_page);
+  output_layout->setContentsMargins(0, 0, 0, 0);
+  output_layout->addWidget(Memo3, 1);
+  output_layout->addWidget(CompileThisFile2, 0, Qt::AlignLeft);
+
+  DiagnosticList1 = new QTreeWidget;
+  DiagnosticList1->setObjectName(QStringLiteral("DiagnosticList1"));
+  DiagnosticList1->setHeaderLabels({QStringLiteral("Kind"), QStringLiteral("File"), QStringLiteral("Line"),
+                                    QStringLiteral("Number"), QStringLiteral("Text")});
+  DiagnosticList1->setRootIsDecorated(false);
+  DiagnosticList1->setUniformRowHeights(true);
+  connect(DiagnosticList1, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+    DiagnosticList1Activate(DiagnosticList1->indexOfTopLevelItem(item));
+  });
+
+  RunOutput1 = new QPlainTextEdit;
+  RunOutput1->setObjectName(QStringLiteral("RunOutput1"));
+  RunOutput1->setReadOnly(true);
+  RunOutput1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  RunOutput1->setFont(RichEdit1->font());
+  RunInput1 = new QLineEdit;
+  RunInput1->setObjectName(QStringLiteral("RunInput1"));
+  RunInput1->setPlaceholderText(QStringLiteral("Standard input: a line, then Enter"));
+  RunStop1 = new QPushButton(QStringLiteral("Stop"));
+  RunStop1->setObjectName(QStringLiteral("RunStop1"));
+  RunStop1->setEnabled(false);
+  RunStatus1 = new QLabel;
+  RunStatus1->setObjectName(QStringLiteral("RunStatus1"));
+  RunStatus1->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* run_page = new QWidget;
+  auto* run_layout = new QVBoxLayout(run_page);
+  run_layout->setContentsMargins(0, 0, 0, 0);
+  run_layout->addWidget(RunOutput1, 1);
+  auto* run_row = new QHBoxLayout;
+  run_row->addWidget(RunInput1, 1);
+  run_row->addWidget(RunStop1);
+  run_layout->addLayout(run_row);
+  run_layout->addWidget(RunStatus1);
+  connect(RunInput1, &QLineEdit::returnPressed, this, &TForm1::RunInput1Enter);
+  connect(RunStop1, &QPushButton::clicked, this, &TForm1::StopRun1Click);
+
+  OutputTabs1 = new QTabWidget;
+  OutputTabs1->setObjectName(QStringLiteral("OutputTabs1"));
+  OutputTabs1->addTab(output_page, QStringLiteral("Output"));
+  OutputTabs1->addTab(DiagnosticList1, QStringLiteral("Diagnostics"));
+  OutputTabs1->addTab(run_page, QStringLiteral("Run"));
 
   auto* browser = new QWidget;
   auto* browser_layout = new QVBoxLayout(browser);
@@ -234,17 +374,19 @@ void TForm1::build_editor_and_output() {
   browser_layout->addWidget(DirectoryListBox1, 169);
   browser_layout->addWidget(FileListBox1, 202);
 
-  auto* editor_and_output = new QSplitter(Qt::Vertical);
-  editor_and_output->addWidget(RichEdit1);
-  editor_and_output->addWidget(Memo3);
+  auto* editor_and_output = editor_and_output_ = new QSplitter(Qt::Vertical);
+  editor_and_output->setObjectName(QStringLiteral("EditorAndOutput1"));
+  editor_and_output->addWidget(editor_area);
+  editor_and_output->addWidget(OutputTabs1);
   editor_and_output->setStretchFactor(0, 1);
-  editor_and_output->setSizes({289, 106});
+  editor_and_output->setSizes({450, 180});
 
   main_split_ = new QSplitter(Qt::Horizontal);
+  main_split_->setObjectName(QStringLiteral("MainSplit1"));
   main_split_->addWidget(browser);
   main_split_->addWidget(editor_and_output);
   main_split_->setStretchFactor(1, 1);
-  main_split_->setSizes({180, 480});
+  main_split_->setSizes({220, 780});
   setCentralWidget(main_split_);
 }
 
@@ -280,8 +422,9 @@ bool TForm1::set_directory(const QString& directory) {
   DirectoryListBox1->setRootIndex(directory_model_->index(root));
   QModelIndex here = directory_model_->index(path);
   DirectoryListBox1->setCurrentIndex(here);
+  // The tree opens down to the directory: every directory above it is expanded.
+  for (QModelIndex above = here; above.isValid(); above = above.parent()) DirectoryListBox1->expand(above);
   DirectoryListBox1->scrollTo(here);
-  DirectoryListBox1->expand(here);
 
   FileListBox1->setRootIndex(file_model_->setRootPath(path));
   FileListBox1->setCurrentIndex(QModelIndex());
@@ -319,6 +462,12 @@ void TForm1::FormActivate() {
 
 void TForm1::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+  // The colours follow the desktop's palette, light or dark.
+  if (event->type() == QEvent::PaletteChange) {
+    ColourScheme scheme = ColourScheme::for_palette(palette());
+    RichEdit1->set_scheme(scheme);
+    highlighter_->set_scheme(scheme);
+  }
   QMainWindow::changeEvent(event);
 }
 
@@ -337,9 +486,13 @@ bool TForm1::open_in_editor(const QString& name) {
     show_error(error);
     return false;
   }
+  RichEdit1->clear_markers();            // they belong to the text that is replaced
   RichEdit1->setPlainText(file.text());  // replaces the text and every format with plain text
   RichEdit1->document()->setModified(false);
   editor_file_ = file;
+  ReloadBar1->hide();
+  watch_current_file(name);
+  recent_files->add(name);
   return true;
 }
 
@@ -365,7 +518,10 @@ bool TForm1::write_editor_to(const QString& name, bool is_current_file) {
   }
   // Later saves compare the editor with what the current file now holds; a copy saved elsewhere leaves the
   // current file as it was.
-  if (is_current_file) editor_file_ = file;
+  if (is_current_file) {
+    editor_file_ = file;
+    watch_current_file(name);
+  }
   RichEdit1->document()->setModified(false);
   return true;
 }
@@ -389,9 +545,10 @@ bool TForm1::may_save_as_utf8(const QString& name, const UnencodableCharacter& c
 }
 
 void TForm1::open_dialog_and_load() {
-  OpenDialog1->setDirectory(shown_directory_);
+  OpenDialog1->setDirectory(last_directory_.isEmpty() ? shown_directory_ : last_directory_);
   if (OpenDialog1->exec() != QDialog::Accepted) return;
   QString name = OpenDialog1->selectedFiles().value(0);
+  if (!name.isEmpty()) remember_directory(QFileInfo(name).absolutePath());
   if (name.isEmpty() || !may_discard_edits()) return;
   if (open_in_editor(name)) Label1->setText(name);
 }
@@ -405,9 +562,10 @@ void TForm1::SpeedButton2Click() {
 }
 
 void TForm1::Zapisz1Click() {
-  SaveDialog1->setDirectory(shown_directory_);
+  SaveDialog1->setDirectory(last_directory_.isEmpty() ? shown_directory_ : last_directory_);
   if (SaveDialog1->exec() != QDialog::Accepted) return;
   QString name = SaveDialog1->selectedFiles().value(0);
+  if (!name.isEmpty()) remember_directory(QFileInfo(name).absolutePath());
   // The current file stays what it was: a later save goes to it, not to this copy.
   if (name.isEmpty()) return;
   bool is_current_file = !Label1->text().isEmpty() &&
@@ -447,6 +605,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
     return;
   }
   if (worker_) worker_->wait();
+  run_.reset();  // stops a run that is still going
+  save_settings();
   Form2->close();
   event->accept();
 }
@@ -469,7 +629,19 @@ void TForm1::Compile1Click() {
 }
 
 void TForm1::SpeedButton4Click() {
-  run_compilation([] { return compile_override_script(); });
+  if (compiling()) return;
+  // With no main script below the start directory there is nothing the compile command can compile: say so
+  // and offer the editor's file instead of compiling a file that the user never asked for.
+  if (!QFileInfo(start_directory + QStringLiteral("/small-scripts/override.sma")).isFile()) {
+    Memo3->setPlainText(QStringLiteral("Nothing to compile: %1 holds no small-scripts/override.sma.")
+                            .arg(QDir::toNativeSeparators(start_directory)));
+    CompileThisFile2->setVisible(true);
+    CompileThisFile2->setEnabled(!Label1->text().isEmpty());
+    OutputTabs1->setCurrentIndex(0);
+    return;
+  }
+  run_compilation(
+      [](std::vector<DiagnosticEntry>& diagnostics) { return compile_override_recording(diagnostics); });
 }
 
 void TForm1::CompileFile1Click() {
@@ -493,16 +665,17 @@ void TForm1::CompileFile1Click() {
     private_error_dir_ = std::move(private_dir);
   }
   run_compilation(
-      [source, error_option] {
-        std::vector<const char*> argv = {"vex.compiler", source.c_str(), "-i./small-scripts/include",
-                                         error_option.c_str()};
-        return compiler_run(static_cast<int>(argv.size()), argv.data());
+      [source, error_option](std::vector<DiagnosticEntry>& diagnostics) {
+        return compile_file_recording(source, error_option, diagnostics);
       },
       error_file);
 }
 
-void TForm1::run_compilation(std::function<int()> compile, const QString& error_file) {
-  if (compiling()) return;
+void TForm1::run_compilation(std::function<int(std::vector<DiagnosticEntry>&)> compile,
+                             const QString& error_file) {
+  if (compiling() || running()) return;
+  CompileThisFile2->hide();
+  worker_diagnostics_.clear();
   saved_directory = shown_directory_;
   // The compiler resolves its relative names (the script, the include directory, the error file, vex.cfg)
   // against the current directory, which showing the start directory makes it. The directory changes here,
@@ -515,7 +688,8 @@ void TForm1::run_compilation(std::function<int()> compile, const QString& error_
   StatusBar1->showMessage(QStringLiteral("Compiling..."));
   // The window stays responsive on a long script; its commands wait, since the browser's directory is the
   // compiler's current directory until it returns.
-  worker_ = QThread::create([this, compile = std::move(compile)] { worker_status_ = compile(); });
+  worker_ = QThread::create(
+      [this, compile = std::move(compile)] { worker_status_ = compile(worker_diagnostics_); });
   connect(worker_, &QThread::finished, this, &TForm1::compilation_returned);
   worker_->start();
 }
@@ -542,17 +716,209 @@ void TForm1::compilation_returned() {
     show_error(error);
   }
   private_error_dir_.reset();
+  diagnostics_ = std::move(worker_diagnostics_);
+  worker_diagnostics_.clear();
+  show_diagnostics();
   set_commands_enabled(true);
   emit compilation_finished(status);
+  if (run_after_compile_) {
+    run_after_compile_ = false;
+    if (status < 2) {
+      QFileInfo script(Label1->text());
+      start_run(script.absolutePath() + u'/' + script.completeBaseName() + QStringLiteral(".amx"));
+    }
+  }
+}
+
+void TForm1::show_diagnostics() {
+  DiagnosticList1->clear();
+  for (const DiagnosticEntry& d : diagnostics_) {
+    auto* row = new QTreeWidgetItem(
+        {kind_word(d.kind), d.file, QString::number(d.line), QString::number(d.number), d.text});
+    row->setIcon(0, style()->standardIcon(d.kind == MarkerKind::warning ? QStyle::SP_MessageBoxWarning
+                                                                        : QStyle::SP_MessageBoxCritical));
+    row->setToolTip(4, d.text);
+    DiagnosticList1->addTopLevelItem(row);
+  }
+  for (int column = 0; column < 4; ++column) DiagnosticList1->resizeColumnToContents(column);
+  OutputTabs1->setCurrentIndex(diagnostics_.empty() ? 0 : 1);
+  place_markers();
+}
+
+void TForm1::place_markers() {
+  QList<DiagnosticMarker> markers;
+  const QString current = Label1->text().isEmpty() ? QString() : QFileInfo(Label1->text()).absoluteFilePath();
+  for (const DiagnosticEntry& d : diagnostics_) {
+    QString file = QDir::cleanPath(QDir(compiled_from_).absoluteFilePath(d.file));
+    if (current.isEmpty() || file != current) continue;
+    if (std::optional<DiagnosticMarker> m = place_marker(RichEdit1->document(), d, editor_file_.format.utf8))
+      markers.append(*m);
+  }
+  RichEdit1->set_markers(markers);
+}
+
+void TForm1::open_place(const QString& file_name, int line, int column) {
+  QString file = QDir::cleanPath(QDir(compiled_from_).absoluteFilePath(file_name));
+  if (file != Label1->text()) {
+    if (!may_discard_edits() || !open_in_editor(file)) return;
+    Label1->setText(file);
+    place_markers();
+  }
+  QTextBlock target = RichEdit1->document()->findBlockByNumber(line - 1);
+  if (!target.isValid()) target = RichEdit1->document()->lastBlock();
+  QTextCursor caret(target);
+  if (column > 0)
+    caret.setPosition(target.position() +
+                      int(character_of_byte_column(target.text(), column, editor_file_.format.utf8)));
+  RichEdit1->setTextCursor(caret);
+  RichEdit1->ensureCursorVisible();
+  RichEdit1->setFocus();
+}
+
+void TForm1::DiagnosticList1Activate(int row) {
+  if (compiling() || row < 0 || row >= int(diagnostics_.size())) return;
+  const DiagnosticEntry& d = diagnostics_[std::size_t(row)];
+  open_place(d.file, d.line, d.column);
+}
+
+void TForm1::NextDiagnostic1Click() {
+  RichEdit1->go_to_marker(true);
+}
+
+void TForm1::PreviousDiagnostic1Click() {
+  RichEdit1->go_to_marker(false);
+}
+
+void TForm1::Find1Click() {
+  FindBar1->open(false);
+}
+
+void TForm1::Replace1Click() {
+  FindBar1->open(true);
+}
+
+void TForm1::GoToLine1Click() {
+  QInputDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("GoToLineDialog1"));
+  dialog.setWindowTitle(QStringLiteral("Go to Line"));
+  dialog.setLabelText(QStringLiteral("Line (1 to %1):").arg(RichEdit1->blockCount()));
+  dialog.setInputMode(QInputDialog::IntInput);
+  dialog.setIntRange(1, RichEdit1->blockCount());
+  dialog.setIntValue(RichEdit1->textCursor().blockNumber() + 1);
+  if (dialog.exec() != QDialog::Accepted) return;
+  RichEdit1->go_to_line(dialog.intValue());
+  RichEdit1->setFocus();
+}
+
+void TForm1::RunScript1Click() {
+  if (compiling() || running() || Label1->text().isEmpty()) return;
+  run_after_compile_ = true;
+  CompileFile1Click();
+  // A save that was cancelled or failed started nothing.
+  if (!compiling()) run_after_compile_ = false;
+}
+
+void TForm1::start_run(const QString& amx_file) {
+  RunOutput1->clear();
+  RunStatus1->setText(QStringLiteral("Running %1...").arg(QDir::toNativeSeparators(amx_file)));
+  OutputTabs1->setCurrentIndex(2);
+  run_ = std::make_unique<RunWorker>(amx_file);
+  connect(run_.get(), &RunWorker::output, this, [this](const QString& text) {
+    QTextCursor end(RunOutput1->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+    RunOutput1->ensureCursorVisible();
+  });
+  connect(run_.get(), &RunWorker::finished, this, &TForm1::run_returned);
+  set_commands_enabled(false);
+  RunStop1->setEnabled(true);
+  StopRun1->setEnabled(true);
+  RunInput1->setFocus();
+  run_->start();
+}
+
+void TForm1::run_returned(const RunOutcome& outcome) {
+  if (!run_) return;
+  run_.reset();  // joins the run's thread, which has ended
+  RunStop1->setEnabled(false);
+  StopRun1->setEnabled(false);
+  set_commands_enabled(true);
+  RunStatus1->setText(describe_outcome(outcome));
+  if (outcome.failed) {
+    // Run compiles the editor's file: a place the records give without a file name is in it.
+    const RunErrorPlace place = locate_run_error(outcome);
+    if (place.line > 0) open_place(place.file.isEmpty() ? Label1->text() : place.file, place.line);
+  }
+  emit run_finished(outcome);
+}
+
+void TForm1::StopRun1Click() {
+  if (run_) run_->stop();
+}
+
+void TForm1::RunInput1Enter() {
+  if (!run_) return;
+  const QString line = RunInput1->text();
+  RunInput1->clear();
+  // The line shows in the output as a terminal would echo it.
+  QTextCursor end(RunOutput1->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(line + u'\n');
+  run_->give_input(line);
+}
+
+void TForm1::file_changed_on_disk(const QString& file) {
+  if (file != Label1->text()) return;
+  ReloadText1->setText(
+      QStringLiteral("\"%1\" was changed by another program.").arg(QDir::toNativeSeparators(file)));
+  ReloadBar1->show();
+}
+
+void TForm1::ReloadYes1Click() {
+  ReloadBar1->hide();
+  if (!Label1->text().isEmpty()) open_in_editor(Label1->text());
+}
+
+void TForm1::ReloadNo1Click() {
+  ReloadBar1->hide();
+}
+
+void TForm1::watch_current_file(const QString& name) {
+  file_watch_->watch(name, encode_text(editor_file_));
+}
+
+void TForm1::remember_directory(const QString& directory) {
+  last_directory_ = directory;
+  workbench_settings().setValue(QStringLiteral("lastDirectory"), directory);
+}
+
+void TForm1::restore_settings() {
+  QSettings settings = workbench_settings();
+  if (settings.contains(QStringLiteral("window/geometry")))
+    restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray());
+  main_split_->restoreState(settings.value(QStringLiteral("window/browserSplitter")).toByteArray());
+  editor_and_output_->restoreState(settings.value(QStringLiteral("window/outputSplitter")).toByteArray());
+  last_directory_ = settings.value(QStringLiteral("lastDirectory")).toString();
+  int width = settings.value(QStringLiteral("editor/tabWidth"), 8).toInt();
+  RichEdit1->set_tab_width(width);
+  for (QAction* item : TabWidth1->actions()) item->setChecked(item->data().toInt() == RichEdit1->tab_width());
+}
+
+void TForm1::save_settings() {
+  QSettings settings = workbench_settings();
+  settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
+  settings.setValue(QStringLiteral("window/browserSplitter"), main_split_->saveState());
+  settings.setValue(QStringLiteral("window/outputSplitter"), editor_and_output_->saveState());
+  settings.setValue(QStringLiteral("lastDirectory"), last_directory_);
 }
 
 void TForm1::set_commands_enabled(bool enabled) {
-  for (QAction* action : {Zapisz1, Otworz1, Zapisz2, Przeladuj1, Exit1, Compile1, CompileFile1}) {
+  for (QAction* action : {Zapisz1, Otworz1, Zapisz2, Przeladuj1, Exit1, Compile1, CompileFile1, RunScript1}) {
     action->setEnabled(enabled);
   }
   for (QWidget* widget :
        std::initializer_list<QWidget*>{SpeedButton2, SpeedButton3, SpeedButton4, SpeedButton5, DriveComboBox1,
-                                       DirectoryListBox1, FileListBox1}) {
+                                       DirectoryListBox1, FileListBox1, CompileThisFile2, OpenRecent1}) {
     widget->setEnabled(enabled);
   }
 }
@@ -586,16 +952,7 @@ void TForm1::Memo3LineActivate(int line_number) {
   if (!block.isValid()) return;
   std::optional<DiagnosticPlace> place = parse_diagnostic_line(block.text());
   if (!place) return;
-  QString file = QDir::cleanPath(QDir(compiled_from_).absoluteFilePath(place->file));
-  if (file != Label1->text()) {
-    if (!may_discard_edits() || !open_in_editor(file)) return;
-    Label1->setText(file);
-  }
-  QTextBlock target = RichEdit1->document()->findBlockByNumber(place->line - 1);
-  if (!target.isValid()) target = RichEdit1->document()->lastBlock();
-  RichEdit1->setTextCursor(QTextCursor(target));
-  RichEdit1->ensureCursorVisible();
-  RichEdit1->setFocus();
+  open_place(place->file, place->line);
 }
 
 }  // namespace tessera::workbench

@@ -10,19 +10,29 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <functional>
 #include <memory>
 
 #include "about_box.h"
+#include "code_editor.h"
+#include "diagnostic_markers.h"
+#include "file_watch.h"
+#include "find_bar.h"
 #include "keyword_highlighter.h"
+#include "recent_files.h"
+#include "run_worker.h"
+#include "syntax_highlighter.h"
 #include "text_file.h"
 
 namespace tessera::workbench {
@@ -51,6 +61,10 @@ class TForm1 : public QMainWindow {
   bool open_in_editor(const QString& name);
   // True while a compilation runs on the worker thread.
   bool compiling() const { return worker_ != nullptr; }
+  // True while a script runs.
+  bool running() const { return run_ && run_->running(); }
+  // The diagnostics of the last compilation, in the order the compiler reported them.
+  const std::vector<DiagnosticEntry>& diagnostics() const { return diagnostics_; }
 
   // The directory from which the compile command compiles, taken from the browser when the window is
   // activated.
@@ -70,8 +84,20 @@ class TForm1 : public QMainWindow {
   QComboBox* DriveComboBox1;
   QTreeView* DirectoryListBox1;
   QListView* FileListBox1;
-  QTextEdit* RichEdit1;
+  CodeEditor* RichEdit1;
+  FindBar* FindBar1;
+  QWidget* ReloadBar1;  // offers to read the file again when another program changed it
+  QLabel* ReloadText1;
+  QPushButton* ReloadYes1;
+  QPushButton* ReloadNo1;
+  QTabWidget* OutputTabs1;  // the output panel, the diagnostics list and the run's output
   QPlainTextEdit* Memo3;
+  QPushButton* CompileThisFile2;  // offered when there is no small-scripts/override.sma to compile
+  QTreeWidget* DiagnosticList1;
+  QPlainTextEdit* RunOutput1;
+  QLineEdit* RunInput1;
+  QPushButton* RunStop1;
+  QLabel* RunStatus1;
   QStatusBar* StatusBar1;
   QLabel* CaretPosition1;
   QMenuBar* MainMenu1;
@@ -81,6 +107,18 @@ class TForm1 : public QMainWindow {
   QAction* Otworz1;
   QAction* Zapisz2;     // "Save": the save button's command with its shortcut
   QAction* Przeladuj1;  // "Reload": the reload button's command with its shortcut
+  QMenu* OpenRecent1;
+  RecentFiles* recent_files;
+  QMenu* Edit1;
+  QAction* Find1;
+  QAction* Replace1;
+  QAction* GoToLine1;
+  QAction* ToggleComment1;
+  QMenu* TabWidth1;
+  QAction* NextDiagnostic1;
+  QAction* PreviousDiagnostic1;
+  QAction* RunScript1;
+  QAction* StopRun1;
   QAction* N1;
   QAction* Exit1;
   QMenu* Run1;
@@ -97,6 +135,8 @@ class TForm1 : public QMainWindow {
  signals:
   // A compilation has returned and its diagnostics are shown.
   void compilation_finished(int status);
+  // A run has ended and its outcome is shown.
+  void run_finished(const tessera::workbench::RunOutcome& outcome);
 
  public slots:
   void FormActivate();
@@ -114,6 +154,21 @@ class TForm1 : public QMainWindow {
   void About1Click();
   // Opens the file that a diagnostic line of the output panel names, with the caret on its line.
   void Memo3LineActivate(int line_number);
+  // Opens the file and line of a row of the diagnostics list.
+  void DiagnosticList1Activate(int row);
+  void Find1Click();
+  void Replace1Click();
+  void GoToLine1Click();
+  void NextDiagnostic1Click();
+  void PreviousDiagnostic1Click();
+  // Compiles the editor's file as "Compile this file" does and, when it compiled, runs its main.
+  void RunScript1Click();
+  void StopRun1Click();
+  void RunInput1Enter();
+  void ReloadYes1Click();
+  void ReloadNo1Click();
+  // Writes the window's size, splitter positions and last directory to the settings.
+  void save_settings();
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -140,12 +195,33 @@ class TForm1 : public QMainWindow {
   void show_error(const QString& message);
   // Runs `compile` on the worker thread from the start directory; the status and the diagnostics of
   // `error_file` (empty: small-scripts/output.txt below the start directory) follow when it returns.
-  void run_compilation(std::function<int()> compile, const QString& error_file = QString());
+  void run_compilation(std::function<int(std::vector<DiagnosticEntry>&)> compile,
+                       const QString& error_file = QString());
+  // Lists the diagnostics and marks those of the editor's file in its text.
+  void show_diagnostics();
+  void place_markers();
+  // Opens `file` (relative to the directory compiled from) at the line, the caret at the column's character.
+  void open_place(const QString& file, int line, int column = 0);
+  void start_run(const QString& amx_file);
+  void run_returned(const tessera::workbench::RunOutcome& outcome);
+  void file_changed_on_disk(const QString& file);
+  void restore_settings();
+  void build_edit_menu();
+  void remember_directory(const QString& directory);
+  // What the editor now holds was read from or written to `name`.
+  void watch_current_file(const QString& name);
   void compilation_returned();
   void set_commands_enabled(bool enabled);
   void show_caret_position();
 
-  KeywordHighlighter* highlighter_;
+  SyntaxHighlighter* highlighter_;
+  FileWatch* file_watch_;
+  QSplitter* editor_and_output_;
+  std::vector<DiagnosticEntry> diagnostics_;
+  std::vector<DiagnosticEntry> worker_diagnostics_;  // filled on the worker thread
+  std::unique_ptr<RunWorker> run_;
+  bool run_after_compile_ = false;
+  QString last_directory_;
   QFileSystemModel* directory_model_;
   QFileSystemModel* file_model_;
   QSplitter* main_split_;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -60,6 +61,25 @@ class ModalAnswers : public QObject {
       // Typed into the name field, then confirmed: the dialog checks the name as its OK button does.
       name_field->setText(name);
       static_cast<QDialog*>(dialog)->accept();
+    });
+  }
+  // The next input dialog is given the number and confirmed (or cancelled when `accept` is false).
+  void answer_input(int value, bool accept = true) {
+    answers_.push_back([this, value, accept](QWidget* modal) {
+      auto* dialog = qobject_cast<QInputDialog*>(modal);
+      if (!dialog) {
+        unexpected.append(QStringLiteral("expected an input dialog, got ") +
+                          modal->metaObject()->className());
+        static_cast<QDialog*>(modal)->reject();
+        return;
+      }
+      seen.append({dialog->windowTitle(), dialog->labelText(), {}});
+      dialog->setIntValue(value);
+      if (accept) {
+        dialog->accept();
+      } else {
+        dialog->reject();
+      }
     });
   }
   bool all_answered() const { return answers_.empty(); }

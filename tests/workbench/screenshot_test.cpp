@@ -1,13 +1,16 @@
-// The workbench on a real X server: a script open, compiled, its diagnostics in the output panel, and a
-// screenshot of the window as the X server shows it. The image goes to $TESSERA_SCREENSHOT; the one in docs/
-// is refreshed from it.
+// The workbench on a real X server: a script open, compiled, its diagnostic marked in the editor's gutter and
+// listed below it, the find bar open, and a screenshot of the window as the X server shows it. The image goes
+// to $TESSERA_SCREENSHOT; the one in docs/ is refreshed from it.
 #include <QApplication>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cstdlib>
 #include <set>
 
+#include "line_number_gutter.h"
 #include "main_window.h"
 #include "temp_dir.h"
 #include "xvfb_server.h"
@@ -54,7 +57,7 @@ class ScreenshotTest : public QObject {
     TForm1 form;
     form.start_at(QString::fromStdString(dir / "gameserver"));
     form.move(0, 0);
-    form.resize(860, 600);
+    form.resize(1000, 700);
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -68,10 +71,34 @@ class ScreenshotTest : public QObject {
     QString errors = QString::fromStdString(dir.read("gameserver/small-scripts/output.txt"));
     QVERIFY(errors.contains(u"small-scripts/override.sma(3) : warning 207: "));
     QCOMPARE(form.Memo3->toPlainText() + "\n", errors);
-    // The editor's caret on the first keyword line, as after reading the script.
-    QTextCursor caret(form.RichEdit1->document()->findBlockByNumber(10));
-    form.RichEdit1->setTextCursor(caret);
+    // The warning is marked on its line, and its row is in the list.
+    QCOMPARE(form.RichEdit1->strongest_marker_on(3), std::optional(tessera::workbench::MarkerKind::warning));
+    QVERIFY(form.DiagnosticList1->topLevelItemCount() >= 1);
+    QCOMPARE(form.DiagnosticList1->topLevelItem(0)->text(3), QStringLiteral("207"));
+    // Looking for "points" from the top: the find bar open, the first one selected.
+    form.RichEdit1->moveCursor(QTextCursor::Start);
+    form.Find1->trigger();
+    form.FindBar1->find_field->setText(QStringLiteral("points"));
+    form.FindBar1->whole_word->setChecked(true);
+    QVERIFY(form.FindBar1->find(true));
+    QCOMPARE(form.RichEdit1->textCursor().blockNumber(), 0);  // "points" in the comment
+    QVERIFY(form.FindBar1->find(true));
+    QCOMPARE(form.RichEdit1->textCursor().blockNumber(), 5);
     QTest::qWait(300);  // let the X server show the last paint
+
+    // The gutter's icon column holds a drawn icon on the warning's line and nothing on the line above it.
+    QImage gutter = form.RichEdit1->gutter()->grab().toImage();
+    auto icon_colours = [&](int line) {
+      QRectF box = form.RichEdit1->block_box(form.RichEdit1->document()->findBlockByNumber(line - 1));
+      std::set<QRgb> seen;
+      const qreal ratio = gutter.devicePixelRatio();
+      for (int y = int(box.top() * ratio); y < int(box.bottom() * ratio); ++y)
+        for (int x = int(3 * ratio); x < int((3 + box.height()) * ratio) && x < gutter.width(); ++x)
+          seen.insert(gutter.pixel(x, y));
+      return seen.size();
+    };
+    QCOMPARE(icon_colours(2), std::size_t(1));
+    QVERIFY2(icon_colours(3) > 3, qPrintable(QString::number(icon_colours(3))));
 
     QImage shot = form.screen()->grabWindow(form.winId()).toImage();
     QCOMPARE(shot.size(), form.size() * form.devicePixelRatio());
@@ -98,6 +125,9 @@ int main(int argc, char** argv) {
   }
   setenv("DISPLAY", server.display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // The window's remembered size and places are the test's own, not the user's.
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   QApplication app(argc, argv);
   ScreenshotTest test;
   return QTest::qExec(&test, argc, argv);

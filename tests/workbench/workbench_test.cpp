@@ -4,24 +4,35 @@
 #include <unistd.h>
 
 #include <QClipboard>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QSplitter>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTreeWidget>
 #include <QtTest>
 #include <atomic>
 #include <memory>
 #include <thread>
 
 #include "keyword_highlighter.h"
+#include "line_number_gutter.h"
 #include "main_window.h"
 #include "modal_answers.h"
 #include "temp_dir.h"
 
 using tessera::test::ModalAnswers;
 using tessera::test::TempDir;
+using tessera::workbench::classify_line;
+using tessera::workbench::ColourScheme;
+using tessera::workbench::DiagnosticMarker;
 using tessera::workbench::find_keywords;
+using tessera::workbench::FindBar;
 using tessera::workbench::KeywordHit;
+using tessera::workbench::MarkerKind;
 using tessera::workbench::TForm1;
+using tessera::workbench::TokenClass;
 
 Q_DECLARE_METATYPE(KeywordHit)
 
@@ -99,6 +110,7 @@ class WorkbenchTest : public QObject {
   std::unique_ptr<TForm1> form;
   std::unique_ptr<ModalAnswers> modal;
   QString home = QDir::currentPath();
+  QTemporaryDir settings_dir;
 
   // Runs a command the way the test names it: "key:F7" presses keys on the window, a button's name clicks it,
   // a menu item's name chooses it.
@@ -171,13 +183,32 @@ class WorkbenchTest : public QObject {
     } else if (edit.startsWith(u"add U+0142 to line ")) {
       caret_to_end_of_line();
       form->RichEdit1->insertPlainText(QStringLiteral("\u0142"));
+    } else if (edit == u"replace all s by str") {
+      // Through the find bar: the whole word "s", in this letter case, everywhere, in one step.
+      form->Replace1->trigger();
+      form->FindBar1->find_field->setText(QStringLiteral("s"));
+      form->FindBar1->whole_word->setChecked(true);
+      form->FindBar1->match_case->setChecked(true);
+      form->FindBar1->replace_field->setText(QStringLiteral("str"));
+      form->FindBar1->replace_all_button->click();
+      QCOMPARE(form->FindBar1->message->text(), QStringLiteral("2 replaced"));
+    } else if (edit.startsWith(u"comment line ")) {
+      caret_to_end_of_line();
+      form->ToggleComment1->trigger();
     } else {
       QFAIL(qPrintable(QStringLiteral("no edit ") + edit));
     }
   }
 
  private slots:
+  // The workbench's settings go to a directory of the test's own, emptied before each test.
+  void initTestCase() {
+    QVERIFY(settings_dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_dir.path());
+  }
   void init() {
+    tessera::workbench::workbench_settings().clear();
     dir = std::make_unique<TempDir>();
     form = std::make_unique<TForm1>();
     form->start_at(q(dir->path()));
@@ -265,7 +296,7 @@ class WorkbenchTest : public QObject {
             form->RichEdit1->mapTo(form.get(), QPoint()).x());
     QVERIFY(form->RichEdit1->mapTo(form.get(), QPoint()).y() < form->Memo3->mapTo(form.get(), QPoint()).y());
     QVERIFY(form->Memo3->isReadOnly());
-    QCOMPARE(form->RichEdit1->lineWrapMode(), QTextEdit::NoWrap);
+    QCOMPARE(form->RichEdit1->lineWrapMode(), QPlainTextEdit::NoWrap);
     QCOMPARE(form->RichEdit1->font().family(), QStringLiteral("Courier New"));  // or the system's look-alike
     QCOMPARE(form->RichEdit1->font().pointSize(), 10);
     QCOMPARE(form->RichEdit1->font().styleHint(), QFont::TypeWriter);
@@ -450,7 +481,9 @@ class WorkbenchTest : public QObject {
                                "delete line 2",
                                "add a line at the end",
                                "add a Latin-1 character to line 2",
-                               "add U+0142 to line 2"};
+                               "add U+0142 to line 2",
+                               "replace all s by str",
+                               "comment line 2"};
     auto bytes = [](QStringList texts, QStringList ends, bool utf8, const QByteArray& bom) {
       if (!ends.last().isEmpty()) {  // the editor's empty last line after a final line end
         texts.append(QString());
@@ -486,6 +519,11 @@ class WorkbenchTest : public QObject {
             e.append(QString());
           } else if (edit == u"add a Latin-1 character to line 2") {
             t[1] += QStringLiteral("\u00E9");
+          } else if (edit == u"replace all s by str") {
+            t[0].replace(QStringLiteral("new s[]"), QStringLiteral("new str[]"));
+            t[3].replace(QStringLiteral("(s)"), QStringLiteral("(str)"));
+          } else if (edit == u"comment line 2") {
+            t[1].prepend(QStringLiteral("//"));
           } else if (edit == u"add U+0142 to line 2") {
             t[1] += QStringLiteral("\u0142");
             if (!utf8) {
@@ -756,7 +794,7 @@ class WorkbenchTest : public QObject {
   }
 
   void highlightingNeverChangesTheText() {
-    QSignalSpy changes(form->RichEdit1, &QTextEdit::textChanged);
+    QSignalSpy changes(form->RichEdit1, &QPlainTextEdit::textChanged);
     form->RichEdit1->setPlainText(QStringLiteral("for\nwhile\nint"));
     QCOMPARE(bold_words_of_line(*form, 2), QStringList{"int"});
     QCOMPARE(changes.size(), 1);  // the load itself, and nothing for the formats
@@ -1059,6 +1097,600 @@ class WorkbenchTest : public QObject {
     form->Memo3LineActivate(5);
     QCOMPARE(form->Label1->text(), QString());
     QCOMPARE(form->RichEdit1->toPlainText(), QString());
+  }
+
+  // ---- The editor ----
+
+  void linesAreClassifiedForTheirColours_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("inside_before");
+    QTest::addColumn<QString>("classes");  // one letter a character: . plain, c comment, s string, h
+                                           // character, n number, d directive, r reserved
+    QTest::addColumn<bool>("inside_after");
+    QTest::newRow("line comment") << "x = 1; // note" << false << "....n..ccccccc" << false;
+    QTest::newRow("block comment opened") << "a /* b" << false << "..cccc" << true;
+    QTest::newRow("block comment closed") << "b */ c" << true << "cccc.." << false;
+    QTest::newRow("comment markers inside a string") << "s = \"//x\"; /*" << false << "....sssss..cc" << true;
+    QTest::newRow("escaped quotes") << "\"a^\"b\" 'x' '^''" << false << "ssssss.hhh.hhhh" << false;
+    QTest::newRow("numbers, not inside names")
+        << "0x1F + 3.5 - a12 + 0b101" << false << "nnnn...nnn.........nnnnn" << false;
+    QTest::newRow("a directive at the start of a line")
+        << "  #define MAX 10" << false << "..ddddddd.....nn" << false;
+    QTest::newRow("a hash elsewhere is no directive") << "x #y" << false << "...." << false;
+    QTest::newRow("reserved words, whole words only")
+        << "return elsewhere else" << false << "rrrrrr...........rrrr" << false;
+    QTest::newRow("an unterminated string ends with the line") << "\"open" << false << "sssss" << false;
+  }
+  void linesAreClassifiedForTheirColours() {
+    QFETCH(QString, line);
+    QFETCH(bool, inside_before);
+    QFETCH(QString, classes);
+    QFETCH(bool, inside_after);
+    // TokenClass order: plain comment string character number directive reserved.
+    const QString letters = QStringLiteral(".cshndr");
+    QString got;
+    bool inside = inside_before;
+    for (TokenClass c : classify_line(line, inside)) got += letters[int(c)];
+    QCOMPARE(got, classes);
+    QCOMPARE(inside, inside_after);
+  }
+
+  // The colours reach the editor: a comment over several lines is coloured on each of them, the table's
+  // keywords stay bold inside it, and the scheme follows the palette.
+  void theEditorShowsTheColoursOfTheScheme() {
+    form->RichEdit1->setPlainText(QStringLiteral("/* for\n  while */ new x = 10;\n\"if\""));
+    const ColourScheme light = ColourScheme::light();
+    auto colour_at = [&](int line, int column) {
+      QTextBlock block = form->RichEdit1->document()->findBlockByNumber(line);
+      for (const QTextLayout::FormatRange& r : block.layout()->formats())
+        if (column >= r.start && column < r.start + r.length) return r.format.foreground().color();
+      return QColor();
+    };
+    QCOMPARE(colour_at(0, 0), light.comment);
+    QCOMPARE(colour_at(1, 2), light.comment);  // "while", still inside the comment
+    QCOMPARE(colour_at(1, 19), light.number);  // "10"
+    QCOMPARE(colour_at(2, 1), light.string);
+    QCOMPARE(bold_words_of_line(*form, 0), QStringList{"for"});
+    QCOMPARE(bold_words_of_line(*form, 1), (QStringList{"while", "new"}));
+    QCOMPARE(bold_words_of_line(*form, 2), QStringList{"if"});
+    // Closing the comment on the first line recolours the second.
+    QTextCursor end_of_first(form->RichEdit1->document()->findBlockByNumber(0));
+    end_of_first.movePosition(QTextCursor::EndOfBlock);
+    end_of_first.insertText(QStringLiteral(" */"));
+    QCOMPARE(colour_at(1, 2), light.keyword);
+
+    QPalette dark = form->palette();
+    dark.setColor(QPalette::Base, Qt::black);
+    dark.setColor(QPalette::Text, Qt::white);
+    QCOMPARE(ColourScheme::for_palette(dark).comment, ColourScheme::dark().comment);
+    form->setPalette(dark);
+    QCOMPARE(form->RichEdit1->scheme().current_line, ColourScheme::dark().current_line);
+    QCOMPARE(colour_at(0, 0), ColourScheme::dark().comment);
+  }
+
+  void theGutterNumbersTheLinesAndTheCaretsLineIsHighlighted() {
+    const int narrow = form->RichEdit1->gutter()->needed_width();
+    QVERIFY(form->RichEdit1->gutter()->isVisible());
+    QCOMPARE(form->RichEdit1->viewport()->mapTo(form->RichEdit1, QPoint()).x() -
+                 form->RichEdit1->gutter()->mapTo(form->RichEdit1, QPoint()).x(),
+             narrow);
+    QString many;
+    for (int i = 1; i <= 12000; ++i) many += QStringLiteral("line %1\n").arg(i);
+    form->RichEdit1->setPlainText(many);
+    QVERIFY(form->RichEdit1->gutter()->needed_width() > narrow);  // five digits take more room than three
+    QVERIFY(form->RichEdit1->go_to_line(9000));
+    QCOMPARE(form->RichEdit1->textCursor().block().text(), QStringLiteral("line 9000"));
+    const int y = int(form->RichEdit1->cursorRect().center().y());
+    QCOMPARE(form->RichEdit1->line_at_y(y), 9000);
+    // The caret's line is shown across the whole width.
+    QList<QTextEdit::ExtraSelection> extra = form->RichEdit1->extraSelections();
+    QVERIFY(!extra.isEmpty());
+    QVERIFY(extra[0].format.property(QTextFormat::FullWidthSelection).toBool());
+    QCOMPARE(extra[0].cursor.blockNumber(), 8999);
+    QVERIFY(!form->RichEdit1->go_to_line(12002));
+    QVERIFY(!form->RichEdit1->go_to_line(0));
+    QCOMPARE(form->RichEdit1->textCursor().blockNumber(), 8999);
+  }
+
+  void goToLineAsksForTheLine_data() {
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("confirmed") << true;
+    QTest::newRow("cancelled") << false;
+  }
+  void goToLineAsksForTheLine() {
+    QFETCH(bool, accept);
+    form->RichEdit1->setPlainText(QStringLiteral("a\nb\nc\nd"));
+    modal->answer_input(3, accept);
+    use(QStringLiteral("key:Ctrl+G"));
+    QTRY_VERIFY(modal->all_answered());
+    QCOMPARE(modal->seen.size(), 1);
+    QCOMPARE(modal->seen[0].text, QStringLiteral("Line (1 to 4):"));
+    QCOMPARE(form->RichEdit1->textCursor().blockNumber(), accept ? 2 : 0);
+  }
+
+  void bracketsAreMatchedAcrossLinesAndNesting_data() {
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("partner");  // -1: none
+    // "f(a[1], {\n b(c)})" positions: f0 (1 a2 [3 1 4 ]5 ,6 space7 {8 \n9 space10 b11 (12 c13 )14 }15 )16
+    QTest::newRow("before an opener") << 1 << 16;
+    QTest::newRow("after a closer") << 17 << 1;
+    QTest::newRow("before a nested opener") << 8 << 15;
+    QTest::newRow("after an opener, the one before") << 4 << 5;
+    QTest::newRow("no bracket beside the caret") << 11 << -1;
+  }
+  void bracketsAreMatchedAcrossLinesAndNesting() {
+    QFETCH(int, caret);
+    QFETCH(int, partner);
+    form->RichEdit1->setPlainText(QStringLiteral("f(a[1], {\n b(c)})"));
+    QTextCursor c(form->RichEdit1->document());
+    c.setPosition(caret);
+    form->RichEdit1->setTextCursor(c);
+    std::optional<int> got = form->RichEdit1->matching_bracket();
+    QCOMPARE(got.value_or(-1), partner);
+    // Shown: the caret's line and, with a partner, the two brackets.
+    QCOMPARE(form->RichEdit1->extraSelections().size(), partner < 0 ? 1 : 3);
+    form->RichEdit1->setPlainText(QStringLiteral("(("));
+    form->RichEdit1->moveCursor(QTextCursor::Start);
+    QVERIFY(!form->RichEdit1->matching_bracket());  // an opener without its closer
+  }
+
+  void commentingTogglesTheSelectedLinesInOneStep_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("first");  // the selection, from the start of line `first` to line `last`
+    QTest::addColumn<int>("last");
+    QTest::addColumn<QString>("toggled");
+    QTest::newRow("the caret's line") << "a\nb\nc" << 1 << 1 << "a\n//b\nc";
+    QTest::newRow("several lines, a blank one left alone") << "a\n\n  b\nc" << 0 << 2 << "//a\n\n//  b\nc";
+    QTest::newRow("all commented: uncommented") << "//a\n  // b\nc" << 0 << 1 << "a\n   b\nc";
+    QTest::newRow("some commented: all commented") << "//a\nb" << 0 << 1 << "////a\n//b";
+  }
+  void commentingTogglesTheSelectedLinesInOneStep() {
+    QFETCH(QString, text);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(QString, toggled);
+    form->RichEdit1->setPlainText(text);
+    QTextDocument* doc = form->RichEdit1->document();
+    QTextCursor selection(doc->findBlockByNumber(first));
+    if (last > first) {
+      selection.setPosition(doc->findBlockByNumber(last).position() + 1, QTextCursor::KeepAnchor);
+    }
+    form->RichEdit1->setTextCursor(selection);
+    use(QStringLiteral("key:Ctrl+/"));
+    QCOMPARE(form->RichEdit1->toPlainText(), toggled);
+    form->RichEdit1->undo();
+    QCOMPARE(form->RichEdit1->toPlainText(), text);
+  }
+
+  void theTabWidthIsChosenAndRemembered() {
+    const qreal space = QFontMetricsF(form->RichEdit1->font()).horizontalAdvance(u' ');
+    QCOMPARE(form->RichEdit1->tabStopDistance(), 8 * space);  // the compiler's TAB size at first
+    QVERIFY(form->findChild<QAction*>(QStringLiteral("TabWidth8"))->isChecked());
+    form->findChild<QAction*>(QStringLiteral("TabWidth4"))->trigger();
+    QCOMPARE(form->RichEdit1->tab_width(), 4);
+    QCOMPARE(form->RichEdit1->tabStopDistance(), 4 * space);
+    TForm1 next;
+    QCOMPARE(next.RichEdit1->tab_width(), 4);
+    QVERIFY(next.findChild<QAction*>(QStringLiteral("TabWidth4"))->isChecked());
+  }
+
+  // ---- Find and replace ----
+
+  void findSelectsTheMatchesAsTheSettingsSay_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("options");    // w whole word, c case, r regular expression
+    QTest::addColumn<QList<int>>("starts");  // the matches that Next selects in turn, from the start
+    // The text: "count Count counter\nc0unt count_x\n@count count"
+    //            0     6     12       20    26       35     41 (the "count" of "@count" at 35)
+    QTest::newRow("plain, any case") << "count"
+                                     << "" << QList<int>{0, 6, 12, 26, 35, 41, 0};
+    QTest::newRow("whole word") << "count"
+                                << "w" << QList<int>{0, 6, 41, 0};
+    QTest::newRow("whole word, case") << "Count"
+                                      << "wc" << QList<int>{6, 6};
+    QTest::newRow("regular expression") << "c[0o]unt\\b"
+                                        << "r" << QList<int>{0, 6, 20, 35, 41};
+    QTest::newRow("regular expression, whole word, case") << "c.unt"
+                                                          << "rwc" << QList<int>{0, 20, 41};
+  }
+  void findSelectsTheMatchesAsTheSettingsSay() {
+    QFETCH(QString, pattern);
+    QFETCH(QString, options);
+    QFETCH(QList<int>, starts);
+    form->RichEdit1->setPlainText(QStringLiteral("count Count counter\nc0unt count_x\n@count count"));
+    use(QStringLiteral("key:Ctrl+F"));
+    FindBar* bar = form->FindBar1;
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->find_field->hasFocus());
+    bar->find_field->setText(pattern);
+    bar->whole_word->setChecked(options.contains(u'w'));
+    bar->match_case->setChecked(options.contains(u'c'));
+    bar->regular_expression->setChecked(options.contains(u'r'));
+    for (int start : starts) {
+      QTest::keyClick(bar->find_field, Qt::Key_Return);
+      QCOMPARE(form->RichEdit1->textCursor().selectionStart(), start);
+      QVERIFY(form->RichEdit1->textCursor().hasSelection());
+    }
+    // Previous goes back through them the other way.
+    if (starts.size() > 2) {
+      bar->previous_button->click();
+      QCOMPARE(form->RichEdit1->textCursor().selectionStart(), starts[starts.size() - 2]);
+    }
+  }
+
+  void findReportsWhatItCannotFind() {
+    form->RichEdit1->setPlainText(QStringLiteral("abc"));
+    form->Find1->trigger();
+    FindBar* bar = form->FindBar1;
+    bar->find_field->setText(QStringLiteral("zzz"));
+    QVERIFY(!bar->find(true));
+    QCOMPARE(bar->message->text(), QStringLiteral("Not found"));
+    bar->regular_expression->setChecked(true);
+    bar->find_field->setText(QStringLiteral("(unclosed"));
+    QVERIFY(!bar->find(true));
+    QCOMPARE(bar->message->text(), QStringLiteral("Bad expression"));
+    QCOMPARE(bar->replace_all(), 0);
+    QCOMPARE(form->RichEdit1->toPlainText(), QStringLiteral("abc"));
+    // The selection is what Ctrl+F looks for; Escape closes the bar.
+    form->RichEdit1->setPlainText(QStringLiteral("one two"));
+    QTextCursor two(form->RichEdit1->document());
+    two.setPosition(4);
+    two.setPosition(7, QTextCursor::KeepAnchor);
+    form->RichEdit1->setTextCursor(two);
+    bar->regular_expression->setChecked(false);
+    form->Find1->trigger();
+    QCOMPARE(bar->find_field->text(), QStringLiteral("two"));
+    QTest::keyClick(bar->find_field, Qt::Key_Escape);
+    QVERIFY(!bar->isVisible());
+  }
+
+  void replaceAllIsOneUndoStep_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("regular_expression");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("plain") << "ab" << false << "x" << 4 << "x x\nxc x";
+    QTest::newRow("groups") << "a(b)" << true << "[\\1\\1]" << 4 << "[bb] [bb]\n[bb]c [BB]";
+    QTest::newRow("regular-expression characters taken literally")
+        << "." << false << "!" << 0 << "ab ab\nabc AB";
+  }
+  void replaceAllIsOneUndoStep() {
+    QFETCH(QString, pattern);
+    QFETCH(bool, regular_expression);
+    QFETCH(QString, replacement);
+    QFETCH(int, count);
+    QFETCH(QString, result);
+    const QString text = QStringLiteral("ab ab\nabc AB");
+    form->RichEdit1->setPlainText(text);
+    use(QStringLiteral("key:Ctrl+H"));
+    FindBar* bar = form->FindBar1;
+    QVERIFY(bar->replace_field->isVisible());
+    bar->find_field->setText(pattern);
+    bar->regular_expression->setChecked(regular_expression);
+    bar->replace_field->setText(replacement);
+    bar->replace_all_button->click();
+    QCOMPARE(bar->message->text(), QStringLiteral("%1 replaced").arg(count));
+    QCOMPARE(form->RichEdit1->toPlainText(), result);
+    if (count == 0) return;
+    form->RichEdit1->undo();  // one undo takes every replacement back
+    QCOMPARE(form->RichEdit1->toPlainText(), text);
+  }
+
+  void replaceReplacesTheSelectedMatchAndFindsTheNext() {
+    form->RichEdit1->setPlainText(QStringLiteral("x y x y x"));
+    form->Replace1->trigger();
+    FindBar* bar = form->FindBar1;
+    bar->find_field->setText(QStringLiteral("x"));
+    bar->replace_field->setText(QStringLiteral("zz"));
+    QVERIFY(bar->find(true));  // selects the first x
+    bar->replace_button->click();
+    QCOMPARE(form->RichEdit1->toPlainText(), QStringLiteral("zz y x y x"));
+    QCOMPARE(form->RichEdit1->textCursor().selectionStart(), 5);  // the next x is selected, not replaced
+    QTest::keyClick(bar->replace_field, Qt::Key_Return);
+    QCOMPARE(form->RichEdit1->toPlainText(), QStringLiteral("zz y zz y x"));
+  }
+
+  // ---- Compile with nothing to compile ----
+
+  void compileWithNoMainScriptOffersTheEditorsFile() {
+    dir->write("prog.sma", kWarns);
+    open(q(*dir / "prog.sma"));
+    QSignalSpy finished(form.get(), &TForm1::compilation_finished);
+    use(QStringLiteral("key:F7"));
+    QVERIFY(!form->compiling());
+    QCOMPARE(form->Memo3->toPlainText(),
+             QStringLiteral("Nothing to compile: %1 holds no small-scripts/override.sma.")
+                 .arg(QDir::toNativeSeparators(q(dir->path()))));
+    QVERIFY(form->CompileThisFile2->isVisible());
+    QVERIFY(form->CompileThisFile2->isEnabled());
+    QVERIFY(!dir->exists("small-scripts"));
+    QVERIFY(modal->seen.isEmpty());  // no error box for a file the user never asked for
+    form->CompileThisFile2->click();
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.at(0).at(0).toInt(), 1);
+    QVERIFY(form->Memo3->toPlainText().startsWith(q(*dir / "prog.sma") + "(1) : warning 207: "));
+    QVERIFY(!form->CompileThisFile2->isVisible());
+    // Without a current file the offer cannot be taken.
+    form->Label1->clear();
+    use(QStringLiteral("SpeedButton4"));
+    QVERIFY(!form->CompileThisFile2->isEnabled());
+  }
+
+  // ---- Diagnostics in the text ----
+
+  void diagnosticsAreListedAndMarkedInTheText() {
+    const std::string script = "#pragma bogus\nmain()\n{\n    new a = nothere;\n    return a;\n}\n";
+    dir->write("small-scripts/override.sma", script);
+    open(q(*dir / "small-scripts/override.sma"));
+    QCOMPARE(compile_with(QStringLiteral("key:F7")), 2);
+    // The list: one row a record, in the compiler's order.
+    QCOMPARE(form->DiagnosticList1->topLevelItemCount(), int(form->diagnostics().size()));
+    QVERIFY(form->DiagnosticList1->topLevelItemCount() >= 2);
+    QTreeWidgetItem* warning = form->DiagnosticList1->topLevelItem(0);
+    QTreeWidgetItem* error = form->DiagnosticList1->topLevelItem(1);
+    QCOMPARE(warning->text(0), QStringLiteral("warning"));
+    QCOMPARE(warning->text(1), QStringLiteral("small-scripts/override.sma"));
+    QCOMPARE(warning->text(2), QStringLiteral("1"));
+    QCOMPARE(warning->text(3), QStringLiteral("207"));
+    QCOMPARE(error->text(0), QStringLiteral("error"));
+    QCOMPARE(error->text(2), QStringLiteral("4"));
+    QCOMPARE(error->text(3), QStringLiteral("17"));
+    QVERIFY2(error->text(4).contains(u"nothere"), qPrintable(error->text(4)));
+    // The panel's text is still the error file's.
+    QVERIFY(form->Memo3->toPlainText().contains(u"error 017"));
+    QCOMPARE(form->OutputTabs1->currentWidget(), form->DiagnosticList1);
+
+    // The markers: a gutter icon by kind on each line, the token underlined, the message as the tooltip.
+    const QList<DiagnosticMarker>& markers = form->RichEdit1->markers();
+    QCOMPARE(markers.size(), form->DiagnosticList1->topLevelItemCount());
+    QCOMPARE(form->RichEdit1->strongest_marker_on(1), std::optional(MarkerKind::warning));
+    QCOMPARE(form->RichEdit1->strongest_marker_on(4), std::optional(MarkerKind::error));
+    QVERIFY(!form->RichEdit1->strongest_marker_on(2));
+    QCOMPARE(markers[1].range.selectedText(), QStringLiteral("nothere"));
+    QVERIFY(form->RichEdit1->marker_tooltip(4).startsWith(u"error 017: "));
+    bool underlined = false;
+    for (const QTextEdit::ExtraSelection& e : form->RichEdit1->extraSelections())
+      if (e.format.underlineStyle() == QTextCharFormat::WaveUnderline && e.cursor.selectedText() == "nothere")
+        underlined = true;
+    QVERIFY(underlined);
+
+    // F8 and Shift+F8 go from marker to marker, round at the ends.
+    form->RichEdit1->setTextCursor(QTextCursor(markers[0].range.block()));
+    use(QStringLiteral("key:F8"));
+    QCOMPARE(form->RichEdit1->textCursor().position(), markers[0].range.selectionStart());
+    use(QStringLiteral("key:F8"));
+    QCOMPARE(form->RichEdit1->textCursor().blockNumber(), 3);
+    QCOMPARE(form->RichEdit1->textCursor().positionInBlock(), 12);
+    use(QStringLiteral("key:F8"));
+    QCOMPARE(form->RichEdit1->textCursor().blockNumber(), 0);
+    use(QStringLiteral("key:Shift+F8"));
+    QCOMPARE(form->RichEdit1->textCursor().blockNumber(), 3);
+
+    // Edits move the markers with the text until the next compile.
+    form->RichEdit1->moveCursor(QTextCursor::Start);
+    type(QStringLiteral("// new first line\n"));
+    QCOMPARE(form->RichEdit1->markers()[1].line(), 5);
+    QCOMPARE(form->RichEdit1->markers()[1].range.selectedText(), QStringLiteral("nothere"));
+    QCOMPARE(form->RichEdit1->strongest_marker_on(5), std::optional(MarkerKind::error));
+    QVERIFY(!form->RichEdit1->strongest_marker_on(4));
+    form->SpeedButton3->click();
+    QCOMPARE(compile_with(QStringLiteral("key:F7")), 2);
+    QCOMPARE(form->RichEdit1->markers()[1].line(), 5);
+    // Another file in the editor has none of them.
+    dir->write("other.sma", "x\n");
+    open(q(*dir / "other.sma"));
+    QVERIFY(form->RichEdit1->markers().isEmpty());
+  }
+
+  void aRowOfTheListOpensItsPlace() {
+    dir->write("small-scripts/override.sma", "main()\n{\n    new a = nothere;\n}\n");
+    dir->write("other.sma", "x\n");
+    open(q(*dir / "other.sma"));
+    QCOMPARE(compile_with(QStringLiteral("SpeedButton4")), 2);
+    QVERIFY(form->RichEdit1->markers().isEmpty());  // the diagnostics are not this file's
+    QTreeWidgetItem* row = form->DiagnosticList1->topLevelItem(0);
+    QVERIFY(row);
+    emit form->DiagnosticList1->itemActivated(row, 0);
+    QCOMPARE(form->Label1->text(), q(*dir / "small-scripts/override.sma"));
+    QCOMPARE(form->RichEdit1->textCursor().blockNumber(), 2);
+    QCOMPARE(form->RichEdit1->textCursor().positionInBlock(), 12);  // at the token
+    // The file it opened shows its markers, all of them, since every diagnostic is in it.
+    QCOMPARE(form->RichEdit1->markers().size(), int(form->diagnostics().size()));
+  }
+
+  void byteColumnsBecomeCharacters_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("character");
+    QTest::newRow("ASCII") << "abc" << true << 3 << 2;
+    QTest::newRow("after a two-byte character") << QStringLiteral("\u00E9x") << true << 3 << 1;
+    QTest::newRow("after a four-byte character") << QStringLiteral("\U0001F600x") << true << 5 << 2;
+    QTest::newRow("single-byte") << QStringLiteral("\u00E9x") << false << 2 << 1;
+    QTest::newRow("past the end") << "ab" << true << 9 << 2;
+  }
+  void byteColumnsBecomeCharacters() {
+    QFETCH(QString, line);
+    QFETCH(bool, utf8);
+    QFETCH(int, column);
+    QFETCH(int, character);
+    QCOMPARE(tessera::workbench::character_of_byte_column(line, column, utf8), qsizetype(character));
+  }
+
+  // ---- Run ----
+
+  // Runs the editor's file by F9 and waits for the run to end.
+  tessera::workbench::RunOutcome run_with(const QString& how = QStringLiteral("key:F9")) {
+    QSignalSpy ended(form.get(), &TForm1::run_finished);
+    use(how);
+    if (!ended.wait(60000)) return {};
+    return ended.at(0).at(0).value<tessera::workbench::RunOutcome>();
+  }
+
+  void runCompilesAndRunsMainWithItsOutputAndInput() {
+    dir->write("io.sma",
+               "#include <amxrun>\nmain()\n{\n    print(\"name? \");\n    new c = getchar();\n"
+               "    printf(\"got %c^n\", c);\n    return 7;\n}\n");
+    open(q(*dir / "io.sma"));
+    QSignalSpy ended(form.get(), &TForm1::run_finished);
+    use(QStringLiteral("key:F9"));
+    QTRY_VERIFY_WITH_TIMEOUT(form->running(), 60000);
+    QCOMPARE(form->OutputTabs1->currentIndex(), 2);
+    QVERIFY(form->RunStop1->isEnabled());
+    QVERIFY(!form->RunScript1->isEnabled() && !form->Compile1->isEnabled());
+    // The prompt shows while the script waits for its input.
+    QTRY_COMPARE(form->RunOutput1->toPlainText(), QStringLiteral("name? "));
+    form->RunInput1->setText(QStringLiteral("Zed"));
+    QTest::keyClick(form->RunInput1, Qt::Key_Return);
+    QVERIFY(ended.wait(60000));
+    auto outcome = ended.at(0).at(0).value<tessera::workbench::RunOutcome>();
+    QVERIFY(outcome.loaded && !outcome.failed && !outcome.stopped);
+    QCOMPARE(outcome.value, 7);
+    QCOMPARE(form->RunOutput1->toPlainText(), QStringLiteral("name? Zed\ngot Z\n"));
+    QCOMPARE(form->RunStatus1->text(), QStringLiteral("Exit status 0, main returned 7."));
+    QVERIFY(!form->running());
+    QVERIFY(form->RunScript1->isEnabled() && !form->RunStop1->isEnabled());
+    QVERIFY(dir->exists("io.amx"));
+  }
+
+  void runStopsAnEndlessScript_data() {
+    QTest::addColumn<QString>("how");  // empty: the Stop button
+    QTest::addColumn<QString>("body");
+    QTest::newRow("button, a loop") << ""
+                                    << "for (;;) {}";
+    QTest::newRow("shortcut, waiting for input") << "key:Shift+F9"
+                                                 << "getchar(); for (;;) {}";
+  }
+  void runStopsAnEndlessScript() {
+    QFETCH(QString, how);
+    QFETCH(QString, body);
+    dir->write("loop.sma", "#include <amxrun>\nmain()\n{\n    " + body.toStdString() + "\n}\n");
+    open(q(*dir / "loop.sma"));
+    QSignalSpy ended(form.get(), &TForm1::run_finished);
+    use(QStringLiteral("RunScript1"));
+    QTRY_VERIFY_WITH_TIMEOUT(form->running(), 60000);
+    QTest::qWait(100);
+    QVERIFY(form->running());
+    if (how.isEmpty()) {
+      form->RunStop1->click();
+    } else {
+      use(how);
+    }
+    QVERIFY(ended.wait(20000));
+    QVERIFY(ended.at(0).at(0).value<tessera::workbench::RunOutcome>().stopped);
+    QCOMPARE(form->RunStatus1->text(), QStringLiteral("Stopped."));
+  }
+
+  void runShowsARunTimeErrorAndRunsNothingThatDidNotCompile() {
+    dir->write("bad.sma", "main()\n{\n    new a[2];\n    new i = 5;\n    return a[i];\n}\n");
+    open(q(*dir / "bad.sma"));
+    auto outcome = run_with();
+    QVERIFY(outcome.failed);
+    QVERIFY2(form->RunStatus1->text().startsWith(u"Run-time error: ") &&
+                 form->RunStatus1->text().contains(u"at code address 0x") &&
+                 form->RunStatus1->text().contains(u", line 5"),
+             qPrintable(form->RunStatus1->text()));
+    QCOMPARE(outcome.source_line, 5);
+    QCOMPARE(form->RichEdit1->textCursor().blockNumber(), 4);  // the caret is put on the faulting line
+
+    dir->write("broken.sma", "#endif\n");
+    open(q(*dir / "broken.sma"));
+    form->RunStatus1->clear();
+    QSignalSpy ended(form.get(), &TForm1::run_finished);
+    QCOMPARE(compile_with(QStringLiteral("key:F9")), 2);
+    QTest::qWait(50);
+    QCOMPARE(ended.size(), 0);
+    QVERIFY(!form->running());
+    QCOMPARE(form->RunStatus1->text(), QString());
+    QVERIFY(form->Memo3->toPlainText().contains(u"error 026"));
+  }
+
+  // ---- Files and settings ----
+
+  void theWindowRemembersItsSizeSplittersAndDirectory() {
+    form->resize(900, 640);
+    auto* browser_split = form->findChild<QSplitter*>(QStringLiteral("MainSplit1"));
+    QVERIFY(browser_split);
+    browser_split->setSizes({300, 600});
+    const QList<int> sizes = browser_split->sizes();
+    dir->write("sub/a.sma", "x\n");
+    modal->choose_file(q(*dir / "sub/a.sma"));
+    use(QStringLiteral("Otworz1"));
+    QCOMPARE(form->Label1->text(), q(*dir / "sub/a.sma"));
+    form->close();
+
+    TForm1 next;
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    QCOMPARE(next.size(), QSize(900, 640));
+    QCOMPARE(next.findChild<QSplitter*>(QStringLiteral("MainSplit1"))->sizes(), sizes);
+    modal->choose_file(QString());  // cancelled: only where it opened matters
+    next.Otworz1->trigger();
+    QCOMPARE(next.OpenDialog1->directory().absolutePath(), q(*dir / "sub"));
+  }
+
+  void recentFilesAreOfferedNewestFirst() {
+    QVERIFY(!form->OpenRecent1->isEnabled());
+    for (int i = 0; i < 12; ++i) {
+      dir->write("f" + std::to_string(i) + ".sma", "x\n");
+      open(q(*dir / ("f" + std::to_string(i) + ".sma")));
+    }
+    open(q(*dir / "f5.sma"));
+    QStringList files = form->recent_files->files();
+    QCOMPARE(files.size(), 10);
+    QCOMPARE(files[0], q(*dir / "f5.sma"));
+    QCOMPARE(files[1], q(*dir / "f11.sma"));
+    QVERIFY(!files.contains(q(*dir / "f0.sma")));
+    QCOMPARE(form->OpenRecent1->actions().size(), 10);
+    QVERIFY(form->OpenRecent1->actions()[0]->text().endsWith(q(*dir / "f5.sma")));
+    // Another window offers the same; choosing one opens it.
+    TForm1 next;
+    QCOMPARE(next.recent_files->files(), files);
+    next.OpenRecent1->actions()[1]->trigger();
+    QCOMPARE(next.Label1->text(), q(*dir / "f11.sma"));
+    // One that has gone is said so and taken off.
+    std::filesystem::remove(*dir / "f10.sma");
+    modal->answer_box(QMessageBox::Ok);
+    form->OpenRecent1->actions()[2]->trigger();
+    QCOMPARE(modal->seen.size(), 1);
+    QVERIFY(modal->seen[0].text.contains(u"no longer there"));
+    QVERIFY(!form->recent_files->files().contains(q(*dir / "f10.sma")));
+  }
+
+  void aFileChangedOnDiskIsOfferedForReload() {
+    dir->write("a.sma", "old\r\n");
+    open(q(*dir / "a.sma"));
+    // The editor's own save is no change from outside.
+    type(QStringLiteral("er "));
+    form->SpeedButton3->click();
+    QTest::qWait(300);
+    QVERIFY(!form->ReloadBar1->isVisible());
+    dir->write("a.sma", "new text\n");
+    QTRY_VERIFY_WITH_TIMEOUT(form->ReloadBar1->isVisible(), 5000);
+    QVERIFY(form->ReloadText1->text().contains(q(*dir / "a.sma")));
+    QCOMPARE(form->RichEdit1->toPlainText(), QStringLiteral("er old\n"));
+    form->ReloadYes1->click();
+    QVERIFY(!form->ReloadBar1->isVisible());
+    QCOMPARE(form->RichEdit1->toPlainText(), QStringLiteral("new text\n"));
+    // Kept: the editor's text stays, and a later change is offered again.
+    dir->write("a.sma", "third\n");
+    QTRY_VERIFY_WITH_TIMEOUT(form->ReloadBar1->isVisible(), 5000);
+    form->ReloadNo1->click();
+    QCOMPARE(form->RichEdit1->toPlainText(), QStringLiteral("new text\n"));
+    dir->write("a.sma", "fourth\n");
+    QTRY_VERIFY_WITH_TIMEOUT(form->ReloadBar1->isVisible(), 5000);
+  }
+
+  void theTreeIsOpenedAtTheStartDirectory() {
+    dir->write("deep/er/still/x.sma", "x\n");
+    form->start_at(q(*dir / "deep/er/still"));
+    auto* model = static_cast<QFileSystemModel*>(form->DirectoryListBox1->model());
+    QModelIndex here = model->index(q(*dir / "deep/er/still"));
+    QCOMPARE(form->DirectoryListBox1->currentIndex(), here);
+    for (QModelIndex above = here.parent(); above.isValid() && above != form->DirectoryListBox1->rootIndex();
+         above = above.parent())
+      QVERIFY2(form->DirectoryListBox1->isExpanded(above), qPrintable(model->filePath(above)));
   }
 };
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -350,6 +352,38 @@ public count_to(n) { new i = 0; while (i < n) i++; return i; }
   const CallResult again = m.call("count_to", {100000});
   ASSERT_TRUE(again.ok()) << describe(again);
   EXPECT_EQ(again.value, 100000);
+}
+
+// With a stop flag a call runs in slices of budget: it completes as without one, a budget still bounds it to
+// the instruction, and raising the flag from another thread stops an endless loop.
+TEST(EmbedCall, AStopFlagStopsTheCallBetweenSlices) {
+  Machine m = loaded_machine(std::string(kArithmetic) +
+                             "public count_to(n) { new i = 0; while (i < n) i++; return i; }\n");
+  std::atomic<bool> stop{false};
+  const CallResult plain = m.call("count_to", {100000}, {.budget = 5000});
+  const CallResult sliced =
+      m.call("count_to", {100000}, {.budget = 5000, .stop = &stop, .stop_check_interval = 7});
+  ASSERT_FALSE(plain.ok());
+  ASSERT_FALSE(sliced.ok());
+  EXPECT_EQ(sliced.error->kind, RunErrorKind::budget_exhausted);
+  EXPECT_EQ(sliced.error->message, plain.error->message);
+  EXPECT_EQ(sliced.instructions, plain.instructions);
+  const CallResult done = m.call("count_to", {100000}, {.stop = &stop, .stop_check_interval = 64});
+  ASSERT_TRUE(done.ok()) << describe(done);
+  EXPECT_EQ(done.value, 100000);
+
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop = true;
+  });
+  const CallResult spun = m.call("spin", {}, {.stop = &stop});
+  stopper.join();
+  ASSERT_FALSE(spun.ok());
+  EXPECT_EQ(spun.error->kind, RunErrorKind::stopped);
+  EXPECT_NE(spun.error->message.find("stopped by the host"), std::string::npos) << spun.error->message;
+  // The flag is the host's: lowered again, the machine runs as before.
+  stop = false;
+  EXPECT_EQ(m.call("add", {2, 3}, {.stop = &stop}).value, 5);
 }
 
 TEST(EmbedCall, ArraysAndStringsGoOntoTheHeapForTheCall) {
