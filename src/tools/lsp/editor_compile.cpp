@@ -117,7 +117,10 @@ EditorCompile compile_for_editor(const std::string& main_path,
   for (const auto& a : args) argv.push_back(a.c_str());
 
   EditorCompile result;
-  result.status = compiler_run(static_cast<int>(argv.size()), argv.data(), host, os, RunSettings{});
+  RunSettings run;
+  run.source_index = &result.index;
+  run.reparse_unused_bodies = true;  // the index covers the bodies nothing calls too
+  result.status = compiler_run(static_cast<int>(argv.size()), argv.data(), host, os, run);
   result.cancelled = host.cancelled();
   result.sources = host.sources();
   const std::string main_normal = normal_path(main_path);
@@ -129,6 +132,16 @@ EditorCompile compile_for_editor(const std::string& main_path,
     if (file.text.empty() && !d.file.empty()) file.text = host.file(host.resolve_path(d.file));
     file.diagnostics.push_back(d);
   }
+  for (const std::string& name : result.index.files) {
+    const std::string path = name.empty() ? std::string() : normal_path(name);
+    result.paths.push_back(path);
+    if (!path.empty() && !result.texts.count(path)) result.texts[path] = host.file(host.resolve_path(name));
+  }
+  result.index.describe([&result](int file) -> std::string_view {
+    const std::string& path = result.paths[static_cast<std::size_t>(file)];
+    auto text = result.texts.find(path);
+    return text == result.texts.end() ? std::string_view() : std::string_view(text->second);
+  });
   return result;
 }
 

@@ -19,6 +19,7 @@
 #include "documents.h"
 #include "editor_compile.h"
 #include "json_rpc.h"
+#include "navigation.h"
 #include "positions.h"
 
 namespace tessera::lsp {
@@ -54,6 +55,7 @@ class LanguageServer {
   void did_change(const json& params);
   void did_close(const json& params);
   void did_change_configuration(const json& params);
+  void register_navigation();
   // Asks the worker for a compile of the document; called with mutex_ held.
   void schedule(const std::string& uri);
   void worker_loop();
@@ -77,6 +79,8 @@ class LanguageServer {
   std::map<std::string, std::set<std::string>> published_;
   // The files each open document's last compile read.
   std::map<std::string, std::set<std::string>> sources_;
+  // Definition, references, completion and the other requests answered from the compiles' indexes.
+  Navigation navigation_{documents_, settings_, encoding_};
 
   // Everything above is shared with the worker and guarded by mutex_; messages are sent with it held.
   std::mutex mutex_;
