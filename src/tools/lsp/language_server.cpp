@@ -275,6 +275,7 @@ void LanguageServer::did_change_configuration(const json& params) {
   const json& settings = params.at("settings");
   const json& ours = settings.is_object() && settings.contains("tessera") ? settings["tessera"] : settings;
   settings_.include_paths = include_paths(ours);
+  navigation_.touch();
   for (const auto& [uri, document] : documents_.all()) schedule(uri);
 }
 
