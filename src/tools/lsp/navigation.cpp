@@ -168,7 +168,7 @@ Navigation::Place Navigation::place_of(const json& params) const {
               ? static_cast<std::size_t>(std::clamp<long long>(character, 0, static_cast<long long>(text.size())))
               : byte_offset_in_line(text, character));
     } else {
-      place.line = static_cast<int>(std::max<long long>(line, 0)) + 1;
+      place.line = line < 0 ? 1 : static_cast<int>(lines.size()) + 1;  // nothing is there
     }
   }
   return place;
@@ -270,9 +270,11 @@ std::vector<std::shared_ptr<const EditorCompile>> Navigation::workspace_compiles
   std::filesystem::recursive_directory_iterator it(root_, std::filesystem::directory_options::skip_permission_denied,
                                                    ec);
   std::size_t scripts = 0;
-  for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+  std::size_t entries = 0;
+  // A folder of thousands of scripts, or a whole disk opened as the workspace, is searched no further.
+  for (; !ec && it != std::filesystem::recursive_directory_iterator() && ++entries < 50000; it.increment(ec)) {
     if (!it->is_regular_file(ec) || it->path().extension() != ".sma") continue;
-    if (++scripts > 1000) break;  // a folder of that many scripts is not a workspace
+    if (++scripts > 1000) break;
     const std::string path = it->path().lexically_normal().string();
     if (open.count(path)) continue;
     auto cached = workspace_.find(path);

@@ -358,6 +358,10 @@ TEST_F(Navigation, RequestsOnUnknownDocumentsOrPlacesAreAnsweredNotCrashed) {
   EXPECT_EQ(unknown["error"]["code"], -32602);
   // Places past the end of the document, and a position of the wrong type.
   EXPECT_EQ(at("textDocument/definition", 500, 3)["result"], nullptr);
+  const json far = ask("textDocument/references", {{"textDocument", {{"uri", main_uri}}},
+                                                   {"position", {{"line", 1000000000000LL}, {"character", -5}}},
+                                                   {"context", {{"includeDeclaration", true}}}});
+  EXPECT_EQ(far["result"], nullptr) << far.dump();
   EXPECT_EQ(at("textDocument/hover", 0, 9999)["result"], nullptr);
   const json bad = ask("textDocument/completion", {{"textDocument", {{"uri", main_uri}}}, {"position", "here"}});
   EXPECT_TRUE(bad.contains("error")) << bad.dump();
