@@ -7,6 +7,7 @@ namespace tessera {
 
 class Host;
 class OsServices;
+class SourceIndex;
 struct OptimizerCounts;
 
 // One complete compilation with a console-style argument vector (element 0 is the program name). Returns 0 on
@@ -30,6 +31,8 @@ struct RunSettings {
   bool report_unused_declarations = false;
   // The configuration file to read; empty: the program's name with ".cfg", beside its executable file.
   std::string configuration_file;
+  // Filled with the declarations, uses, includes and blocks of the compilation, when set (editor tools).
+  SourceIndex* source_index = nullptr;
 };
 int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os, const RunSettings& settings);
 

@@ -24,6 +24,7 @@
 #include "peephole.h"
 #include "primary.h"
 #include "reader.h"
+#include "source_index.h"
 #include "staging.h"
 #include "statements.h"
 #include "symbols.h"
@@ -46,6 +47,7 @@ struct Compilation {
 
   Host& host;
   OsServices& os;
+  SourceIndex* index = nullptr;  // filled when a tool asks for it
 
   int sc_status = statIDLE;
 

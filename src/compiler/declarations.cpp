@@ -230,6 +230,7 @@ bool Declarations::declare_global_variable(const std::string& name, int tag, Dec
         level->usage |= uREADONLY;
       }
     }
+    if (c.index != nullptr) c.index->declare(c, sym, IndexKind::Variable);
   }
   if (ident == iARRAY) {
     for (int i = 0; i < numdim; ++i) cg.emit_srange_info(i, dims[i]);
@@ -263,6 +264,7 @@ void Declarations::declare_constant(StorageClass vclass) {
     c.diag.report_error(Diag::TagMismatch);
   }
   if (!name.empty()) enter_constant(name, value, vclass, tag, place);
+  if (c.index != nullptr && !name.empty()) c.index->declare_named(c, name, IndexKind::Constant);
 }
 
 // enum: "enum" [identifier] ["(" ("+=" | "*=" | "<<=") constant-expression ")"]
@@ -322,11 +324,13 @@ void Declarations::declare_enum(StorageClass vclass) {
       value = static_cast<ucell>(operand);
     }
     if (!name.empty()) enter_constant(name, static_cast<cell>(value), vclass, tag, place);
+    if (c.index != nullptr && !name.empty()) c.index->declare_named(c, name, IndexKind::EnumMember);
     value = multiplier == 1 ? value + size : value * size * multiplier;
   } while (t.match_token(','));
   t.need_token('}');
   t.match_token(';');
   if (!enumname.empty()) enter_constant(enumname, static_cast<cell>(value), vclass, tag);
+  if (c.index != nullptr && !enumname.empty()) c.index->declare_named(c, enumname, IndexKind::Enum);
 }
 
 void Declarations::enter_constant(const std::string& name, cell value, StorageClass vclass, int tag,

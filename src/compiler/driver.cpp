@@ -97,6 +97,7 @@ void run_passes(Compilation& c, int argc, const char* const* argv) {
   c.reader.file_names.assign(1, c.current_source_name);
   // First pass: collect declarations and usage.
   c.sc_status = statCOLLECT;
+  if (c.index != nullptr) c.index->begin_pass(c);
   if (!c.prefix_file_name.empty() && !c.reader.enter_source_file(c.prefix_file_name)) {
     c.diag.report_fatal(Diag::CannotReadFile, {c.prefix_file_name});
   }
@@ -119,11 +120,13 @@ void run_passes(Compilation& c, int argc, const char* const* argv) {
 
   // Second pass: generate code.
   c.sc_status = statGENERATE;
+  if (c.index != nullptr) c.index->begin_pass(c);
   c.codegen.emit_exit_point();
   c.codegen.emit_file_info(c.current_source_name, c.file_number);
   if (!c.prefix_file_name.empty()) c.reader.enter_source_file(c.prefix_file_name);
   c.reader.next_source_line();
   c.declarations.parse_program();
+  if (c.index != nullptr) c.index->end_pass();
   c.codegen.emit_trailer();
   if (!c.usage.test_symbols(c.symbols.globaltab, 0, {.labels = true}))
     c.diag.report_error(Diag::NoEntryPoint);
@@ -215,6 +218,7 @@ int compiler_run(int argc, const char* const* argv, Host& host, OsServices& os, 
   c.peephole.count_into(settings.counts);
   c.functions.reparse_unused_bodies = settings.reparse_unused_bodies;
   c.diag.report_unused_declarations = settings.report_unused_declarations;
+  c.index = settings.source_index;
   c.reset_pass_state();
   c.diag.set_error_state(errENABLE);
   c.diag.set_error_state(errNOMARK);

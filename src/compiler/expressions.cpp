@@ -724,6 +724,7 @@ void Expressions::parse_sizeof(ExprValue& v) {
   if (name != nullptr) {
     sym = c.symbols.findloc(*name);
     if (sym == nullptr) sym = c.symbols.findglb(*name);
+    if (c.index != nullptr) c.index->use(c, sym);
     if (sym == nullptr) {
       c.primary.report_undefined(*name);
     } else if (sym->ident == iCONSTEXPR) {

@@ -63,6 +63,7 @@ bool Functions::parse_function(const std::string* name, int tag, DeclarationSpec
   if (sym == nullptr) return true;
   if (spec.is_public) sym->usage |= uEXPORT;
   if (spec.is_static) sym->file_scope = fnumber;
+  if (c.index != nullptr) c.index->declare(c, sym, IndexKind::Function);
   const int argcount = declare_arguments(sym);
   if (opertok != 0) adjust_operator(opertok, sym, funcname);
   if (sym->name == "main") {
@@ -313,7 +314,9 @@ void Functions::declare_stub(bool fnative) {
     sym->usage = uEXTERNAL | uRETURNSVALUE | uDEFINE;
     sym->library = c.directives.current_library;
   }
+  if (c.index != nullptr) c.index->declare(c, sym, fnative ? IndexKind::Native : IndexKind::Function);
   declare_arguments(sym);
+  if (c.index != nullptr) c.index->end_header();
   if (opertok != 0) adjust_operator(opertok, sym, name);
   if (fnative) {
     // A native operator has no name of its own that a host could bind: it must say which native it is.
@@ -564,6 +567,7 @@ void Functions::declare_argument(Symbol* sym, ArgInfo& arg, const std::string& n
       level->usage |= uREADONLY;
     }
   }
+  if (c.index != nullptr) c.index->declare(c, argsym, IndexKind::Parameter);
 }
 
 bool Functions::compare_arguments(const ArgInfo& earlier, const ArgInfo& now) {

@@ -101,6 +101,7 @@ bool Locals::declare_local_variable(const DeclarationSpecifiers& spec, Ident& id
   if (ident == iARRAY) {
     for (int i = 0; i < numdim; ++i) cg.emit_srange_info(i, dims[i]);
   }
+  if (c.index != nullptr) c.index->declare(c, sym, IndexKind::Variable);
   if (!spec.is_static) initialise_stack_variable(sym, ident, tag, size, start);
   return true;
 }

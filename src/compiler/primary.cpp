@@ -70,6 +70,7 @@ bool Primary::parse_primary(ExprValue& v) {
       return false;
     }
     Symbol* const sym = local != nullptr ? local : global;
+    if (c.index != nullptr) c.index->use(c, sym);
     if (local == nullptr) {
       if (global == nullptr) {
         report_undefined(lastsymbol);
@@ -108,6 +109,7 @@ void Primary::report_undefined(const std::string& name) {
 }
 
 void Primary::load_named_constant(ExprValue& v, Symbol* sym) {
+  if (c.index != nullptr) c.index->use(c, sym);
   v.ident = iCONSTEXPR;
   v.constval = sym->addr;
   v.tag = sym->tag;

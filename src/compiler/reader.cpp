@@ -256,6 +256,7 @@ bool Reader::enter_source_file(const std::string& name) {
   c.file_number = file_count;
   if (file_names.size() <= static_cast<std::size_t>(file_count)) file_names.resize(file_count + 1);
   file_names[file_count] = opened;
+  if (c.index != nullptr) c.index->enter_file(c.file_number, opened);
   in_block_comment = false;
   c.codegen.emit_file_info(opened, c.file_number);
   c.codegen.emit_curfile(c.file_number);
@@ -284,6 +285,10 @@ void Reader::parse_include() {
   line_cursor += (p + 1) - line_cursor;
   check_line_empty(line_cursor);
 
+  const int from_file = c.file_number;
+  const int from_line = c.current_line;
+  const int name_start = static_cast<int>(start - line_buffer);
+  const int name_end = static_cast<int>(p - line_buffer);
   bool opened = close == '"' && enter_source_file(name);
   // An absolute name is not looked for in the include directories.
   for (std::size_t i = 0; !opened && (name.empty() || name[0] != '/'); ++i) {
@@ -291,6 +296,7 @@ void Reader::parse_include() {
     if (directory == nullptr) break;
     opened = enter_source_file(*directory + name);
   }
+  if (c.index != nullptr) c.index->include(from_file, from_line, name_start, name_end, opened ? c.file_number : -1);
   if (!opened) c.diag.report_fatal(Diag::CannotReadFile, {name});
 }
 

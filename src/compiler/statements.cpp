@@ -119,6 +119,7 @@ void Statements::parse_statement(int* indent) {
 void Statements::parse_compound() {
   const cell save_cells = c.fn.local_cells;
   ++c.fn.nestlevel;
+  if (c.index != nullptr) c.index->open_scope(c);
   int indent = -1;
   while (!c.tokenizer.match_token('}')) {
     if (!c.reading_source) {
@@ -138,6 +139,7 @@ void Statements::parse_compound() {
   c.symbols.delete_symbols(c.symbols.loctab, c.fn.nestlevel, Symbols::Deletion::kAllButLabels);
   lift_labels(c.fn.nestlevel);
   --c.fn.nestlevel;
+  if (c.index != nullptr) c.index->close_scope(c);
 }
 
 void Statements::parse_expression_list(const ExpressionListOptions& options) {
@@ -450,6 +452,7 @@ void Statements::do_goto() {
   const int tok = c.tokenizer.next_token(value, text);
   if (tok == tkSYMBOL) {
     Symbol* sym = fetch_label(*text);
+    if (c.index != nullptr) c.index->use(c, sym);
     if (sym->ident == iLABEL) {
       c.emitters.emit_jump(static_cast<int>(sym->addr));
       sym->usage |= uACCESSED;
@@ -468,6 +471,7 @@ void Statements::do_label(const std::string& name) {
   if (sym->ident != iLABEL) return;
   sym->declared = c.tokenizer.token_place();
   if (sym->declared.line > 0) sym->declared.end_column = sym->declared.column + static_cast<int>(name.size());
+  if (c.index != nullptr) c.index->declare(c, sym, IndexKind::Label);
   c.codegen.emit_label(static_cast<int>(sym->addr));
   c.codegen.emit_stack_reset(-c.fn.local_cells * 4);
   sym->usage |= uDEFINE;

@@ -77,6 +77,7 @@ int Tags::add_tag() {
     c.tokenizer.push_back_token();
     return 0;
   }
+  if (c.index != nullptr) c.index->use_tag(c, *text);
   return add_tag(*text);
 }
 

@@ -399,6 +399,8 @@ int Tokenizer::read_token() {
   token_line = -1;
   token_id = lex();
   if (token_line >= 0) token_end = static_cast<int>(c.reader.line_cursor - c.reader.line_buffer);
+  if (c.index != nullptr && (token_id == tkSYMBOL || token_id == tkLABEL) && token_line >= 0)
+    c.index->note_name(token_file, token_line, token_start, token_text);
   return token_id;
 }
 

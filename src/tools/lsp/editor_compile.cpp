@@ -122,6 +122,8 @@ EditorCompile compile_for_editor(const std::string& main_path,
   EditorCompile result;
   RunSettings run;
   run.report_unused_declarations = true;
+  run.source_index = &result.index;
+  run.reparse_unused_bodies = true;  // the index covers the bodies nothing calls too
   result.status = compiler_run(static_cast<int>(argv.size()), argv.data(), host, os, run);
   result.cancelled = host.cancelled();
   result.sources = host.sources();
@@ -142,6 +144,16 @@ EditorCompile compile_for_editor(const std::string& main_path,
     if (file.text.empty() && !d.file.empty()) file.text = host.file(host.resolve_path(d.file));
     file.diagnostics.push_back(d);
   }
+  for (const std::string& name : result.index.files) {
+    const std::string path = name.empty() ? std::string() : normal_path(name);
+    result.paths.push_back(path);
+    if (!path.empty() && !result.texts.count(path)) result.texts[path] = host.file(host.resolve_path(name));
+  }
+  result.index.describe([&result](int file) -> std::string_view {
+    const std::string& path = result.paths[static_cast<std::size_t>(file)];
+    auto text = result.texts.find(path);
+    return text == result.texts.end() ? std::string_view() : std::string_view(text->second);
+  });
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diagnostic_record.h"
+#include "source_index.h"
 
 namespace tessera::lsp {
 
@@ -32,6 +33,11 @@ struct EditorCompile {
   std::map<std::string, FileDiagnostics> files;
   // Every file the compile read (absolute, normalised): a change to one of them calls for a new compile.
   std::set<std::string> sources;
+  // What the compile declared and used where (navigation, completion, tokens), with the absolute, normalised
+  // path of each of its file numbers and the text the compiler read from each.
+  SourceIndex index;
+  std::vector<std::string> paths;
+  std::map<std::string, std::string> texts;
 };
 
 // `buffers` maps absolute, normalised paths to the text the editor holds. Once `cancel` is set the sources

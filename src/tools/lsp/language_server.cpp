@@ -81,7 +81,25 @@ LanguageServer::LanguageServer(Sink send, std::string executable_path, Log log)
   dispatcher_.on_notification("workspace/didChangeConfiguration",
                               [this](const json& params) { did_change_configuration(params); });
   dispatcher_.on_request("textDocument/foldingRange", [this](const json& params) { return folding_range(params); });
+  register_navigation();
   worker_ = std::thread([this] { worker_loop(); });
+}
+
+// The requests answered from the last compiles' indexes.
+void LanguageServer::register_navigation() {
+  Navigation& n = navigation_;
+  dispatcher_.on_request("textDocument/definition", [&n](const json& p) { return n.definition(p, false); });
+  dispatcher_.on_request("textDocument/declaration", [&n](const json& p) { return n.definition(p, true); });
+  dispatcher_.on_request("textDocument/references", [&n](const json& p) { return n.references(p); });
+  dispatcher_.on_request("textDocument/documentHighlight",
+                         [&n](const json& p) { return n.document_highlight(p); });
+  dispatcher_.on_request("textDocument/rename", [&n](const json& p) { return n.rename(p); });
+  dispatcher_.on_request("textDocument/hover", [&n](const json& p) { return n.hover(p); });
+  dispatcher_.on_request("textDocument/documentSymbol", [&n](const json& p) { return n.document_symbols(p); });
+  dispatcher_.on_request("workspace/symbol", [&n](const json& p) { return n.workspace_symbols(p); });
+  dispatcher_.on_request("textDocument/completion", [&n](const json& p) { return n.completion(p); });
+  dispatcher_.on_request("textDocument/signatureHelp", [&n](const json& p) { return n.signature_help(p); });
+  dispatcher_.on_request("textDocument/semanticTokens/full", [&n](const json& p) { return n.semantic_tokens(p); });
 }
 
 LanguageServer::~LanguageServer() {
@@ -182,6 +200,7 @@ void LanguageServer::worker_loop() {
         now->text == document.text) {
       sources_[uri] = compile.sources;
       publish_compile(document, compile);
+      navigation_.update(uri, std::make_shared<const EditorCompile>(std::move(compile)));
     }
   }
 }
@@ -226,10 +245,20 @@ json LanguageServer::initialize(const json& params) {
     }
   }
   state_ = State::Running;
-  return json{{"capabilities",
-               {{"positionEncoding", encoding_ == PositionEncoding::Utf8 ? "utf-8" : "utf-16"},
-                {"textDocumentSync", {{"openClose", true}, {"change", 1}}},
-                {"foldingRangeProvider", true}}},
+  // The workspace folder: the first of workspaceFolders, else rootUri.
+  std::string root;
+  if (params.contains("workspaceFolders") && params["workspaceFolders"].is_array() &&
+      !params["workspaceFolders"].empty() && params["workspaceFolders"][0].is_object()) {
+    root = params["workspaceFolders"][0].value("uri", "");
+  } else if (params.contains("rootUri") && params["rootUri"].is_string()) {
+    root = params["rootUri"].get<std::string>();
+  }
+  navigation_.set_root(uri_to_path(root).value_or(""));
+  json capabilities = Navigation::capabilities();
+  capabilities["positionEncoding"] = encoding_ == PositionEncoding::Utf8 ? "utf-8" : "utf-16";
+  capabilities["textDocumentSync"] = {{"openClose", true}, {"change", 1}};
+  capabilities["foldingRangeProvider"] = true;
+  return json{{"capabilities", std::move(capabilities)},
               {"serverInfo", {{"name", "tessera-lsp"}, {"version", "0.1"}}}};
 }
 
@@ -250,6 +279,7 @@ void LanguageServer::did_change(const json& params) {
     log("a change of a document that is not open: " + uri);
     return;
   }
+  navigation_.touch();
   schedule(uri, true);
 }
 
@@ -259,6 +289,7 @@ void LanguageServer::did_change_configuration(const json& params) {
   const json& settings = params.at("settings");
   const json& ours = settings.is_object() && settings.contains("tessera") ? settings["tessera"] : settings;
   apply_settings(ours);
+  navigation_.touch();
   for (const auto& [uri, document] : documents_.all()) schedule(uri);
 }
 
@@ -299,6 +330,7 @@ void LanguageServer::did_close(const json& params) {
     if (other != uri && sources.count(closing->path)) schedule(other);
   }
   documents_.close(uri);
+  navigation_.forget(uri);
   pending_.erase(uri);
   sources_.erase(uri);
   if (busy_ && compiling_ == uri && cancel_) cancel_->store(true);

@@ -20,6 +20,7 @@
 #include "documents.h"
 #include "editor_compile.h"
 #include "json_rpc.h"
+#include "navigation.h"
 #include "positions.h"
 
 namespace tessera::lsp {
@@ -63,6 +64,7 @@ class LanguageServer {
   // Takes the settings of an initializationOptions or a configuration object.
   void apply_settings(const json& settings);
   json folding_range(const json& params);
+  void register_navigation();
   // Asks the worker for a compile of the document, after the debounce delay when `debounce` is set; called
   // with mutex_ held.
   void schedule(const std::string& uri, bool debounce = false);
@@ -87,6 +89,8 @@ class LanguageServer {
   std::map<std::string, std::set<std::string>> published_;
   // The files each open document's last compile read.
   std::map<std::string, std::set<std::string>> sources_;
+  // Definition, references, completion and the other requests answered from the compiles' indexes.
+  Navigation navigation_{documents_, settings_, encoding_};
 
   // Everything above is shared with the worker and guarded by mutex_; messages are sent with it held.
   std::mutex mutex_;

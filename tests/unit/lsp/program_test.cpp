@@ -47,7 +47,7 @@ TEST(LspProgram, RunsASessionOverStandardInputAndOutput) {
   input += "not a header\r\n\r\n";
   input += message(open_message(fine, "main() {\n  return 0;\n}\n"));
   input +=
-      message({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "workspace/symbol"}, {"params", json::object()}});
+      message({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tessera/noSuchMethod"}, {"params", json::object()}});
   input += message({{"jsonrpc", "2.0"}, {"id", 3}, {"method", "shutdown"}});
   input += message({{"jsonrpc", "2.0"}, {"method", "exit"}});
 
