@@ -69,7 +69,7 @@ RunErrorKind public_kind(amx::RunErrorKind kind) {
 
 CallResult refused(RunErrorKind kind, std::string message) {
   CallResult r;
-  r.error = RunError{kind, std::move(message), 0};
+  r.error = RunError{kind, std::move(message), 0, std::nullopt};
   return r;
 }
 
@@ -481,7 +481,7 @@ CallResult Machine::Impl::run(Cell address, std::span<const Argument> args, cons
   } else if (stopped && r.error == amx::RunErrorKind::budget_exhausted) {
     result.error =
         RunError{RunErrorKind::stopped, "stopped by the host at code address " + hex_address(r.error_address),
-                 r.error_address};
+                 r.error_address, std::nullopt};
   } else {
     result.error = RunError{public_kind(r.error), r.message, r.error_address, locate(r.error_address)};
   }

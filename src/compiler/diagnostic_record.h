@@ -40,6 +40,8 @@ struct Diagnostic {
   // past its last character; both 0 when the token is not on that line (or there is none).
   int column = 0;
   int end_column = 0;
+  // The message with its arguments, ending in a line feed as every message text does.
+  std::string text;
   // A diagnostic about a symbol (one never used, say, reported where its block or the file ends): where the
   // symbol's name was declared, in the same terms; `symbol_line` is 0 for any other diagnostic. The console
   // and the error file show `file` and `line` only.
@@ -47,8 +49,6 @@ struct Diagnostic {
   int symbol_line = 0;
   int symbol_column = 0;
   int symbol_end_column = 0;
-  // The message with its arguments, ending in a line feed as every message text does.
-  std::string text;
 };
 
 // The diagnostic as the console and the error file show it: "name(line) : class nnn: text", or
