@@ -488,12 +488,12 @@ TEST(HostReport, PrintsTheSingleLineAndTheRangeForms) {
     Diagnostic d;
     const char* console;
   } cases[] = {
-      {{17, DiagnosticKind::Error, "a.sma", 3, 7, 0, 0, "undefined \"foo\"\n"},
+      {{17, DiagnosticKind::Error, "a.sma", 3, 7, 0, 0, "undefined \"foo\"\n", "", 0, 0, 0},
        "a.sma(3 -- 7) : error 017: undefined \"foo\"\n"},
-      {{213, DiagnosticKind::Warning, "b.inc", -1, 12, 4, 9, "tags\n"}, "b.inc(12) : warning 213: tags\n"},
-      {{100, DiagnosticKind::Fatal, "c.sma", -1, 0, 0, 0, "cannot read \"c.sma\"\n"},
+      {{213, DiagnosticKind::Warning, "b.inc", -1, 12, 4, 9, "tags\n", "", 0, 0, 0}, "b.inc(12) : warning 213: tags\n"},
+      {{100, DiagnosticKind::Fatal, "c.sma", -1, 0, 0, 0, "cannot read \"c.sma\"\n", "", 0, 0, 0},
        "c.sma(0) : fatal error 100: cannot read \"c.sma\"\n"},
-      {{5, DiagnosticKind::Error, "d.sma", -1, 1, 0, 0, "x\n"}, "d.sma(1) : error 005: x\n"},
+      {{5, DiagnosticKind::Error, "d.sma", -1, 1, 0, 0, "x\n", "", 0, 0, 0}, "d.sma(1) : error 005: x\n"},
   };
   for (const auto& test : cases) {
     MemoryHost h;
