@@ -85,32 +85,32 @@ public divide(a, b) {
   };
   const Case cases[] = {
       {"-d0", false, "", ""},
-      {"-d1", true, "", "peek"},  // the publics table names it
-      {"-d2", true, "prog.sma", "peek"},
-      {"-d3", true, "prog.sma", "peek"},
+      {"-d1", true, "", "divide"},  // the publics table names it
+      {"-d2", true, "prog.sma", "divide"},
+      {"-d3", true, "prog.sma", "divide"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
     Machine m = loaded_machine_with(kFaulty, {c.level});
-    const CallResult r = m.call("peek", {5});
-    ASSERT_TRUE(r.error.has_value());
-    EXPECT_EQ(r.error->kind, RunErrorKind::bounds);
-    ASSERT_EQ(r.error->location.has_value(), c.has_line);
-    if (!c.has_line) continue;
-    EXPECT_EQ(r.error->location->line, 4);
-    EXPECT_EQ(r.error->location->file, c.file);
-    EXPECT_EQ(r.error->location->function, c.function);
-
     const CallResult d = m.call("divide", {1, 0});
     ASSERT_TRUE(d.error.has_value());
     EXPECT_EQ(d.error->kind, RunErrorKind::divide_by_zero);
-    ASSERT_TRUE(d.error->location.has_value());
+    ASSERT_EQ(d.error->location.has_value(), c.has_line);
+    if (!c.has_line) continue;  // -d0 also leaves out the bounds checks
     EXPECT_EQ(d.error->location->line, 8);
-    EXPECT_EQ(d.error->location->function, "divide");
+    EXPECT_EQ(d.error->location->file, c.file);
+    EXPECT_EQ(d.error->location->function, c.function);
+
+    const CallResult r = m.call("peek", {5});
+    ASSERT_TRUE(r.error.has_value());
+    EXPECT_EQ(r.error->kind, RunErrorKind::bounds);
+    ASSERT_TRUE(r.error->location.has_value());
+    EXPECT_EQ(r.error->location->line, 4);
+    EXPECT_EQ(r.error->location->function, "peek");
 
     // Another program's addresses must not be looked up in these records.
-    ASSERT_FALSE(m.load(compile("public peek(i) { new a[2]; return a[i]; }\n", {"-d0"})).has_value());
-    const CallResult other = m.call("peek", {5});
+    ASSERT_FALSE(m.load(compile("public divide(a, b) { return a / b; }\n", {"-d0"})).has_value());
+    const CallResult other = m.call("divide", {1, 0});
     ASSERT_TRUE(other.error.has_value());
     EXPECT_FALSE(other.error->location.has_value());
   }
