@@ -23,11 +23,6 @@ constexpr int kItemEnumMember = 20;
 constexpr int kItemConstant = 21;
 constexpr int kItemTypeParameter = 25;
 
-bool is_name_char(char ch) {
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
-         ch == '@';
-}
-
 bool starts_with_folded(std::string_view name, std::string_view prefix) {
   if (prefix.size() > name.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -47,9 +42,9 @@ std::string previous_token(std::string_view text, std::size_t end) {
   while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n' || text[end - 1] == '\r'))
     --end;
   if (end == 0) return {};
-  if (!is_name_char(text[end - 1])) return std::string(1, text[end - 1]);
+  if (!is_alphanum(text[end - 1])) return std::string(1, text[end - 1]);
   std::size_t begin = end;
-  while (begin > 0 && is_name_char(text[begin - 1])) --begin;
+  while (begin > 0 && is_alphanum(text[begin - 1])) --begin;
   return std::string(text.substr(begin, end - begin));
 }
 
@@ -145,7 +140,7 @@ json complete(const EditorCompile* compile, const std::string& text, std::size_t
   }
 
   std::size_t word_start = offset;
-  while (word_start > line_start && is_name_char(text[word_start - 1])) --word_start;
+  while (word_start > line_start && is_alphanum(text[word_start - 1])) --word_start;
   const std::string typed = text.substr(word_start, offset - word_start);
   const bool tag_position = at_tag_position(text, word_start);
   std::set<std::string> given;  // a name is offered once, the innermost declaration first
@@ -178,7 +173,7 @@ json complete(const EditorCompile* compile, const std::string& text, std::size_t
       switch (d.kind) {
         case IndexKind::Function:
         case IndexKind::Native: {
-          if (d.name.find('(') != std::string::npos || d.name.empty() || !is_name_char(d.name[0])) break;
+          if (d.name.find('(') != std::string::npos || d.name.empty() || !is_alphanum(d.name[0])) break;
           std::string arguments;
           for (const IndexArgument& a : d.arguments) arguments += (arguments.empty() ? "" : ", ") + a.text;
           json entry = item(d.name, kItemFunction, d.text);
@@ -254,7 +249,7 @@ json signature_help_at(const EditorCompile* compile, const std::string& text, st
   std::size_t end = open;
   while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
   std::size_t begin = end;
-  while (begin > 0 && is_name_char(text[begin - 1])) --begin;
+  while (begin > 0 && is_alphanum(text[begin - 1])) --begin;
   const std::string name = text.substr(begin, end - begin);
   if (name.empty()) return nullptr;
   for (const IndexDeclaration& d : compile->index.declarations) {

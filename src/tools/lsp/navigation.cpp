@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tokenizer.h"
+
 namespace tessera::lsp {
 
 namespace {
@@ -15,11 +17,6 @@ constexpr int kSymbolVariable = 13;
 constexpr int kSymbolConstant = 14;
 constexpr int kSymbolEnumMember = 22;
 constexpr int kSymbolTypeParameter = 26;
-
-bool is_name_char(char ch) {
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
-         ch == '@';
-}
 
 bool is_identifier(const std::string& name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
@@ -36,8 +33,8 @@ bool is_keyword(const std::string& word) {
 std::string word_at(std::string_view line, std::size_t column) {
   std::size_t begin = std::min(column, line.size());
   std::size_t end = begin;
-  while (begin > 0 && is_name_char(line[begin - 1])) --begin;
-  while (end < line.size() && is_name_char(line[end])) ++end;
+  while (begin > 0 && is_alphanum(line[begin - 1])) --begin;
+  while (end < line.size() && is_alphanum(line[end])) ++end;
   return std::string(line.substr(begin, end - begin));
 }
 
@@ -465,14 +462,18 @@ json Navigation::workspace_symbols(const json& params) {
   return list;
 }
 
+// The byte offset of the place in its text; the end of the text for a line past its end.
+std::size_t Navigation::offset_of(const Place& place) {
+  const std::vector<std::string_view> lines = split_lines(place.text);
+  if (static_cast<std::size_t>(place.line - 1) >= lines.size()) return place.text.size();
+  return static_cast<std::size_t>(lines[static_cast<std::size_t>(place.line - 1)].data() - place.text.data()) +
+         static_cast<std::size_t>(place.column);
+}
+
 json Navigation::completion(const json& params) {
   const Place place = place_of(params);
   const std::vector<std::shared_ptr<const EditorCompile>> compiles = compiles_for(place);
-  const std::vector<std::string_view> lines = split_lines(place.text);
-  std::size_t offset = place.text.size();
-  if (static_cast<std::size_t>(place.line - 1) < lines.size())
-    offset = static_cast<std::size_t>(lines[static_cast<std::size_t>(place.line - 1)].data() - place.text.data()) +
-             static_cast<std::size_t>(place.column);
+  const std::size_t offset = offset_of(place);
   std::vector<std::string> directories = settings_.include_paths;
   directories.insert(directories.begin(), default_include_directory());
   directories.push_back(std::filesystem::path(place.path).parent_path().string());
@@ -483,11 +484,7 @@ json Navigation::completion(const json& params) {
 json Navigation::signature_help(const json& params) {
   const Place place = place_of(params);
   const std::vector<std::shared_ptr<const EditorCompile>> compiles = compiles_for(place);
-  const std::vector<std::string_view> lines = split_lines(place.text);
-  std::size_t offset = place.text.size();
-  if (static_cast<std::size_t>(place.line - 1) < lines.size())
-    offset = static_cast<std::size_t>(lines[static_cast<std::size_t>(place.line - 1)].data() - place.text.data()) +
-             static_cast<std::size_t>(place.column);
+  const std::size_t offset = offset_of(place);
   return signature_help_at(compiles.empty() ? nullptr : compiles.front().get(), place.text, offset);
 }
 

@@ -61,6 +61,7 @@ class Navigation {
     int column = 0;
   };
   Place place_of(const json& params) const;
+  static std::size_t offset_of(const Place& place);
   // The compiles whose index covers the file, the document's own first.
   std::vector<std::shared_ptr<const EditorCompile>> compiles_for(const Place& place) const;
   SymbolRef symbol_at(const Place& place) const;
