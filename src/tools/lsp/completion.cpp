@@ -131,7 +131,7 @@ json complete(const EditorCompile* compile, const std::string& text, std::size_t
   }
   // "#wo": the directives.
   if (!directive.empty() && directive[0] == '#' &&
-      std::all_of(directive.begin() + 1, directive.end(), is_name_char)) {
+      std::all_of(directive.begin() + 1, directive.end(), is_alphanum)) {
     const std::string typed(directive.substr(1));
     for (const std::string& word : language_directives()) {
       if (starts_with_folded(word, typed)) items.push_back(item(word, kItemKeyword, "directive"));

@@ -21,7 +21,7 @@ constexpr int kSymbolTypeParameter = 26;
 bool is_identifier(const std::string& name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
   if (name == "_" || name == "@") return false;
-  return std::all_of(name.begin(), name.end(), is_name_char);
+  return std::all_of(name.begin(), name.end(), is_alphanum);
 }
 
 bool is_keyword(const std::string& word) {
