@@ -148,6 +148,12 @@ json complete(const EditorCompile* compile, const std::string& text, std::size_t
     if (!starts_with_folded(name, typed) || !given.insert(name).second) return;
     items.push_back(std::move(entry));
   };
+  // A tag where a tag can stand: "Name:" offered, matched as the name is typed.
+  const auto offer_tag = [&](const std::string& name) {
+    json entry = item(name + ":", kItemTypeParameter, "tag");
+    entry["filterText"] = name;
+    offer(name + ":", std::move(entry));
+  };
 
   if (compile != nullptr) {
     const SourceIndex& index = compile->index;
@@ -193,19 +199,11 @@ json complete(const EditorCompile* compile, const std::string& text, std::size_t
           offer(d.name, item(d.name, kItemEnumMember, d.text));
           break;
         case IndexKind::Enum:
-          if (tag_position) {
-            json entry = item(d.name + ":", kItemTypeParameter, "tag");
-            entry["filterText"] = d.name;
-            offer(d.name + ":", std::move(entry));
-          }
+          if (tag_position) offer_tag(d.name);
           offer(d.name, item(d.name, kItemEnum, "enumeration"));
           break;
         case IndexKind::Tag:
-          if (tag_position) {
-            json entry = item(d.name + ":", kItemTypeParameter, "tag");
-            entry["filterText"] = d.name;
-            offer(d.name + ":", std::move(entry));
-          }
+          if (tag_position) offer_tag(d.name);
           break;
         default:
           break;
